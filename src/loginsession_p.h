@@ -1,0 +1,76 @@
+#ifndef LOGINSESSION_P_H
+#define LOGINSESSION_P_H
+
+#include "loginsession.h"
+
+#include <rtc/rtctypes.h>
+
+#include <QByteArray>
+#include <QObject>
+#include <QString>
+#include <QVariantMap>
+
+#include <list>
+
+class MqttProtocol;
+
+// State and event handling of LoginSession. Engine outcomes arrive through
+// queued connections from the callback bridge; broker events arrive directly
+// from MqttSession, which lives on the same thread.
+class LoginSessionPrivate : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit LoginSessionPrivate(QObject *parent = nullptr);
+    ~LoginSessionPrivate() override;
+
+    int startConnect();
+    int disConnect();
+    int login(const QString &userId, const QString &userName, const QString &deviceId);
+    void logout();
+    int getLoginUserList(const QString &userId);
+
+    int joinRoom(const QString &roomId, const QString &userInfo, const QString &extra);
+    void reJoinRoom(const QString &userInfo);
+    int leaveRoom();
+    int joinChatGroup(const QString &groupId, const QString &userInfo);
+    int leaveChatGroup(const QString &groupId);
+    void getGroupList(const QString &userId);
+
+    void findMqttArm(const QString &ip);
+    int joinMqttRoom(const QString &roomId, const QString &user, const QVariantMap &info);
+
+    void subscribeTopic();
+    void unsubscribeTopic();
+    void askDetect();
+
+    LoginSession *q = nullptr;
+    QString userId;
+    QString loginId;
+    QString requestedRoomId;
+    QString roomId;
+    QString joinExtra;
+    QString deviceId;
+
+private Q_SLOTS:
+    void onDealConnectResult(bool result, QString error);
+    void onDealLoginResult(bool result, QString error, rtc::LoginUserInfo userInfo);
+    void onDealLoginNotify(rtc::LoginUserInfo userInfo);
+    void onDealLogoutNotify(rtc::LoginUserInfo userInfo);
+    void onDealGroupList(QString userId, int count);
+    void onDealLoginUserList(bool result, QString error, std::list<rtc::LoginUserInfo> list);
+    void onDealLogoutResult(bool result, QString error);
+    void onDealJoinRoom(QString roomId, bool result, QString err);
+    void onDealLeaveRoom(QString roomId, bool result, QString err);
+    void onDealNetworkChanged(bool isConenct);
+    void onDealMqttMsg(QString topic, QByteArray msg);
+    void onMqttStateChange(int state);
+
+private:
+    void publish(const QString &topic, const MqttProtocol &envelope);
+    void dealDetectMsg(const MqttProtocol &envelope);
+    void dealClassMsg(const MqttProtocol &envelope);
+};
+
+#endif

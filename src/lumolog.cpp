@@ -1,0 +1,3 @@
+#include "lumolog.h"
+
+Q_LOGGING_CATEGORY(lcLumo, "lumo.sdk")

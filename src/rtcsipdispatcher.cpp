@@ -1,0 +1,386 @@
+#include "rtcsipdispatcher.h"
+
+#include "lumolog.h"
+
+#include <rtc/rtcmediasdk.h>
+
+namespace {
+
+QString text(const std::string &s)
+{
+    return QString::fromStdString(s);
+}
+
+// The one copy a frame gets: engine buffers are valid only during the
+// callback. A missing buffer or a negative length yields an empty array.
+QByteArray copyFrame(const unsigned char *data, int len)
+{
+    if (!data || len <= 0)
+        return QByteArray();
+    return QByteArray(reinterpret_cast<const char *>(data), len);
+}
+
+bool isOrdinaryDeparture(rtc::EOffReason reason)
+{
+    return reason == 1 || reason == 2;
+}
+
+} // namespace
+
+RtcSipDispatcher::RtcSipDispatcher(QObject *parent)
+    : QObject(parent)
+{
+    qRegisterMetaType<rtc::LoginUserInfo>("rtc::LoginUserInfo");
+    qRegisterMetaType<rtc::LoginUserInfo>("LoginUserInfo");
+    qRegisterMetaType<std::list<rtc::LoginUserInfo>>("std::list<LoginUserInfo>");
+    qRegisterMetaType<std::list<rtc::LoginUserInfo>>("std::list<rtc::LoginUserInfo>");
+    qRegisterMetaType<rtc::MediaType>("rtc::MediaType");
+    qRegisterMetaType<rtc::RtcMediaCallback::MEDIAERRORCODE>("RtcMediaCallback::MEDIAERRORCODE");
+    qRegisterMetaType<uint32_t>("uint32_t");
+    qRegisterMetaType<rtc::MsgInfo>("rtc::MsgInfo");
+    qRegisterMetaType<rtc::GroupUserInfo>("rtc::GroupUserInfo");
+    qRegisterMetaType<std::list<rtc::GroupUserInfo>>("std::list<rtc::GroupUserInfo>");
+    qRegisterMetaType<rtc::SaveMsgRespond>("SaveMsgRespond");
+    qRegisterMetaType<rtc::MsgDeleteRespond>("MsgDeleteRespond");
+    qRegisterMetaType<std::list<rtc::GroupInfo>>("std::list<rtc::GroupInfo>");
+    qRegisterMetaType<std::list<rtc::GroupInfo>>("std::list<GroupInfo>");
+    qRegisterMetaType<rtc::GroupUserExtInfoSetNotify>("rtc::GroupUserExtInfoSetNotify");
+    qRegisterMetaType<rtc::UserNameSetNotify>("UserNameSetNotify");
+    qRegisterMetaType<rtc::UserNameSetNotify>("rtc::UserNameSetNotify");
+}
+
+RtcSipDispatcher::~RtcSipDispatcher() = default;
+
+RtcSipDispatcher *RtcSipDispatcher::getInstance()
+{
+    static RtcSipDispatcher instance;
+    return &instance;
+}
+
+void RtcSipDispatcher::onConnectResult(bool result, const std::string &error)
+{
+    qCDebug(lcLumo) << "sdkcallback===connect" << result;
+    emit connectResult(result, text(error));
+}
+
+void RtcSipDispatcher::onLoginCallBack(bool result, const std::string &error, const rtc::LoginUserInfo &userInfo)
+{
+    const QString errorText = text(error);
+    qCDebug(lcLumo) << "sdkcallback===login" << result << errorText;
+    emit loginResult(result, errorText, userInfo);
+}
+
+void RtcSipDispatcher::onGetLoginUserList(bool result, const std::string &error,
+                                          const std::list<rtc::LoginUserInfo> &list)
+{
+    emit loginUserList(result, text(error), list);
+}
+
+void RtcSipDispatcher::onLoginNotify(const rtc::LoginUserInfo &userInfo)
+{
+    qCDebug(lcLumo) << "sdkcallback===notify" << userInfo.clientType << text(userInfo.deviceType);
+    emit loginNotify(userInfo);
+}
+
+void RtcSipDispatcher::onLogoutCallBack(bool result, const std::string &error)
+{
+    const QString errorText = text(error);
+    qCDebug(lcLumo) << "sdkcallback===logout" << result << errorText;
+    emit logoutResult(result, errorText);
+}
+
+void RtcSipDispatcher::onLogoutNotify(const rtc::LoginUserInfo &userInfo)
+{
+    qCDebug(lcLumo) << "sdkcallback===logoutnotify" << userInfo.clientType << text(userInfo.deviceType)
+                    << text(userInfo.loginId) << userInfo.logoutReason << text(userInfo.userId);
+    emit logoutNotify(userInfo);
+}
+
+void RtcSipDispatcher::onGetGroupList(const rtc::GroupListRespond &respond)
+{
+    const int count = int(respond.groups.size());
+    qCDebug(lcLumo) << "sdkcallback===getgrouplist" << count;
+    emit userGroupList(text(respond.userId), count);
+}
+
+void RtcSipDispatcher::onSetUserName(const rtc::UserNameSetRespond &)
+{
+}
+
+void RtcSipDispatcher::OnUserNameSetNotify(const rtc::UserNameSetNotify &notify)
+{
+    qCDebug(lcLumo) << "sdkcallback===userNameSetNotify" << text(notify.field2) << text(notify.userName)
+                    << text(notify.loginId);
+    emit userNameNotify(notify);
+}
+
+void RtcSipDispatcher::OnGroupUserExtInfoSetNotify(const rtc::GroupUserExtInfoSetNotify &notify)
+{
+    qCDebug(lcLumo) << "sdkcallback===OnGroupUserExtInfoSetNotify" << text(notify.field2) << text(notify.field3)
+                    << text(notify.field5);
+}
+
+void RtcSipDispatcher::onJoinRoomCallBack(const std::string &roomId, bool result, const std::string &error)
+{
+    emit joinRoom(text(roomId), result, text(error));
+}
+
+void RtcSipDispatcher::onLeaveRoomCallBack(const std::string &roomId, bool result, const std::string &error)
+{
+    emit leaveRoom(text(roomId), result, text(error));
+}
+
+void RtcSipDispatcher::onGetGroupUserListCallBack(const rtc::GroupUserListRespond &respond)
+{
+    qCDebug(lcLumo) << "sdkcallback===userlist" << int(respond.users.size());
+    emit userList(respond.code == 0, text(respond.error), text(respond.roomId), respond.users);
+}
+
+void RtcSipDispatcher::onUserIn(const std::string &roomId, const rtc::GroupUserInfo &userInfo)
+{
+    emit userIn(text(roomId), userInfo);
+}
+
+void RtcSipDispatcher::onUserOut(const std::string &roomId, const rtc::GroupUserInfo &userInfo,
+                                 rtc::EOffReason reason)
+{
+    if (isOrdinaryDeparture(reason)) {
+        emit userOut(text(roomId), userInfo);
+        return;
+    }
+    qCDebug(lcLumo) << "userAbnormal" << int(reason);
+    emit userAbnormal(text(roomId), userInfo);
+}
+
+void RtcSipDispatcher::onGroupUserNumChanged(const std::string &roomId, unsigned int num)
+{
+    emit userNumChanged(text(roomId), num);
+}
+
+void RtcSipDispatcher::onUserUpdate(const std::string &roomId, const rtc::GroupUserInfo &userInfo)
+{
+    const QString room = text(roomId);
+    qCDebug(lcLumo) << "sdkcallback===userupdate" << room << text(userInfo.userId) << text(userInfo.field4);
+    emit userUpdate(room, userInfo);
+}
+
+void RtcSipDispatcher::onUserMsg(const rtc::MsgInfo &msg)
+{
+    qCDebug(lcLumo) << "onUserMsg:" << text(msg.content);
+    emit userMsg(msg);
+}
+
+void RtcSipDispatcher::onGroupMsg(const std::string &roomId, const rtc::MsgInfo &msg)
+{
+    qCDebug(lcLumo) << "onGroupMsg:" << text(msg.content);
+    emit groupMsg(text(roomId), msg);
+}
+
+void RtcSipDispatcher::onUserMsgAck(bool result, const std::string &error, int type, const std::string &userId,
+                                    const std::string &msgId)
+{
+    emit userMsgAck(result, text(error), type, text(userId), text(msgId));
+}
+
+void RtcSipDispatcher::onGroupMsgAck(bool result, const std::string &error, int type, const std::string &roomId,
+                                     const std::string &msgId)
+{
+    emit groupMsgAck(result, text(error), type, text(roomId), text(msgId));
+}
+
+void RtcSipDispatcher::onChatMsg(const rtc::MsgInfo &msg)
+{
+    emit chatMsg(msg);
+}
+
+void RtcSipDispatcher::onGroupChatMsg(const std::string &roomId, const rtc::MsgInfo &msg)
+{
+    emit groupChatMsg(text(roomId), msg);
+}
+
+void RtcSipDispatcher::onGroupPaintMsg(const std::string &roomId, const rtc::MsgInfo &msg)
+{
+    emit groupPaintMsg(text(roomId), msg);
+}
+
+void RtcSipDispatcher::onGroupPaintMsgAck(bool, const std::string &, int, const std::string &, const std::string &)
+{
+}
+
+void RtcSipDispatcher::onChatMsgAck(bool result, const std::string &error, rtc::ChatType type,
+                                    const std::string &userId, const std::string &msgId)
+{
+    emit chatMsgAck(result, text(error), int(type), text(userId), text(msgId));
+}
+
+void RtcSipDispatcher::onUserChatSaveCallback(const rtc::SaveMsgRespond &respond)
+{
+    emit chatMsgHistory(respond);
+}
+
+void RtcSipDispatcher::onGroupChatSaveCallback(const rtc::SaveMsgRespond &respond)
+{
+    emit groupChatMsgHistory(respond);
+}
+
+void RtcSipDispatcher::onUserMsgSaveCallback(const rtc::SaveMsgRespond &respond)
+{
+    emit userMsgHistory(respond);
+}
+
+void RtcSipDispatcher::onGroupMsgSaveCallback(const rtc::SaveMsgRespond &respond)
+{
+    emit groupMsgMsgHistory(respond);
+}
+
+void RtcSipDispatcher::onGroupPaintMsgSaveCallback(const rtc::SaveMsgRespond &respond)
+{
+    emit groupPaintHistory(respond);
+}
+
+void RtcSipDispatcher::onGroupChatMsgAck(bool result, const std::string &error, rtc::ChatType type,
+                                         const std::string &roomId, const std::string &msgId)
+{
+    emit groupChatMsgAck(result, text(error), int(type), text(roomId), text(msgId));
+}
+
+void RtcSipDispatcher::onDeleteSaveChatCallback(const rtc::MsgDeleteRespond &respond)
+{
+    emit deleteChatMsgHistory(respond);
+}
+
+void RtcSipDispatcher::startReLogin(unsigned int)
+{
+}
+
+void RtcSipDispatcher::onDisconnect(int code, const std::string &error)
+{
+    const QString errorText = text(error);
+    qCDebug(lcLumo) << "onDisconnecttttttttttt" << code << errorText;
+    emit disconnect(code, errorText);
+}
+
+void RtcSipDispatcher::onReconectFailed(int code, const std::string &error)
+{
+    const QString errorText = text(error);
+    qCDebug(lcLumo) << "onReconectFaileddddddd" << code << errorText;
+    emit reconectFailed(code, errorText);
+}
+
+void RtcSipDispatcher::onPublishResult(bool result, const std::string &error, const std::string &roomId, int index,
+                                       rtc::MediaType type, MEDIAERRORCODE errorCode)
+{
+    emit publishResult(result, text(error), text(roomId), index, type, errorCode);
+}
+
+void RtcSipDispatcher::onStreamCreate(const std::string &roomId, const std::string &userId, int index,
+                                      rtc::MediaType type)
+{
+    emit streamCreate(text(roomId), text(userId), index, type);
+}
+
+void RtcSipDispatcher::onStreamDestory(const std::string &roomId, const std::string &userId, int index,
+                                       rtc::MediaType type)
+{
+    emit streamDestroy(text(roomId), text(userId), index, type);
+}
+
+void RtcSipDispatcher::onPlayResult(bool result, const std::string &error, const std::string &roomId,
+                                    const std::string &userId, int index, rtc::MediaType type,
+                                    MEDIAERRORCODE errorCode)
+{
+    const QString user = text(userId);
+    qCDebug(lcLumo) << "sdkcallback===playResult" << user << int(type);
+    emit startPlayResult(result, text(error), text(roomId), user, index, type, errorCode);
+}
+
+void RtcSipDispatcher::onStopPlayResult(bool result, const std::string &error, const std::string &roomId,
+                                        const std::string &userId, int index, rtc::MediaType type)
+{
+    emit stopPlayResult(result, text(error), text(roomId), text(userId), index, type);
+}
+
+void RtcSipDispatcher::onLocalVolumeLevel(unsigned int level)
+{
+    emit localVolumeLevel(level);
+}
+
+void RtcSipDispatcher::onRemoteVolumeLevel(const std::string &roomId, const std::string &userId, int index,
+                                           unsigned int level)
+{
+    emit remoteVolumeLevel(text(roomId), text(userId), index, level);
+}
+
+void RtcSipDispatcher::onPlayFileVolumeLevel(unsigned int level)
+{
+    emit playFileVolumeLevel(level);
+}
+
+void RtcSipDispatcher::onBandwidth(long sendBandwidth, long recvBandwidth)
+{
+    emit bandwidth(sendBandwidth, recvBandwidth);
+}
+
+void RtcSipDispatcher::onStreamBandwidth(const std::string &roomId, const std::string &userId, int index,
+                                         long recvBandwidth)
+{
+    emit streamBandwidth(text(roomId), text(userId), index, recvBandwidth);
+}
+
+void RtcSipDispatcher::onLocalYuv(const std::string &roomId, int index, unsigned char *data, int len, int width,
+                                  int height)
+{
+    // Published before any receiver sees the frame, whatever they do with it.
+    if (data)
+        rtc::RtcMediaSdk::getInstance()->pushPublishVideoData(data, len, width, height, roomId, index, 16);
+    emit localYuv(text(roomId), index, copyFrame(data, len), len, width, height);
+}
+
+void RtcSipDispatcher::onLocalCameraYuv(int index, unsigned char *data, int len, int width, int height)
+{
+    emit localCameraYuv(index, copyFrame(data, len), len, width, height);
+}
+
+void RtcSipDispatcher::onRemoteYuv(const std::string &roomId, const std::string &userId, int index, int type,
+                                   unsigned char *data, int len, int width, int height)
+{
+    emit remoteYuv(text(roomId), text(userId), index, type, copyFrame(data, len), len, width, height);
+}
+
+void RtcSipDispatcher::networkChanged(bool isConnect)
+{
+    qCDebug(lcLumo) << "sdkcallback===networkChanged" << isConnect;
+    emit _networkChanged(isConnect);
+}
+
+void RtcSipDispatcher::mediaDeviceChanged(int type, bool isInserted, const std::string &deviceId)
+{
+    emit deviceChanged(type, isInserted, text(deviceId));
+}
+
+void RtcSipDispatcher::mediaUseDeviceChanged(int type, bool isInserted, const std::string &deviceId)
+{
+    emit usedDeviceChanged(type, isInserted, text(deviceId));
+}
+
+void RtcSipDispatcher::mediaAudioDefaultChanged(int type)
+{
+    emit mediaDefaultChanged(type);
+}
+
+void RtcSipDispatcher::sdkLog(int level, const std::string &file, int line, const std::string &function,
+                              const std::string &message)
+{
+    qCDebug(lcLumo) << "sdkLog" << level << text(file) << line << text(function) << text(message);
+}
+
+void RtcSipDispatcher::localAudioFrame(unsigned char *data, int len, int channel, int sampleRateHz)
+{
+    emit audioLocalFrame(copyFrame(data, len), len, channel, sampleRateHz);
+}
+
+void RtcSipDispatcher::remoteAudioFrame(unsigned char *data, int len, int channel, int sampleRateHz,
+                                        long long rtpTimeStamp)
+{
+    emit audioRemoteFrame(copyFrame(data, len), len, channel, sampleRateHz, rtpTimeStamp);
+}

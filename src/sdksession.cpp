@@ -1,0 +1,74 @@
+#include "sdksession.h"
+
+#include "lumolog.h"
+#include "mqttvocabulary.h"
+#include "rtcsipdispatcher.h"
+
+#include <rtc/rtcmediasdk.h>
+
+namespace {
+bool sdkInitialised = false;
+}
+
+SdkSession::SdkSession(QObject *parent)
+    : QObject(parent)
+{
+}
+
+SdkSession::~SdkSession() = default;
+
+SdkSession *SdkSession::getInstance()
+{
+    static SdkSession instance;
+    return &instance;
+}
+
+int SdkSession::initSdk(const QString &engineText, int engineNumber)
+{
+    if (sdkInitialised)
+        return 0;
+    // Set before the engine runs: a failed initialisation still counts.
+    sdkInitialised = true;
+
+    rtc::RtcMediaSdk *engine = rtc::RtcMediaSdk::getInstance();
+    const int result = engine->initSdk(QString(LumoMqtt::ProductName).toStdString(), "windows", 6,
+                                       engineText.toStdString(), engineNumber, false, false);
+    engine->setCallback(RtcSipDispatcher::getInstance());
+    qCDebug(lcLumo) << "vvvvvvvvvvvvvvvvvv" << QString::fromStdString(rtc::RtcMediaSdk::getVersion());
+    return result;
+}
+
+bool SdkSession::isInitSdk()
+{
+    return sdkInitialised;
+}
+
+QString SdkSession::mqttIp() const
+{
+    return m_mqttIp;
+}
+
+void SdkSession::setMqttIp(const QString &ip)
+{
+    m_mqttIp = ip;
+}
+
+bool SdkSession::useArm() const
+{
+    return m_useArm;
+}
+
+void SdkSession::setUseArm(bool useArm)
+{
+    m_useArm = useArm;
+}
+
+int SdkSession::mqttPort() const
+{
+    return m_mqttPort;
+}
+
+void SdkSession::setMqttPort(int port)
+{
+    m_mqttPort = port;
+}

@@ -1,0 +1,35 @@
+#ifndef LOGCAPTURE_H
+#define LOGCAPTURE_H
+
+#include <QMutex>
+#include <QString>
+#include <QStringList>
+#include <QtGlobal>
+
+// Captures every log line written while it exists, from any thread, and
+// still forwards them to the previous handler. Enables the SDK's debug
+// category so that its markers are seen.
+class LogCapture
+{
+public:
+    LogCapture();
+    ~LogCapture();
+    LogCapture(const LogCapture &) = delete;
+    LogCapture &operator=(const LogCapture &) = delete;
+
+    QStringList lines() const;
+    // Lines that start with marker (a marker is the first word of a line).
+    QStringList linesStartingWith(const QString &marker) const;
+    int count(const QString &marker) const;
+    bool contains(const QString &text) const;
+    void clear();
+
+private:
+    static void handler(QtMsgType type, const QMessageLogContext &context, const QString &message);
+
+    mutable QMutex m_mutex;
+    QStringList m_lines;
+    QtMessageHandler m_previous = nullptr;
+};
+
+#endif
