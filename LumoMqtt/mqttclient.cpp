@@ -1,0 +1,533 @@
+#include "mqttclient.h"
+
+#include "lumolog.h"
+
+#include <QMetaObject>
+#include <QSocketNotifier>
+#include <QTimer>
+
+#include <mosquitto.h>
+
+#include <arpa/inet.h>
+#include <netdb.h>
+#include <sys/socket.h>
+
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <thread>
+
+namespace LumoMqtt {
+
+namespace {
+
+void initialiseLibraryOnce()
+{
+    static std::once_flag once;
+    std::call_once(once, [] { mosquitto_lib_init(); });
+}
+
+bool isNumericAddress(const QString &host)
+{
+    const QByteArray text = host.toLatin1();
+    unsigned char buffer[sizeof(in6_addr)];
+    return inet_pton(AF_INET, text.constData(), buffer) == 1 || inet_pton(AF_INET6, text.constData(), buffer) == 1;
+}
+
+// The numeric addresses of host in the resolver's order of preference.
+QStringList lookUpAddresses(const std::string &host)
+{
+    addrinfo hints {};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo *results = nullptr;
+    QStringList addresses;
+    if (getaddrinfo(host.c_str(), nullptr, &hints, &results) != 0)
+        return addresses;
+    for (const addrinfo *entry = results; entry; entry = entry->ai_next) {
+        char text[NI_MAXHOST];
+        if (getnameinfo(entry->ai_addr, entry->ai_addrlen, text, sizeof text, nullptr, 0, NI_NUMERICHOST) != 0)
+            continue;
+        const QString address = QString::fromLatin1(text);
+        if (!addresses.contains(address))
+            addresses.append(address);
+    }
+    freeaddrinfo(results);
+    return addresses;
+}
+
+// Carries the result of a host name lookup from its worker thread to the
+// client. It outlives the client if need be: the worker emits on it and then
+// schedules its deletion, and a destroyed client is simply no longer
+// connected to it.
+class LookupRelay : public QObject
+{
+    Q_OBJECT
+
+Q_SIGNALS:
+    void finished(quint64 attempt, QStringList addresses);
+};
+
+} // namespace
+
+MqttClient::MqttClient(QObject *parent)
+    : QObject(parent)
+    , m_housekeeping(new QTimer(this))
+{
+    initialiseLibraryOnce();
+    // libmosquitto decides itself when a keep-alive ping is due; this only
+    // gives it regular chances to do so.
+    m_housekeeping->setInterval(1000);
+    connect(m_housekeeping, &QTimer::timeout, this, &MqttClient::onHousekeeping);
+}
+
+MqttClient::~MqttClient()
+{
+    dropSocketWatch();
+    if (m_mosq)
+        mosquitto_destroy(m_mosq);
+}
+
+const MqttClientSettings &MqttClient::settings() const
+{
+    return m_settings;
+}
+
+void MqttClient::setSettings(const MqttClientSettings &settings)
+{
+    m_settings = settings;
+}
+
+QString MqttClient::hostname() const
+{
+    return m_settings.hostName;
+}
+
+MqttClient::ClientState MqttClient::state() const
+{
+    return m_state;
+}
+
+MqttClient::ClientError MqttClient::error() const
+{
+    return m_error;
+}
+
+QString MqttClient::stateName(ClientState state)
+{
+    switch (state) {
+    case Disconnected:
+        return QStringLiteral("Disconnected");
+    case Connecting:
+        return QStringLiteral("Connecting");
+    case Connected:
+        return QStringLiteral("Connected");
+    }
+    return QStringLiteral("UnknownState(%1)").arg(int(state));
+}
+
+QString MqttClient::errorName(ClientError error)
+{
+    switch (error) {
+    case NoError:
+        return QStringLiteral("NoError");
+    case InvalidProtocolVersion:
+        return QStringLiteral("InvalidProtocolVersion");
+    case IdRejected:
+        return QStringLiteral("IdRejected");
+    case ServerUnavailable:
+        return QStringLiteral("ServerUnavailable");
+    case BadUsernameOrPassword:
+        return QStringLiteral("BadUsernameOrPassword");
+    case NotAuthorized:
+        return QStringLiteral("NotAuthorized");
+    case TransportInvalid:
+        return QStringLiteral("TransportInvalid");
+    case ProtocolViolation:
+        return QStringLiteral("ProtocolViolation");
+    case UnknownError:
+        return QStringLiteral("UnknownError");
+    case Mqtt5SpecificError:
+        return QStringLiteral("Mqtt5SpecificError");
+    }
+    return QStringLiteral("UnknownError(%1)").arg(int(error));
+}
+
+void MqttClient::connectToHost()
+{
+    if (m_state != Disconnected)
+        return;
+    // The state is Connecting from here on, so that a disconnect before the
+    // attempt has begun cancels it; listeners hear of it once it begins.
+    m_state = Connecting;
+    m_attemptAnnounced = false;
+    const quint64 attempt = ++m_attempt;
+    QMetaObject::invokeMethod(this, [this, attempt] { startAttempt(attempt); }, Qt::QueuedConnection);
+}
+
+void MqttClient::startAttempt(quint64 attempt)
+{
+    if (attempt != m_attempt || m_state != Connecting)
+        return;
+    m_attemptSettings = m_settings;
+    m_attemptAnnounced = true;
+    setError(NoError);
+    emit stateChanged(Connecting);
+    if (attempt != m_attempt)
+        return; // a listener ended the attempt
+
+    const QString host = m_attemptSettings.hostName;
+    if (isNumericAddress(host)) {
+        onResolved(attempt, QStringList(host));
+        return;
+    }
+    // getaddrinfo may take seconds; the event loop must not wait for it.
+    auto *relay = new LookupRelay;
+    connect(relay, &LookupRelay::finished, this, &MqttClient::onResolved, Qt::QueuedConnection);
+    std::thread([relay, attempt, name = host.toStdString()] {
+        emit relay->finished(attempt, lookUpAddresses(name));
+        relay->deleteLater();
+    }).detach();
+}
+
+void MqttClient::onResolved(quint64 attempt, const QStringList &addresses)
+{
+    if (attempt != m_attempt || m_state != Connecting)
+        return;
+    if (addresses.isEmpty())
+        qCDebug(lcLumo) << "mqtt host not found" << m_attemptSettings.hostName;
+    m_addresses = addresses;
+    tryNextAddress();
+}
+
+void MqttClient::tryNextAddress()
+{
+    ClientError failure = TransportInvalid;
+    while (!m_addresses.isEmpty()) {
+        if (openConnection(m_addresses.takeFirst(), &failure))
+            return;
+        if (failure != TransportInvalid)
+            break; // the settings are at fault, not the address
+    }
+    closeConnection(failure);
+}
+
+bool MqttClient::openConnection(const QString &address, ClientError *failure)
+{
+    const MqttClientSettings &s = m_attemptSettings;
+    const QByteArray clientId = s.clientId.toUtf8();
+    // An empty id asks the broker to assign one, which it grants to clean
+    // sessions only.
+    m_mosq = mosquitto_new(clientId.isEmpty() ? nullptr : clientId.constData(), s.cleanSession, this);
+    if (!m_mosq) {
+        *failure = IdRejected;
+        return false;
+    }
+    mosquitto_connect_callback_set(m_mosq, &MqttClient::onConnectCallback);
+    mosquitto_disconnect_callback_set(m_mosq, &MqttClient::onDisconnectCallback);
+    mosquitto_message_callback_set(m_mosq, &MqttClient::onMessageCallback);
+    mosquitto_subscribe_callback_set(m_mosq, &MqttClient::onSubscribeCallback);
+    mosquitto_publish_callback_set(m_mosq, &MqttClient::onPublishCallback);
+    mosquitto_log_callback_set(m_mosq, &MqttClient::onLogCallback);
+
+    // libmosquitto refuses an empty will topic; without one the connection
+    // simply carries no will, as MQTT intends.
+    if (!s.willTopic.isEmpty()) {
+        const QByteArray willTopic = s.willTopic.toUtf8();
+        const int rc = mosquitto_will_set(m_mosq, willTopic.constData(), s.willMessage.size(),
+                                          s.willMessage.constData(), s.willQos, s.willRetain);
+        if (rc != MOSQ_ERR_SUCCESS) {
+            qCDebug(lcLumo) << "mqtt will refused" << mosquitto_strerror(rc);
+            mosquitto_destroy(m_mosq);
+            m_mosq = nullptr;
+            *failure = ProtocolViolation;
+            return false;
+        }
+    }
+
+    const int rc = mosquitto_connect_async(m_mosq, address.toLatin1().constData(), s.port, s.keepAliveSeconds);
+    if (rc != MOSQ_ERR_SUCCESS) {
+        qCDebug(lcLumo) << "mqtt connect failed" << address << s.port << mosquitto_strerror(rc);
+        mosquitto_destroy(m_mosq);
+        m_mosq = nullptr;
+        *failure = rc == MOSQ_ERR_INVAL ? ProtocolViolation : TransportInvalid;
+        return false;
+    }
+    watchSocket();
+    return true;
+}
+
+void MqttClient::watchSocket()
+{
+    const int fd = mosquitto_socket(m_mosq);
+    m_readWatch = new QSocketNotifier(fd, QSocketNotifier::Read, this);
+    connect(m_readWatch, &QSocketNotifier::activated, this, &MqttClient::onReadable);
+    m_writeWatch = new QSocketNotifier(fd, QSocketNotifier::Write, this);
+    connect(m_writeWatch, &QSocketNotifier::activated, this, &MqttClient::onWritable);
+    updateWriteWatch();
+    m_housekeeping->start();
+}
+
+// Called as soon as libmosquitto has closed the descriptor, before anything
+// else can touch it: a notifier left on a closed descriptor would watch
+// whatever the number is reused for next.
+void MqttClient::dropSocketWatch()
+{
+    for (QSocketNotifier *watch : { m_readWatch, m_writeWatch }) {
+        if (!watch)
+            continue;
+        watch->setEnabled(false);
+        watch->disconnect(this);
+        watch->deleteLater(); // it may be the sender of the running slot
+    }
+    m_readWatch = nullptr;
+    m_writeWatch = nullptr;
+    m_housekeeping->stop();
+}
+
+void MqttClient::closeConnection(ClientError error)
+{
+    dropSocketWatch();
+    if (m_mosq) {
+        mosquitto_destroy(m_mosq);
+        m_mosq = nullptr;
+    }
+    m_events.clear();
+    m_addresses.clear();
+    ++m_attempt;
+    const bool heard = m_attemptAnnounced;
+    m_attemptAnnounced = false;
+    if (m_state == Disconnected)
+        return;
+    if (!heard) {
+        // Cancelled before it began: nobody was told of the attempt.
+        m_state = Disconnected;
+        return;
+    }
+    setError(error);
+    setState(Disconnected);
+    emit disconnected();
+}
+
+void MqttClient::disconnectFromHost()
+{
+    if (m_state == Connected && m_mosq) {
+        // Sends DISCONNECT at once (it is tiny; the socket has room unless the
+        // broker stopped reading), so that the broker drops the will.
+        mosquitto_disconnect(m_mosq);
+    }
+    // Finished here rather than when libmosquitto reports back, so that a
+    // connect right after this call starts a new connection.
+    closeConnection(NoError);
+}
+
+int MqttClient::publish(const QString &topic, const QByteArray &payload, int qos, bool retain)
+{
+    if (m_state != Connected || !m_mosq)
+        return -1;
+    int id = 0;
+    const int rc = mosquitto_publish(m_mosq, &id, topic.toUtf8().constData(), payload.size(), payload.constData(),
+                                     qos, retain);
+    afterLibraryCall(rc, Delivery::Later);
+    return rc == MOSQ_ERR_SUCCESS ? id : -1;
+}
+
+int MqttClient::subscribe(const QString &topicFilter, int qos)
+{
+    if (m_state != Connected || !m_mosq)
+        return -1;
+    int id = 0;
+    const int rc = mosquitto_subscribe(m_mosq, &id, topicFilter.toUtf8().constData(), qos);
+    afterLibraryCall(rc, Delivery::Later);
+    return rc == MOSQ_ERR_SUCCESS ? id : -1;
+}
+
+int MqttClient::unsubscribe(const QString &topicFilter)
+{
+    if (m_state != Connected || !m_mosq)
+        return -1;
+    int id = 0;
+    const int rc = mosquitto_unsubscribe(m_mosq, &id, topicFilter.toUtf8().constData());
+    afterLibraryCall(rc, Delivery::Later);
+    return rc == MOSQ_ERR_SUCCESS ? id : -1;
+}
+
+void MqttClient::onReadable()
+{
+    if (m_mosq)
+        afterLibraryCall(mosquitto_loop_read(m_mosq, 1), Delivery::Now);
+}
+
+void MqttClient::onWritable()
+{
+    if (m_mosq)
+        afterLibraryCall(mosquitto_loop_write(m_mosq, 1), Delivery::Now);
+}
+
+void MqttClient::onHousekeeping()
+{
+    if (m_mosq)
+        afterLibraryCall(mosquitto_loop_misc(m_mosq), Delivery::Now);
+}
+
+void MqttClient::afterLibraryCall(int rc, Delivery delivery)
+{
+    // libmosquitto closes the descriptor on any fatal error; most paths also
+    // call the disconnect callback, but the closed socket is what counts.
+    if (m_mosq && mosquitto_socket(m_mosq) < 0 && m_readWatch) {
+        dropSocketWatch();
+        m_events.push_back({ Event::Lost, rc != MOSQ_ERR_SUCCESS ? rc : MOSQ_ERR_CONN_LOST, {}, {} });
+    }
+    if (!m_events.empty()) {
+        if (delivery == Delivery::Now) {
+            deliverEvents();
+        } else if (!m_deliveryScheduled) {
+            m_deliveryScheduled = true;
+            QMetaObject::invokeMethod(this, &MqttClient::deliverEvents, Qt::QueuedConnection);
+        }
+    }
+    updateWriteWatch();
+}
+
+void MqttClient::deliverEvents()
+{
+    m_deliveryScheduled = false;
+    if (m_delivering)
+        return;
+    m_delivering = true;
+    while (!m_events.empty()) {
+        const Event event = std::move(m_events.front());
+        m_events.pop_front();
+        deliver(event);
+    }
+    m_delivering = false;
+}
+
+void MqttClient::deliver(const Event &event)
+{
+    switch (event.kind) {
+    case Event::ConnAck:
+        if (m_state != Connecting)
+            return;
+        if (event.code != 0) {
+            closeConnection(errorForConnAck(event.code));
+            return;
+        }
+        m_addresses.clear();
+        setState(Connected);
+        emit connected();
+        return;
+    case Event::Message:
+        emit messageReceived(event.payload, event.topic);
+        return;
+    case Event::Lost:
+        if (m_state == Connecting && !m_addresses.isEmpty()) {
+            dropSocketWatch();
+            mosquitto_destroy(m_mosq);
+            m_mosq = nullptr;
+            m_events.clear();
+            tryNextAddress();
+            return;
+        }
+        closeConnection(errorForLoss(event.code));
+        return;
+    case Event::PingResponse:
+        emit pingResponseReceived();
+        return;
+    case Event::SubAck:
+        emit subscribed(event.code);
+        return;
+    case Event::PubComplete:
+        emit published(event.code);
+        return;
+    }
+}
+
+void MqttClient::updateWriteWatch()
+{
+    if (m_writeWatch && m_mosq)
+        m_writeWatch->setEnabled(mosquitto_want_write(m_mosq));
+}
+
+void MqttClient::setState(ClientState state)
+{
+    if (m_state == state)
+        return;
+    m_state = state;
+    emit stateChanged(state);
+}
+
+void MqttClient::setError(ClientError error)
+{
+    if (m_error == error)
+        return;
+    m_error = error;
+    emit errorChanged(error);
+}
+
+MqttClient::ClientError MqttClient::errorForConnAck(int code)
+{
+    // CONNACK refusals 1..5 are numbered as the errors they become.
+    if (code >= InvalidProtocolVersion && code <= NotAuthorized)
+        return ClientError(code);
+    return ProtocolViolation;
+}
+
+MqttClient::ClientError MqttClient::errorForLoss(int rc)
+{
+    switch (rc) {
+    case MOSQ_ERR_SUCCESS:
+        return NoError;
+    case MOSQ_ERR_PROTOCOL:
+    case MOSQ_ERR_MALFORMED_PACKET:
+    case MOSQ_ERR_MALFORMED_UTF8:
+        return ProtocolViolation;
+    default:
+        return TransportInvalid;
+    }
+}
+
+// The callbacks below run inside libmosquitto calls; they only record what
+// happened.
+
+void MqttClient::onConnectCallback(mosquitto *, void *self, int code)
+{
+    static_cast<MqttClient *>(self)->m_events.push_back({ Event::ConnAck, code, {}, {} });
+}
+
+void MqttClient::onDisconnectCallback(mosquitto *, void *self, int rc)
+{
+    auto *client = static_cast<MqttClient *>(self);
+    client->dropSocketWatch();
+    client->m_events.push_back({ Event::Lost, rc, {}, {} });
+}
+
+void MqttClient::onMessageCallback(mosquitto *, void *self, const mosquitto_message *message)
+{
+    static_cast<MqttClient *>(self)->m_events.push_back(
+        { Event::Message, 0, QByteArray(static_cast<const char *>(message->payload), message->payloadlen),
+          QString::fromUtf8(message->topic) });
+}
+
+void MqttClient::onSubscribeCallback(mosquitto *, void *self, int mid, int, const int *)
+{
+    static_cast<MqttClient *>(self)->m_events.push_back({ Event::SubAck, mid, {}, {} });
+}
+
+void MqttClient::onPublishCallback(mosquitto *, void *self, int mid)
+{
+    static_cast<MqttClient *>(self)->m_events.push_back({ Event::PubComplete, mid, {}, {} });
+}
+
+// libmosquitto has no callback for PINGRESP. It does log every packet it
+// receives, "Client <id> received PINGRESP" among them, so that log line is
+// the one place where the broker's answer to a keep-alive ping is visible.
+void MqttClient::onLogCallback(mosquitto *, void *self, int level, const char *text)
+{
+    if (level == MOSQ_LOG_DEBUG && std::strstr(text, " received PINGRESP"))
+        static_cast<MqttClient *>(self)->m_events.push_back({ Event::PingResponse, 0, {}, {} });
+}
+
+} // namespace LumoMqtt
+
+#include "mqttclient.moc"

@@ -1,0 +1,161 @@
+#ifndef LUMOMQTT_MQTTCLIENT_H
+#define LUMOMQTT_MQTTCLIENT_H
+
+#include <QByteArray>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+#include <deque>
+
+struct mosquitto;
+struct mosquitto_message;
+class QSocketNotifier;
+class QTimer;
+
+namespace LumoMqtt {
+
+// What a connection is opened with. Read when an attempt starts, so changes
+// take effect at the next connection; broker credentials and TLS belong here
+// when they are needed.
+struct MqttClientSettings
+{
+    QString hostName;
+    int port = 1883;
+    QString clientId; // empty: the broker assigns one (needs a clean session)
+    bool cleanSession = true;
+    int keepAliveSeconds = 60;
+    QString willTopic; // empty: no will
+    QByteArray willMessage;
+    int willQos = 0;
+    bool willRetain = false;
+};
+
+// An MQTT 3.1.1 client over libmosquitto, driven by the event loop of the
+// thread it lives on: socket notifiers feed libmosquitto's read and write
+// steps and a timer its keep-alive. Every notification is emitted on that
+// thread, never from inside a libmosquitto call, so listeners may call back
+// into the client freely.
+class MqttClient : public QObject
+{
+    Q_OBJECT
+
+public:
+    enum ClientState { Disconnected = 0, Connecting = 1, Connected = 2 };
+    Q_ENUM(ClientState)
+
+    // Numbered as the Qt MQTT module numbers its errors.
+    enum ClientError {
+        NoError = 0,
+        InvalidProtocolVersion = 1,
+        IdRejected = 2,
+        ServerUnavailable = 3,
+        BadUsernameOrPassword = 4,
+        NotAuthorized = 5,
+        TransportInvalid = 256,
+        ProtocolViolation = 257,
+        UnknownError = 258,
+        Mqtt5SpecificError = 259
+    };
+    Q_ENUM(ClientError)
+
+    explicit MqttClient(QObject *parent = nullptr);
+    ~MqttClient() override;
+
+    const MqttClientSettings &settings() const;
+    void setSettings(const MqttClientSettings &settings);
+    QString hostname() const;
+
+    ClientState state() const;
+    ClientError error() const;
+    static QString stateName(ClientState state);
+    static QString errorName(ClientError error);
+
+    // Starts an attempt when disconnected. Its progress, including a
+    // failure, is reported after this call has returned.
+    void connectToHost();
+    // Ends the connection (or the attempt); disconnected when it returns.
+    void disconnectFromHost();
+
+    // These need an accepted connection. They return the message id, or -1
+    // when nothing could be sent.
+    int publish(const QString &topic, const QByteArray &payload, int qos, bool retain);
+    int subscribe(const QString &topicFilter, int qos);
+    int unsubscribe(const QString &topicFilter);
+
+Q_SIGNALS:
+    void stateChanged(LumoMqtt::MqttClient::ClientState state);
+    void errorChanged(LumoMqtt::MqttClient::ClientError error);
+    void connected();
+    void disconnected();
+    void messageReceived(const QByteArray &message, const QString &topic);
+    void pingResponseReceived();
+    // The broker confirmed a subscription, or a publication left (QoS 0) or
+    // ended its handshake (QoS 1 and 2).
+    void subscribed(int messageId);
+    void published(int messageId);
+
+private:
+    // What libmosquitto reported from inside one of its calls, delivered once
+    // that call has returned.
+    struct Event
+    {
+        enum Kind { ConnAck, Message, Lost, PingResponse, SubAck, PubComplete };
+        Kind kind;
+        int code; // CONNACK code, libmosquitto error, or message id
+        QByteArray payload;
+        QString topic;
+    };
+
+    void startAttempt(quint64 attempt);
+    void onResolved(quint64 attempt, const QStringList &addresses);
+    void tryNextAddress();
+    bool openConnection(const QString &address, ClientError *failure);
+    void watchSocket();
+    void dropSocketWatch();
+    void closeConnection(ClientError error);
+
+    void onReadable();
+    void onWritable();
+    void onHousekeeping();
+    // From the event loop, events are delivered at once; from a caller's
+    // publish or subscribe, after that call has returned.
+    enum class Delivery { Now, Later };
+    void afterLibraryCall(int rc, Delivery delivery);
+    void deliverEvents();
+    void deliver(const Event &event);
+    void updateWriteWatch();
+
+    void setState(ClientState state);
+    void setError(ClientError error);
+    static ClientError errorForConnAck(int code);
+    static ClientError errorForLoss(int rc);
+
+    static void onConnectCallback(mosquitto *mosq, void *self, int code);
+    static void onDisconnectCallback(mosquitto *mosq, void *self, int rc);
+    static void onMessageCallback(mosquitto *mosq, void *self, const mosquitto_message *message);
+    static void onSubscribeCallback(mosquitto *mosq, void *self, int mid, int count, const int *grantedQos);
+    static void onPublishCallback(mosquitto *mosq, void *self, int mid);
+    static void onLogCallback(mosquitto *mosq, void *self, int level, const char *text);
+
+    MqttClientSettings m_settings;
+    MqttClientSettings m_attemptSettings; // as read when the current attempt started
+    ClientState m_state = Disconnected;
+    ClientError m_error = NoError;
+    // Each attempt has its own number so that a late result of an abandoned
+    // attempt (a queued start, a host name lookup) is recognised and ignored.
+    quint64 m_attempt = 0;
+    bool m_attemptAnnounced = false;
+    QStringList m_addresses; // left to try in this attempt
+    mosquitto *m_mosq = nullptr;
+    QSocketNotifier *m_readWatch = nullptr;
+    QSocketNotifier *m_writeWatch = nullptr;
+    QTimer *m_housekeeping;
+    std::deque<Event> m_events;
+    bool m_delivering = false;
+    bool m_deliveryScheduled = false;
+};
+
+} // namespace LumoMqtt
+
+#endif

@@ -1,0 +1,165 @@
+#include "mqttsession.h"
+#include "mqttsession_p.h"
+
+#include "lumolog.h"
+
+#include <QDateTime>
+#include <QMetaType>
+
+using LumoMqtt::MqttClient;
+
+const int MqttSession::QOS_LOW = 0;
+const int MqttSession::QOS_MID = 1;
+const int MqttSession::QOS_HIGH = 2;
+
+MqttSessionPrivate::MqttSessionPrivate(QObject *parent)
+    : QObject(parent)
+    , client(new MqttClient(this))
+{
+}
+
+MqttSessionPrivate::~MqttSessionPrivate()
+{
+    if (client && client->state() != MqttClient::Disconnected)
+        client->disconnectFromHost();
+    delete client;
+}
+
+void MqttSessionPrivate::attachClientHandlers()
+{
+    connect(client, &MqttClient::errorChanged, this, [this](MqttClient::ClientError error) { onErrorChange(error); });
+    connect(client, &MqttClient::stateChanged, this, [this](MqttClient::ClientState state) { onStateChange(state); });
+    connect(client, &MqttClient::disconnected, this, [this] { onDisconnected(); });
+    connect(client, &MqttClient::messageReceived, this,
+            [this](const QByteArray &message, const QString &topic) { emit q->receiveMsg(topic, message); });
+    connect(client, &MqttClient::pingResponseReceived, this, [this] {
+        lastPingResponseMs = QDateTime::currentMSecsSinceEpoch();
+        emit q->pingResponse();
+    });
+}
+
+void MqttSessionPrivate::applySettings(const QString &host, int port, const QString &clientId,
+                                       const QString &willTopic, const QString &willMessage)
+{
+    LumoMqtt::MqttClientSettings settings = client->settings();
+    settings.hostName = host;
+    settings.port = port;
+    settings.clientId = clientId;
+    settings.cleanSession = true;
+    settings.keepAliveSeconds = 6;
+    settings.willQos = 2;
+    settings.willRetain = true;
+    settings.willTopic = willTopic;
+    settings.willMessage = willMessage.toUtf8();
+    client->setSettings(settings);
+}
+
+void MqttSessionPrivate::onErrorChange(int error)
+{
+    emit q->errorChanged(error);
+}
+
+void MqttSessionPrivate::onStateChange(int state)
+{
+    qCDebug(lcLumo) << "updateStateChange" << MqttClient::stateName(client->state());
+    emit q->stateChanged(state);
+}
+
+void MqttSessionPrivate::onDisconnected()
+{
+    connected = false;
+    if (disconnectRequested)
+        return;
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    qCDebug(lcLumo) << "beBrokerDisconnected" << MqttClient::errorName(client->error()) << lastPingResponseMs << now;
+    emit q->connectBreak();
+}
+
+void MqttSessionPrivate::onMessageReceive(QByteArray message, QString topic)
+{
+    emit q->receiveMsg(topic, message);
+}
+
+MqttSession::MqttSession(QObject *parent)
+    : QObject(parent)
+    , d_ptr(new MqttSessionPrivate)
+{
+    d_ptr->q = this;
+}
+
+MqttSession::~MqttSession()
+{
+    delete d_ptr;
+}
+
+MqttSession *MqttSession::getInstance()
+{
+    static MqttSession instance;
+    return &instance;
+}
+
+void MqttSession::connectMqtt(const QString &host, int port, const QString &clientId, const QString &willTopic,
+                              const QString &willMessage)
+{
+    Q_D(MqttSession);
+    if (d->connected) {
+        qCDebug(lcLumo) << "mqtt already connected" << d->client->hostname();
+        return;
+    }
+    // Handlers are attached afresh on every call; dropping the old ones
+    // first keeps each client event to one emission.
+    QObject::disconnect(d->client, nullptr, nullptr, nullptr);
+    qCDebug(lcLumo) << "connectMqtt" << host << port << clientId << willTopic << willMessage;
+    qRegisterMetaType<MqttClient::ClientState>("ClientState");
+    d->attachClientHandlers();
+    d->applySettings(host, port, clientId, willTopic, willMessage);
+    if (d->client->state() != MqttClient::Disconnected)
+        return;
+    d->connected = true;
+    d->disconnectRequested = false;
+    d->client->connectToHost();
+    qCDebug(lcLumo) << "start connect mqtt";
+}
+
+void MqttSession::disconnectMqtt()
+{
+    Q_D(MqttSession);
+    d->connected = false;
+    d->disconnectRequested = true;
+    if (d->client->state() != MqttClient::Disconnected)
+        d->client->disconnectFromHost();
+}
+
+bool MqttSession::isConnected()
+{
+    Q_D(MqttSession);
+    return d->connected;
+}
+
+void MqttSession::pushMessage(const QString &topic, const QByteArray &message, int qos, bool retain)
+{
+    Q_D(MqttSession);
+    if (topic.isEmpty()) {
+        qCDebug(lcLumo) << "refused publish on an empty topic";
+        return;
+    }
+    if (d->client->publish(topic, message, qos, retain) == -1)
+        qCDebug(lcLumo) << "publish error:" << MqttClient::errorName(d->client->error());
+}
+
+void MqttSession::subscribeTopic(const QString &topic)
+{
+    Q_D(MqttSession);
+    if (topic.isEmpty()) {
+        qCDebug(lcLumo) << "refused subscription to an empty topic";
+        return;
+    }
+    if (d->client->subscribe(topic, QOS_LOW) == -1)
+        qCDebug(lcLumo) << "Could not subscribe. Is there a valid connection?";
+}
+
+void MqttSession::unsubscribeTopic(const QString &topic)
+{
+    Q_D(MqttSession);
+    d->client->unsubscribe(topic);
+}

@@ -1,0 +1,38 @@
+#ifndef MQTTSESSION_P_H
+#define MQTTSESSION_P_H
+
+#include "mqttclient.h"
+#include "mqttsession.h"
+
+#include <QByteArray>
+#include <QObject>
+#include <QString>
+
+class MqttSessionPrivate : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit MqttSessionPrivate(QObject *parent = nullptr);
+    ~MqttSessionPrivate() override;
+
+    void attachClientHandlers();
+    void applySettings(const QString &host, int port, const QString &clientId, const QString &willTopic,
+                       const QString &willMessage);
+
+    LumoMqtt::MqttClient *client;
+    MqttSession *q = nullptr;
+    // Set when an attempt starts, cleared by any disconnection.
+    bool connected = false;
+    // Set by disconnectMqtt: the disconnection that follows is not a break.
+    bool disconnectRequested = false;
+    qint64 lastPingResponseMs = 0; // only logged
+
+public Q_SLOTS:
+    void onErrorChange(int error);
+    void onStateChange(int state);
+    void onDisconnected();
+    void onMessageReceive(QByteArray message, QString topic);
+};
+
+#endif

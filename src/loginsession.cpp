@@ -1,0 +1,577 @@
+#include "loginsession.h"
+#include "loginsession_p.h"
+
+#include "lumolog.h"
+#include "mqttprotocol.h"
+#include "mqttsender.h"
+#include "mqttsession.h"
+#include "mqtttopics.h"
+#include "mqttvocabulary.h"
+#include "rtcsipdispatcher.h"
+#include "sdksession.h"
+#include "sdkuser.h"
+
+#include <rtc/rtcmediasdk.h>
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QVariant>
+
+namespace {
+
+const char OrgCode[] = "KTVN";
+const char DeviceType[] = "DeviceWin";
+const char RoomSuffix[] = "_video";
+const int WinClientType = 1;
+const int ConflictLogoutReason = 5;
+const int MqttDisconnected = 0;
+const int MqttConnected = 2;
+
+// Members of the device messages' data objects.
+const QString KeyUuid = QStringLiteral("uuid");
+const QString KeyStatus = QStringLiteral("status");
+const QString KeyRoomId = QStringLiteral("roomid");
+const QString KeyResult = QStringLiteral("result");
+const QString KeyError = QStringLiteral("error");
+const QString KeyUser = QStringLiteral("user");
+const QString KeyTeacherName = QStringLiteral("teachername");
+
+// Login notifications and login lists of these client types belong to the
+// user's own kind of client.
+bool isListedClientType(int clientType)
+{
+    return clientType == 1 || clientType == 2 || clientType == 4;
+}
+
+// The room id is an empty text, not a null one, whenever no room is held.
+QString emptyText()
+{
+    return QString(QLatin1String(""));
+}
+
+rtc::RtcMediaSdk *engine()
+{
+    return rtc::RtcMediaSdk::getInstance();
+}
+
+MqttSession *mqtt()
+{
+    return MqttSession::getInstance();
+}
+
+QString fromEngine(const std::string &text)
+{
+    return QString::fromStdString(text);
+}
+
+QByteArray compact(const QJsonObject &object)
+{
+    return QJsonDocument(object).toJson(QJsonDocument::Compact);
+}
+
+// The data members of one envelope, parsed once for all reads of a handler.
+// A member reads as value() would give it: invalid when missing.
+class EnvelopeData
+{
+public:
+    explicit EnvelopeData(const MqttProtocol &envelope)
+        : m_object(QJsonDocument::fromJson(envelope.data()).object())
+    {
+    }
+
+    QVariant value(const QString &key) const { return m_object.value(key).toVariant(); }
+    int toInt(const QString &key) const { return value(key).toInt(); }
+    QString toString(const QString &key) const { return value(key).toString(); }
+
+private:
+    QJsonObject m_object;
+};
+
+const LumoMqtt::Topics::UserTopic SubscribedUserTopics[] = {
+    LumoMqtt::Topics::UserTopic::Status,
+    LumoMqtt::Topics::UserTopic::Signal,
+    LumoMqtt::Topics::UserTopic::BoardIn,
+    LumoMqtt::Topics::UserTopic::Command,
+};
+
+} // namespace
+
+LoginSessionPrivate::LoginSessionPrivate(QObject *parent)
+    : QObject(parent)
+    , roomId(emptyText())
+{
+    RtcSipDispatcher *dispatcher = RtcSipDispatcher::getInstance();
+    connect(dispatcher, SIGNAL(connectResult(bool, QString)), this, SLOT(onDealConnectResult(bool, QString)),
+            Qt::QueuedConnection);
+    connect(dispatcher, SIGNAL(loginResult(bool, QString, rtc::LoginUserInfo)), this,
+            SLOT(onDealLoginResult(bool, QString, rtc::LoginUserInfo)), Qt::QueuedConnection);
+    connect(dispatcher, SIGNAL(loginNotify(rtc::LoginUserInfo)), this, SLOT(onDealLoginNotify(rtc::LoginUserInfo)),
+            Qt::QueuedConnection);
+    connect(dispatcher, SIGNAL(logoutNotify(rtc::LoginUserInfo)), this, SLOT(onDealLogoutNotify(rtc::LoginUserInfo)),
+            Qt::QueuedConnection);
+    connect(dispatcher, SIGNAL(userGroupList(QString, int)), this, SLOT(onDealGroupList(QString, int)),
+            Qt::QueuedConnection);
+    connect(dispatcher, SIGNAL(loginUserList(bool, QString, std::list<rtc::LoginUserInfo>)), this,
+            SLOT(onDealLoginUserList(bool, QString, std::list<rtc::LoginUserInfo>)), Qt::QueuedConnection);
+    connect(dispatcher, SIGNAL(logoutResult(bool, QString)), this, SLOT(onDealLogoutResult(bool, QString)),
+            Qt::QueuedConnection);
+    connect(dispatcher, SIGNAL(joinRoom(QString, bool, QString)), this, SLOT(onDealJoinRoom(QString, bool, QString)),
+            Qt::QueuedConnection);
+    connect(dispatcher, SIGNAL(leaveRoom(QString, bool, QString)), this, SLOT(onDealLeaveRoom(QString, bool, QString)),
+            Qt::QueuedConnection);
+    connect(dispatcher, SIGNAL(_networkChanged(bool)), this, SLOT(onDealNetworkChanged(bool)), Qt::QueuedConnection);
+    connect(mqtt(), SIGNAL(receiveMsg(QString, QByteArray)), this, SLOT(onDealMqttMsg(QString, QByteArray)),
+            Qt::AutoConnection);
+    connect(mqtt(), SIGNAL(stateChanged(int)), this, SLOT(onMqttStateChange(int)), Qt::AutoConnection);
+}
+
+LoginSessionPrivate::~LoginSessionPrivate() = default;
+
+int LoginSessionPrivate::startConnect()
+{
+    return engine()->startConnect();
+}
+
+int LoginSessionPrivate::disConnect()
+{
+    return engine()->disConnect();
+}
+
+int LoginSessionPrivate::login(const QString &userId, const QString &userName, const QString &deviceId)
+{
+    if (!deviceId.isEmpty())
+        this->deviceId = deviceId;
+
+    rtc::LoginUserInfo info;
+    info.appName = QString(LumoMqtt::ProductName).toStdString();
+    info.orgCode = OrgCode;
+    info.userId = userId.toStdString();
+    info.userName = userName.toStdString();
+    info.deviceId = this->deviceId.toStdString();
+    info.deviceType = DeviceType;
+    info.clientType = WinClientType;
+    return engine()->login(info);
+}
+
+void LoginSessionPrivate::logout()
+{
+    qCDebug(lcLumo) << "llllllllllllogout";
+    engine()->logout();
+}
+
+int LoginSessionPrivate::getLoginUserList(const QString &userId)
+{
+    return engine()->getLoginUserList(userId.toStdString());
+}
+
+int LoginSessionPrivate::joinRoom(const QString &roomId, const QString &userInfo, const QString &extra)
+{
+    const Sdk::User user = Sdk::User::fromJson(userInfo);
+    requestedRoomId = roomId;
+    this->roomId = roomId + QLatin1String(RoomSuffix);
+    joinExtra = extra;
+
+    rtc::JoinRoomInfo info;
+    info.roomId = this->roomId.toStdString();
+    info.userInfo = userInfo.toStdString();
+    info.role = user.role();
+    info.loginId = loginId.toStdString();
+    info.userName = user.userName().toStdString();
+    info.extra = extra.toStdString();
+    qCDebug(lcLumo) << "jjjjjjjjjjjoinRoom" << loginId << userInfo << this->roomId << user.role();
+    return engine()->joinRoom(info);
+}
+
+void LoginSessionPrivate::reJoinRoom(const QString &userInfo)
+{
+    // Copies: joinRoom overwrites the members it is given.
+    const QString room = requestedRoomId;
+    const QString extra = joinExtra;
+    joinRoom(room, userInfo, extra);
+}
+
+int LoginSessionPrivate::leaveRoom()
+{
+    if (SdkSession::getInstance()->useArm()) {
+        QJsonObject data;
+        data.insert(KeyResult, 0);
+        data.insert(KeyUuid, userId);
+        data.insert(KeyRoomId, roomId);
+        data.insert(KeyError, emptyText());
+        const LumoMqtt::Sender sender(userId, 0, QString(), QString());
+        publish(LumoMqtt::Topics::classTopic(),
+                MqttProtocol(LumoMqtt::Type::Class, LumoMqtt::Action::End, sender.toJson(), compact(data)));
+        unsubscribeTopic();
+    } else {
+        qCDebug(lcLumo) << "llllllllllllleaveRoom" << roomId;
+        engine()->leaveRoom(roomId.toStdString());
+    }
+    return 0;
+}
+
+int LoginSessionPrivate::joinChatGroup(const QString &groupId, const QString &userInfo)
+{
+    const Sdk::User user = Sdk::User::fromJson(userInfo);
+    roomId = groupId;
+
+    rtc::JoinRoomInfo info;
+    info.roomId = groupId.toStdString();
+    info.userInfo = userInfo.toStdString();
+    info.role = user.role();
+    info.loginId = loginId.toStdString();
+    info.isGroup = true;
+    return engine()->joinRoom(info);
+}
+
+int LoginSessionPrivate::leaveChatGroup(const QString &groupId)
+{
+    return engine()->leaveRoom(groupId.toStdString());
+}
+
+void LoginSessionPrivate::getGroupList(const QString &userId)
+{
+    rtc::GroupListRequest request;
+    request.userId = userId.toStdString();
+    request.deviceId = deviceId.toStdString();
+    request.field10 = 1;
+    engine()->getGroupList(request);
+}
+
+void LoginSessionPrivate::findMqttArm(const QString &ip)
+{
+    SdkSession *settings = SdkSession::getInstance();
+    if (mqtt()->isConnected()) {
+        if (settings->mqttIp() == ip) {
+            askDetect();
+            return;
+        }
+        qCDebug(lcLumo) << "stop mqtt" << settings->mqttIp() << "new mqtt" << ip;
+        mqtt()->disconnectMqtt();
+    }
+    settings->setMqttIp(ip);
+    mqtt()->connectMqtt(ip, settings->mqttPort(), QString(), QString(), QString());
+}
+
+int LoginSessionPrivate::joinMqttRoom(const QString &roomId, const QString &user, const QVariantMap &info)
+{
+    requestedRoomId = roomId;
+    this->roomId = roomId + QLatin1String(RoomSuffix);
+    subscribeTopic();
+
+    QJsonObject data = QJsonObject::fromVariantMap(info);
+    data.insert(KeyUser, user);
+    data.insert(KeyRoomId, this->roomId);
+    const LumoMqtt::Sender sender(userId, 0, info.value(KeyTeacherName).toString(), QString());
+    const MqttProtocol envelope(LumoMqtt::Type::Class, LumoMqtt::Action::AskStart, sender.toJson(), compact(data));
+    publish(LumoMqtt::Topics::classTopic(), envelope);
+    qCDebug(lcLumo) << "joinMqttRoom" << envelope.toString();
+    return 0;
+}
+
+// The per-user topics are built from the logged-in user id; an id that would
+// name no one or everyone is refused by the topic builder and skipped here.
+void LoginSessionPrivate::subscribeTopic()
+{
+    qCDebug(lcLumo) << "subscribeTopic" << userId;
+    for (const LumoMqtt::Topics::UserTopic kind : SubscribedUserTopics) {
+        const QString topic = LumoMqtt::Topics::checkedUserTopic(kind, userId);
+        if (!topic.isNull())
+            mqtt()->subscribeTopic(topic);
+    }
+}
+
+void LoginSessionPrivate::unsubscribeTopic()
+{
+    for (const LumoMqtt::Topics::UserTopic kind : SubscribedUserTopics) {
+        const QString topic = LumoMqtt::Topics::checkedUserTopic(kind, userId);
+        if (!topic.isNull())
+            mqtt()->unsubscribeTopic(topic);
+    }
+}
+
+void LoginSessionPrivate::askDetect()
+{
+    QJsonObject data;
+    data.insert(KeyUuid, userId);
+    const LumoMqtt::Sender sender(userId, 0, QString(), QString());
+    publish(LumoMqtt::Topics::detection(),
+            MqttProtocol(LumoMqtt::Type::Detect, LumoMqtt::Action::Ask, sender.toJson(), compact(data)));
+}
+
+void LoginSessionPrivate::publish(const QString &topic, const MqttProtocol &envelope)
+{
+    mqtt()->pushMessage(topic, envelope.toString(), MqttSession::QOS_HIGH, false);
+}
+
+void LoginSessionPrivate::onDealConnectResult(bool result, QString error)
+{
+    Q_EMIT q->connectResult(result, error);
+}
+
+void LoginSessionPrivate::onDealLoginResult(bool result, QString error, rtc::LoginUserInfo userInfo)
+{
+    const QString recordLoginId = fromEngine(userInfo.loginId);
+    qCDebug(lcLumo) << "loginResult" << result << error << fromEngine(userInfo.userId) << recordLoginId;
+    if (result) {
+        userId = fromEngine(userInfo.userId);
+        loginId = recordLoginId;
+        SdkSession *settings = SdkSession::getInstance();
+        const QString ip = settings->mqttIp();
+        if (!ip.isEmpty())
+            mqtt()->connectMqtt(ip, settings->mqttPort(), QString(), QString(), QString());
+    }
+    Q_EMIT q->loginResult(result, error, recordLoginId);
+}
+
+void LoginSessionPrivate::onDealLoginNotify(rtc::LoginUserInfo userInfo)
+{
+    if (isListedClientType(userInfo.clientType))
+        return;
+    Q_EMIT q->loginNotify(fromEngine(userInfo.userId), fromEngine(userInfo.loginId));
+}
+
+void LoginSessionPrivate::onDealLogoutNotify(rtc::LoginUserInfo userInfo)
+{
+    qCDebug(lcLumo) << "llllllllloginid" << fromEngine(userInfo.loginId) << loginId << userInfo.logoutReason << deviceId
+                    << fromEngine(userInfo.deviceId);
+    if (userInfo.logoutReason == ConflictLogoutReason && userInfo.deviceId == deviceId.toStdString()
+        && userInfo.loginId == loginId.toStdString())
+        Q_EMIT q->loginConflict(fromEngine(userInfo.userId), fromEngine(userInfo.loginId));
+}
+
+void LoginSessionPrivate::onDealGroupList(QString userId, int count)
+{
+    Q_EMIT q->userGroupList(userId, count);
+}
+
+void LoginSessionPrivate::onDealLoginUserList(bool result, QString error, std::list<rtc::LoginUserInfo> list)
+{
+    const std::string ownDevice = deviceId.toStdString();
+    QStringList loginIds;
+    // The own device is listed once, however many of its logins the engine
+    // reports.
+    bool ownDeviceAllowed = true;
+    for (const rtc::LoginUserInfo &record : list) {
+        qCDebug(lcLumo) << "loginUserList" << fromEngine(record.userName) << fromEngine(record.deviceId)
+                        << record.clientType << fromEngine(record.loginId);
+        if (!isListedClientType(record.clientType))
+            continue;
+        if (record.deviceId == ownDevice) {
+            if (!ownDeviceAllowed)
+                continue;
+            ownDeviceAllowed = false;
+        }
+        loginIds.append(fromEngine(record.loginId));
+    }
+    Q_EMIT q->loginUserList(result, error, loginIds);
+}
+
+void LoginSessionPrivate::onDealLogoutResult(bool result, QString error)
+{
+    Q_EMIT q->logoutResult(result, error);
+}
+
+void LoginSessionPrivate::onDealJoinRoom(QString roomId, bool result, QString err)
+{
+    qCDebug(lcLumo) << "joinRoom" << this->roomId << roomId << result << err;
+    if (roomId == this->roomId)
+        Q_EMIT q->joinRoomResult(roomId, result, err);
+    else
+        Q_EMIT q->joinChatGroupResult(roomId, result, err);
+}
+
+void LoginSessionPrivate::onDealLeaveRoom(QString roomId, bool result, QString err)
+{
+    qCDebug(lcLumo) << "leaveRoom" << this->roomId << roomId << result << err;
+    if (roomId == this->roomId)
+        Q_EMIT q->leaveRoomResult(roomId, result, err);
+    else
+        Q_EMIT q->leaveChatGroupResult(roomId, result, err);
+    this->roomId = emptyText();
+}
+
+void LoginSessionPrivate::onDealNetworkChanged(bool isConenct)
+{
+    Q_EMIT q->networkChanged(isConenct);
+}
+
+void LoginSessionPrivate::onDealMqttMsg(QString topic, QByteArray msg)
+{
+    // Every broker message reaches this handler; only the two handshake
+    // topics are parsed here.
+    if (topic == LumoMqtt::Topics::detection())
+        dealDetectMsg(MqttProtocol::fromJson(QString::fromUtf8(msg)));
+    else if (topic == LumoMqtt::Topics::classTopic())
+        dealClassMsg(MqttProtocol::fromJson(QString::fromUtf8(msg)));
+}
+
+void LoginSessionPrivate::dealDetectMsg(const MqttProtocol &envelope)
+{
+    // The library's own detection request comes back on this topic too.
+    if (envelope.type() != LumoMqtt::Type::Detect || envelope.action() != LumoMqtt::Action::Ack)
+        return;
+    if (envelope.source() != LumoMqtt::Source::Arm)
+        return;
+    const EnvelopeData data(envelope);
+    const int status = data.toInt(KeyStatus);
+    const QString armId = data.toString(KeyUuid);
+    const QString armRoomId = data.toString(KeyRoomId);
+    mqtt()->subscribeTopic(LumoMqtt::Topics::classTopic());
+    qCDebug(lcLumo) << "Mqtt===ops receive detect ack" << envelope.toString();
+    Q_EMIT q->findMqttArmRS(status, armId, armRoomId);
+}
+
+void LoginSessionPrivate::dealClassMsg(const MqttProtocol &envelope)
+{
+    if (envelope.type() != LumoMqtt::Type::Class)
+        return;
+    const bool isAckStart = envelope.action() == LumoMqtt::Action::AckStart;
+    const bool isEnd = envelope.action() == LumoMqtt::Action::End;
+    if (!isAckStart && !isEnd)
+        return;
+
+    const EnvelopeData data(envelope);
+    const bool result = data.toInt(KeyResult) == 0;
+    const QString msgRoomId = data.toString(KeyRoomId);
+    const QString error = data.toString(KeyError);
+    const QString uuid = data.toString(KeyUuid);
+
+    if (isAckStart) {
+        if (uuid != userId)
+            return;
+        if (!result)
+            unsubscribeTopic();
+        qCDebug(lcLumo) << "aaaaaaaaaaaarm ack class";
+        Q_EMIT q->joinRoomResult(msgRoomId, result, error);
+        return;
+    }
+
+    qCDebug(lcLumo) << "ops receive arm leave room" << roomId << msgRoomId << userId << uuid << result;
+    if (msgRoomId == roomId && uuid == userId && envelope.source() != LumoMqtt::Source::Pc) {
+        unsubscribeTopic();
+        Q_EMIT q->armLeaveRoomResult(msgRoomId, result, error);
+    }
+}
+
+void LoginSessionPrivate::onMqttStateChange(int state)
+{
+    if (state == MqttConnected) {
+        mqtt()->subscribeTopic(LumoMqtt::Topics::detection());
+        askDetect();
+    } else if (state == MqttDisconnected) {
+        Q_EMIT q->findMqttArmRS(-1, QString(), QString());
+        if (SdkSession::getInstance()->useArm()) {
+            unsubscribeTopic();
+            qCDebug(lcLumo) << "aaaaaaaaarm will" << roomId;
+            Q_EMIT q->armLeaveRoomResult(roomId, false, QStringLiteral("-1"));
+        }
+    }
+}
+
+LoginSession::LoginSession(QObject *parent)
+    : QObject(parent)
+    , d_ptr(new LoginSessionPrivate)
+{
+    d_ptr->q = this;
+}
+
+LoginSession::~LoginSession()
+{
+    delete d_ptr;
+}
+
+LoginSession *LoginSession::getInstance()
+{
+    static LoginSession instance;
+    return &instance;
+}
+
+int LoginSession::startConnect()
+{
+    Q_D(LoginSession);
+    return d->startConnect();
+}
+
+int LoginSession::disConnect()
+{
+    Q_D(LoginSession);
+    return d->disConnect();
+}
+
+int LoginSession::login(const QString &userId, const QString &userName, const QString &deviceId)
+{
+    Q_D(LoginSession);
+    return d->login(userId, userName, deviceId);
+}
+
+void LoginSession::logout()
+{
+    Q_D(LoginSession);
+    d->logout();
+}
+
+QString LoginSession::loginId()
+{
+    Q_D(LoginSession);
+    return d->loginId;
+}
+
+int LoginSession::getLoginUserList(const QString &userId)
+{
+    Q_D(LoginSession);
+    return d->getLoginUserList(userId);
+}
+
+int LoginSession::joinRoom(const QString &roomId, const QString &userInfo, const QString &extra)
+{
+    Q_D(LoginSession);
+    return d->joinRoom(roomId, userInfo, extra);
+}
+
+void LoginSession::reJoinRoom(const QString &userInfo)
+{
+    Q_D(LoginSession);
+    d->reJoinRoom(userInfo);
+}
+
+int LoginSession::leaveRoom()
+{
+    Q_D(LoginSession);
+    return d->leaveRoom();
+}
+
+int LoginSession::joinChatGroup(const QString &groupId, const QString &userInfo)
+{
+    Q_D(LoginSession);
+    return d->joinChatGroup(groupId, userInfo);
+}
+
+int LoginSession::leaveChatGroup(const QString &groupId)
+{
+    Q_D(LoginSession);
+    return d->leaveChatGroup(groupId);
+}
+
+void LoginSession::getGroupList(const QString &userId)
+{
+    Q_D(LoginSession);
+    d->getGroupList(userId);
+}
+
+QString LoginSession::roomId()
+{
+    Q_D(LoginSession);
+    return d->roomId;
+}
+
+void LoginSession::findMqttArm(const QString &ip)
+{
+    Q_D(LoginSession);
+    d->findMqttArm(ip);
+}
+
+int LoginSession::joinMqttRoom(const QString &roomId, const QString &user, const QVariantMap &info)
+{
+    Q_D(LoginSession);
+    return d->joinMqttRoom(roomId, user, info);
+}

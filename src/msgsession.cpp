@@ -1,0 +1,669 @@
+#include "msgsession.h"
+#include "msgsession_p.h"
+
+#include "boardrecord.h"
+#include "loginsession.h"
+#include "lumolog.h"
+#include "mqttprotocol.h"
+#include "mqttsender.h"
+#include "mqttsession.h"
+#include "mqtttopics.h"
+#include "mqttvocabulary.h"
+#include "paintrecord.h"
+#include "recordconvert.h"
+#include "sdksession.h"
+#include "usersession.h"
+
+#include <rtc/rtcmediasdk.h>
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonValue>
+#include <QMetaObject>
+#include <QVariant>
+
+#include <limits>
+#include <string>
+
+namespace {
+
+using LumoMqtt::Topics::UserTopic;
+
+rtc::RtcMediaSdk *engine()
+{
+    return rtc::RtcMediaSdk::getInstance();
+}
+
+bool useArm()
+{
+    return SdkSession::getInstance()->useArm();
+}
+
+QString currentRoomId()
+{
+    return LoginSession::getInstance()->roomId();
+}
+
+QString ownUserId()
+{
+    return UserSession::getInstance()->self().userId();
+}
+
+QString ownSenderText()
+{
+    const Sdk::User &self = UserSession::getInstance()->self();
+    return LumoMqtt::Sender(self.userId(), self.role(), self.userName(), self.headImg()).toJson();
+}
+
+std::string bytesOf(const QByteArray &data)
+{
+    return std::string(data.constData(), static_cast<size_t>(data.size()));
+}
+
+// Integers stay integers in the JSON text; a value beyond the signed range
+// becomes a floating-point number rather than wrapping to a negative one.
+QJsonValue jsonNumber(quint64 value)
+{
+    if (value <= static_cast<quint64>(std::numeric_limits<qint64>::max()))
+        return QJsonValue(static_cast<qint64>(value));
+    return QJsonValue(static_cast<double>(value));
+}
+
+QByteArray compact(const QJsonObject &object)
+{
+    return QJsonDocument(object).toJson(QJsonDocument::Compact);
+}
+
+// A data member read as the envelope's value() reads it, from data parsed
+// once for the whole handler.
+QVariant member(const QJsonObject &data, QLatin1String key)
+{
+    return data.value(key).toVariant();
+}
+
+QJsonObject parseData(const MqttProtocol &p)
+{
+    return QJsonDocument::fromJson(p.data()).object();
+}
+
+template<typename History>
+History historyHeader(const QJsonObject &data)
+{
+    History history;
+    history.code = member(data, QLatin1String("code")).toInt();
+    history.error = member(data, QLatin1String("error")).toString();
+    history.msgId = member(data, QLatin1String("msgid")).toString();
+    history.userId = member(data, QLatin1String("uuid")).toString();
+    history.roomId = member(data, QLatin1String("roomid")).toString();
+    history.count = member(data, QLatin1String("count")).toInt();
+    return history;
+}
+
+bool isHistoryAnswer(const QString &action)
+{
+    return action == LumoMqtt::Action::AckUserHistory || action == LumoMqtt::Action::AckGroupHistory;
+}
+
+QJsonObject historyQuery(const QString &roomId, int type, quint64 startTime, quint64 endTime, int maxNum,
+                         const QString &msgId)
+{
+    QJsonObject data;
+    data.insert(QLatin1String("roomid"), roomId);
+    data.insert(QLatin1String("type"), type);
+    data.insert(QLatin1String("starttime"), jsonNumber(startTime));
+    data.insert(QLatin1String("endtime"), jsonNumber(endTime));
+    data.insert(QLatin1String("maxnum"), maxNum);
+    data.insert(QLatin1String("msgid"), msgId);
+    return data;
+}
+
+QJsonObject rpcDeletion(const QString &roomId, int type, int deleteType)
+{
+    QJsonObject data;
+    data.insert(QLatin1String("roomid"), roomId);
+    data.insert(QLatin1String("type"), type);
+    data.insert(QLatin1String("deleteway"), 1);
+    data.insert(QLatin1String("deletetype"), deleteType);
+    data.insert(QLatin1String("starttime"), 0);
+    data.insert(QLatin1String("endtime"), 0);
+    return data;
+}
+
+rtc::MsgDeleteRequest engineRpcDeletion(int targetType, const QString &roomId, int type, int deleteType)
+{
+    rtc::MsgDeleteRequest request;
+    request.targetType = targetType;
+    request.roomId = roomId.toStdString();
+    request.type = type;
+    request.deleteWay = 1;
+    request.deleteType = deleteType;
+    request.startTime = 0;
+    request.endTime = 0;
+    request.field10 = 0;
+    return request;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------- MsgSession
+
+MsgSession::MsgSession(QObject *parent)
+    : QObject(parent)
+    , d_ptr(new MsgSessionPrivate)
+{
+    d_ptr->q = this;
+}
+
+// The private half is never destroyed: it lives as long as the process,
+// like the singleton.
+MsgSession::~MsgSession() = default;
+
+MsgSession *MsgSession::getInstance()
+{
+    static MsgSession instance;
+    return &instance;
+}
+
+int MsgSession::sendChatMsg(Sdk::Msg &msg, bool self, int saveType)
+{
+    return d_func()->sendChatMsg(msg, self, saveType);
+}
+
+int MsgSession::sendGroupChatMsg(const QString &groupId, Sdk::Msg &msg, bool self, int saveType)
+{
+    return d_func()->sendGroupChatMsg(groupId, msg, self, saveType);
+}
+
+int MsgSession::getChatMsgHistory(const QString &userId, int type, quint64 startTime, quint64 endTime, int maxNum,
+                                  QString &msgId, int option)
+{
+    return d_func()->getChatMsgHistory(userId, type, startTime, endTime, maxNum, msgId, option);
+}
+
+int MsgSession::getGroupMsgHistory(const QString &roomId, int type, quint64 startTime, quint64 endTime, int maxNum,
+                                   QString &msgId, int option)
+{
+    return d_func()->getGroupMsgHistory(roomId, type, startTime, endTime, maxNum, msgId, option);
+}
+
+int MsgSession::deleteMsgHistory(const MsgDeleteRQ &rq)
+{
+    return d_func()->deleteMsgHistory(rq);
+}
+
+int MsgSession::sendUserRpc(Sdk::Rpc &rpc, bool binary, bool self, int saveType)
+{
+    return d_func()->sendUserRpc(rpc, binary, self, saveType);
+}
+
+int MsgSession::sendGroupRpc(const QString &roomId, Sdk::Rpc &rpc, bool binary, bool self, int saveType,
+                             bool transmit)
+{
+    return d_func()->sendGroupRpc(roomId, rpc, binary, self, saveType, transmit);
+}
+
+int MsgSession::sendBoardData(const QString &roomId, int type, const QByteArray &data, bool binary, bool self,
+                              int saveType, bool transmit)
+{
+    return d_func()->sendBoardData(roomId, type, data, binary, self, saveType, transmit);
+}
+
+int MsgSession::getBoardData(const QString &roomId, int type, quint64 startTime, quint64 endTime, QString &msgId,
+                             int option, int maxNum)
+{
+    return d_func()->getBoardData(roomId, type, startTime, endTime, msgId, option, maxNum);
+}
+
+int MsgSession::getUserRpcHistory(const QString &userId, int type, quint64 startTime, quint64 endTime,
+                                  QString &msgId, int option, int maxNum)
+{
+    return d_func()->getUserRpcHistory(userId, type, startTime, endTime, msgId, option, maxNum);
+}
+
+int MsgSession::getGroupRpcHistory(const QString &roomId, int type, quint64 startTime, quint64 endTime,
+                                   QString &msgId, int option, int maxNum)
+{
+    return d_func()->getGroupRpcHistory(roomId, type, startTime, endTime, msgId, option, maxNum);
+}
+
+int MsgSession::deleteUserRpc(int type)
+{
+    return d_func()->deleteUserRpc(type);
+}
+
+int MsgSession::deleteGroupRpc(const QString &roomId, int type)
+{
+    return d_func()->deleteGroupRpc(roomId, type);
+}
+
+void MsgSession::senMqttCmd(const QString &type, const QString &action, const QByteArray &data)
+{
+    d_func()->senMqttCmd(type, action, data);
+}
+
+// --------------------------------------------------------- MsgSessionPrivate
+
+MsgSessionPrivate::MsgSessionPrivate(QObject *parent)
+    : QObject(parent)
+{
+    RtcSipDispatcher *bridge = RtcSipDispatcher::getInstance();
+    connect(bridge, SIGNAL(chatMsg(rtc::MsgInfo)), this, SLOT(onDealChatMsg(rtc::MsgInfo)), Qt::QueuedConnection);
+    connect(bridge, SIGNAL(groupChatMsg(QString, rtc::MsgInfo)), this, SLOT(onDealGroupChatMsg(QString, rtc::MsgInfo)),
+            Qt::QueuedConnection);
+    connect(bridge, SIGNAL(chatMsgAck(bool, QString, int, QString, QString)), this,
+            SLOT(onDealChatMsgAck(bool, QString, int, QString, QString)), Qt::QueuedConnection);
+    connect(bridge, SIGNAL(groupChatMsgAck(bool, QString, int, QString, QString)), this,
+            SLOT(onDealGroupChatMsgAck(bool, QString, int, QString, QString)), Qt::QueuedConnection);
+    connect(bridge, SIGNAL(chatMsgHistory(SaveMsgRespond)), this, SLOT(onDealChatMsgHistory(SaveMsgRespond)),
+            Qt::QueuedConnection);
+    connect(bridge, SIGNAL(groupChatMsgHistory(SaveMsgRespond)), this,
+            SLOT(onDealGroupChatMsgHistory(SaveMsgRespond)), Qt::QueuedConnection);
+    connect(bridge, SIGNAL(deleteChatMsgHistory(MsgDeleteRespond)), this,
+            SLOT(onDealDeleteChatMsgHistory(MsgDeleteRespond)), Qt::QueuedConnection);
+    connect(bridge, SIGNAL(userMsgAck(bool, QString, int, QString, QString)), this,
+            SLOT(onDealUserMsgAck(bool, QString, int, QString, QString)), Qt::AutoConnection);
+    connect(bridge, SIGNAL(groupMsgAck(bool, QString, int, QString, QString)), this,
+            SLOT(onDealGroupMsgAck(bool, QString, int, QString, QString)), Qt::AutoConnection);
+    connect(bridge, SIGNAL(userMsgHistory(SaveMsgRespond)), this, SLOT(onDealUserMsgHistory(SaveMsgRespond)),
+            Qt::QueuedConnection);
+    connect(bridge, SIGNAL(groupMsgMsgHistory(SaveMsgRespond)), this, SLOT(onDealGroupMsgHistory(SaveMsgRespond)),
+            Qt::QueuedConnection);
+    // Direct: whiteboard messages reach the application without a hop
+    // through the owner thread's event loop.
+    connect(bridge, SIGNAL(groupPaintMsg(QString, rtc::MsgInfo)), this,
+            SLOT(onDealGroupPaintMsg(QString, rtc::MsgInfo)), Qt::DirectConnection);
+    connect(bridge, SIGNAL(groupPaintHistory(SaveMsgRespond)), this, SLOT(onDealGroupPaintHistory(SaveMsgRespond)),
+            Qt::QueuedConnection);
+    connect(MqttSession::getInstance(), SIGNAL(receiveMsg(QString, QByteArray)), this,
+            SLOT(onDealMqttMsg(QString, QByteArray)), Qt::AutoConnection);
+}
+
+MsgSessionPrivate::~MsgSessionPrivate() = default;
+
+int MsgSessionPrivate::publishSignal(QLatin1String type, QLatin1String action, const QJsonObject &data)
+{
+    const QString topic = LumoMqtt::Topics::checkedUserTopic(UserTopic::Signal, ownUserId());
+    if (topic.isNull())
+        return 0;
+    const MqttProtocol envelope(type, action, ownSenderText(), compact(data));
+    MqttSession::getInstance()->pushMessage(topic, envelope.toString(), MqttSession::QOS_HIGH, false);
+    return 0;
+}
+
+// ---- chat
+
+int MsgSessionPrivate::sendChatMsg(Sdk::Msg &msg, bool self, int saveType)
+{
+    if (!useArm()) {
+        std::string msgIdOut;
+        const int result = engine()->sendChatMsg(msg.receiver().toStdString(), static_cast<rtc::ChatType>(msg.type()),
+                                                 msg.content().toStdString(),
+                                                 static_cast<rtc::MsgUserSaveType>(saveType), msgIdOut, self);
+        msg.setId(QString::fromStdString(msgIdOut));
+        return result;
+    }
+    QJsonObject data;
+    data.insert(QLatin1String("roomid"), currentRoomId());
+    data.insert(QLatin1String("self"), self);
+    data.insert(QLatin1String("savetype"), saveType);
+    data.insert(QLatin1String("msg"), QString::fromUtf8(msg.toJson()));
+    return publishSignal(LumoMqtt::Type::Chat, LumoMqtt::Action::SendUser, data);
+}
+
+int MsgSessionPrivate::sendGroupChatMsg(const QString &groupId, Sdk::Msg &msg, bool self, int saveType)
+{
+    if (!useArm()) {
+        std::string msgIdOut;
+        const int result = engine()->sendGroupChatMsg(groupId.toStdString(), static_cast<rtc::ChatType>(msg.type()),
+                                                      msg.content().toStdString(),
+                                                      static_cast<rtc::MsgGroupSaveType>(saveType), msgIdOut, self);
+        msg.setId(QString::fromStdString(msgIdOut));
+        return result;
+    }
+    // The device addresses the current classroom, whatever group was named.
+    QJsonObject data;
+    data.insert(QLatin1String("roomid"), currentRoomId());
+    data.insert(QLatin1String("self"), self);
+    data.insert(QLatin1String("savetype"), saveType);
+    data.insert(QLatin1String("msg"), QString::fromUtf8(msg.toJson()));
+    return publishSignal(LumoMqtt::Type::Chat, LumoMqtt::Action::SendGroup, data);
+}
+
+int MsgSessionPrivate::getChatMsgHistory(const QString &userId, int type, quint64 startTime, quint64 endTime,
+                                         int maxNum, QString &msgId, int option)
+{
+    if (!useArm()) {
+        std::string msgIdText = msgId.toStdString();
+        const int result = engine()->getSaveUserChatMsg(userId.toStdString(), static_cast<rtc::ChatType>(type),
+                                                        startTime, endTime, maxNum, option, msgIdText);
+        msgId = QString::fromStdString(msgIdText);
+        return result;
+    }
+    QJsonObject data = historyQuery(currentRoomId(), type, startTime, endTime, maxNum, msgId);
+    data.insert(QLatin1String("uuid"), ownUserId());
+    return publishSignal(LumoMqtt::Type::Chat, LumoMqtt::Action::AskUserHistory, data);
+}
+
+int MsgSessionPrivate::getGroupMsgHistory(const QString &roomId, int type, quint64 startTime, quint64 endTime,
+                                          int maxNum, QString &msgId, int option)
+{
+    if (!useArm()) {
+        std::string msgIdText = msgId.toStdString();
+        const int result = engine()->getSaveGroupChatMsg(roomId.toStdString(), static_cast<rtc::ChatType>(type),
+                                                         startTime, endTime, maxNum, option, msgIdText);
+        msgId = QString::fromStdString(msgIdText);
+        return result;
+    }
+    return publishSignal(LumoMqtt::Type::Chat, LumoMqtt::Action::AskGroupHistory,
+                         historyQuery(roomId, type, startTime, endTime, maxNum, msgId));
+}
+
+int MsgSessionPrivate::deleteMsgHistory(const MsgDeleteRQ &rq)
+{
+    return engine()->deleteSaveChatMsg(deleteRequestToEngine(rq));
+}
+
+// ---- RPC and board
+
+int MsgSessionPrivate::sendUserRpc(Sdk::Rpc &rpc, bool binary, bool self, int saveType)
+{
+    if (!useArm()) {
+        std::string msgIdText = rpc.id().toStdString();
+        const int result = engine()->sendUserMsg(rpc.receiver().toStdString(), rpc.type(), rpc.data().toStdString(),
+                                                 binary, msgIdText, self,
+                                                 static_cast<rtc::MsgUserSaveType>(saveType));
+        rpc.setId(QString::fromStdString(msgIdText));
+        return result;
+    }
+    QJsonObject data;
+    data.insert(QLatin1String("roomid"), currentRoomId());
+    data.insert(QLatin1String("binary"), binary);
+    data.insert(QLatin1String("self"), self);
+    data.insert(QLatin1String("savetype"), saveType);
+    data.insert(QLatin1String("msgid"), rpc.id());
+    data.insert(QLatin1String("rpc"), QString::fromUtf8(rpc.toJson()));
+    return publishSignal(LumoMqtt::Type::Rpc, LumoMqtt::Action::SendUser, data);
+}
+
+int MsgSessionPrivate::sendGroupRpc(const QString &roomId, Sdk::Rpc &rpc, bool binary, bool self, int saveType,
+                                    bool transmit)
+{
+    if (!useArm()) {
+        std::string msgIdText = rpc.id().toStdString();
+        const int result = engine()->sendGroupMsg(roomId.toStdString(), rpc.type(), rpc.data().toStdString(), binary,
+                                                  msgIdText, self, static_cast<rtc::MsgGroupSaveType>(saveType),
+                                                  transmit);
+        rpc.setId(QString::fromStdString(msgIdText));
+        return result;
+    }
+    QJsonObject data;
+    data.insert(QLatin1String("roomid"), currentRoomId());
+    data.insert(QLatin1String("binary"), binary);
+    data.insert(QLatin1String("self"), self);
+    data.insert(QLatin1String("savetype"), saveType);
+    data.insert(QLatin1String("transmit"), transmit);
+    data.insert(QLatin1String("msgid"), rpc.id());
+    data.insert(QLatin1String("rpc"), QString::fromUtf8(rpc.toJson()));
+    return publishSignal(LumoMqtt::Type::Rpc, LumoMqtt::Action::SendGroup, data);
+}
+
+int MsgSessionPrivate::sendBoardData(const QString &roomId, int type, const QByteArray &data, bool binary, bool self,
+                                     int saveType, bool transmit)
+{
+    if (!useArm()) {
+        std::string msgIdOut;
+        return engine()->sendGroupPaintMsg(roomId.toStdString(), type, bytesOf(data), binary, msgIdOut, self,
+                                           static_cast<rtc::MsgGroupSaveType>(saveType), transmit);
+    }
+    BoardRecord record;
+    record.roomId = roomId;
+    record.type = type;
+    record.data = data;
+    record.binary = binary;
+    record.self = self;
+    record.saveType = saveType;
+    record.transmit = transmit;
+    // The broker client belongs to the owner thread: publish from its event
+    // loop, in the order of the calls.
+    const QByteArray bytes = record.toBytes();
+    QMetaObject::invokeMethod(
+        this, [this, bytes]() { publishBoard(bytes); }, Qt::QueuedConnection);
+    return 0;
+}
+
+void MsgSessionPrivate::publishBoard(const QByteArray &record)
+{
+    const QString topic = LumoMqtt::Topics::checkedUserTopic(UserTopic::BoardOut, ownUserId());
+    if (topic.isNull())
+        return;
+    MqttSession::getInstance()->pushMessage(topic, record, MqttSession::QOS_HIGH, false);
+}
+
+int MsgSessionPrivate::getBoardData(const QString &roomId, int type, quint64 startTime, quint64 endTime,
+                                    QString &msgId, int option, int maxNum)
+{
+    std::string msgIdText = msgId.toStdString();
+    const int result =
+        engine()->getSaveGroupPaintMsg(roomId.toStdString(), type, startTime, endTime, maxNum, option, msgIdText);
+    msgId = QString::fromStdString(msgIdText);
+    return result;
+}
+
+int MsgSessionPrivate::getUserRpcHistory(const QString &userId, int type, quint64 startTime, quint64 endTime,
+                                         QString &msgId, int option, int maxNum)
+{
+    if (!useArm()) {
+        std::string msgIdText = msgId.toStdString();
+        const int result =
+            engine()->getSaveUserMsg(userId.toStdString(), type, startTime, endTime, maxNum, option, msgIdText);
+        msgId = QString::fromStdString(msgIdText);
+        return result;
+    }
+    QJsonObject data = historyQuery(currentRoomId(), type, startTime, endTime, maxNum, msgId);
+    data.insert(QLatin1String("uuid"), ownUserId());
+    return publishSignal(LumoMqtt::Type::Rpc, LumoMqtt::Action::AskUserHistory, data);
+}
+
+int MsgSessionPrivate::getGroupRpcHistory(const QString &roomId, int type, quint64 startTime, quint64 endTime,
+                                          QString &msgId, int option, int maxNum)
+{
+    if (!useArm()) {
+        std::string msgIdText = msgId.toStdString();
+        const int result =
+            engine()->getSaveGroupMsg(roomId.toStdString(), type, startTime, endTime, maxNum, option, msgIdText);
+        msgId = QString::fromStdString(msgIdText);
+        return result;
+    }
+    return publishSignal(LumoMqtt::Type::Rpc, LumoMqtt::Action::AskGroupHistory,
+                         historyQuery(roomId, type, startTime, endTime, maxNum, msgId));
+}
+
+int MsgSessionPrivate::deleteUserRpc(int type)
+{
+    if (!useArm())
+        return engine()->deleteSaveMsg(engineRpcDeletion(1, QString(), type, 2));
+    return publishSignal(LumoMqtt::Type::Rpc, LumoMqtt::Action::DelUser, rpcDeletion(currentRoomId(), type, 2));
+}
+
+int MsgSessionPrivate::deleteGroupRpc(const QString &roomId, int type)
+{
+    if (!useArm())
+        return engine()->deleteSaveMsg(engineRpcDeletion(2, roomId, type, 0));
+    return publishSignal(LumoMqtt::Type::Rpc, LumoMqtt::Action::DelGroup, rpcDeletion(roomId, type, 0));
+}
+
+void MsgSessionPrivate::senMqttCmd(const QString &type, const QString &action, const QByteArray &data)
+{
+    const QString topic = LumoMqtt::Topics::checkedUserTopic(UserTopic::Command, ownUserId());
+    if (topic.isNull())
+        return;
+    const MqttProtocol envelope(type, action, ownSenderText(), data);
+    MqttSession::getInstance()->pushMessage(topic, envelope.toString(), MqttSession::QOS_HIGH, false);
+}
+
+// ---- engine events
+
+void MsgSessionPrivate::onDealChatMsg(const rtc::MsgInfo &msg)
+{
+    emit q->chatMsg(msgFromEngine(msg));
+}
+
+void MsgSessionPrivate::onDealGroupChatMsg(const QString &roomId, const rtc::MsgInfo &msg)
+{
+    const Sdk::Msg m = msgFromEngine(msg);
+    if (roomId == currentRoomId())
+        emit q->roomChatMsg(roomId, m);
+    else
+        emit q->groupChatMsg(roomId, m);
+}
+
+void MsgSessionPrivate::onDealChatMsgAck(bool result, const QString &err, int type, const QString &userId,
+                                         const QString &msgId)
+{
+    emit q->chatMsgAck(result, err, type, userId, msgId);
+}
+
+void MsgSessionPrivate::onDealGroupChatMsgAck(bool result, const QString &err, int type, const QString &roomId,
+                                              const QString &msgId)
+{
+    emit q->groupMsgAck(result, err, type, roomId, msgId);
+}
+
+void MsgSessionPrivate::onDealChatMsgHistory(const SaveMsgRespond &msg)
+{
+    emit q->chatMsgHistory(chatHistoryFromEngine(msg));
+}
+
+void MsgSessionPrivate::onDealGroupChatMsgHistory(const SaveMsgRespond &msg)
+{
+    emit q->groupChatMsgHistory(chatHistoryFromEngine(msg));
+}
+
+void MsgSessionPrivate::onDealDeleteChatMsgHistory(const MsgDeleteRespond &msg)
+{
+    emit q->deleteMsgHistory(deleteResultFromEngine(msg));
+}
+
+void MsgSessionPrivate::onDealUserMsgAck(bool result, const QString &error, int type, const QString &roomId,
+                                         const QString &msgId)
+{
+    qCDebug(lcLumo) << "UserMsgAck" << result << error << type << roomId << msgId;
+}
+
+void MsgSessionPrivate::onDealGroupMsgAck(bool result, const QString &error, int type, const QString &roomId,
+                                          const QString &msgId)
+{
+    qCDebug(lcLumo) << "GroupMsgAck" << result << error << type << roomId << msgId;
+}
+
+void MsgSessionPrivate::onDealUserMsgHistory(const SaveMsgRespond &msg)
+{
+    emit q->userRpcHistory(rpcHistoryFromEngine(msg));
+}
+
+void MsgSessionPrivate::onDealGroupMsgHistory(const SaveMsgRespond &msg)
+{
+    emit q->groupRpcHistory(rpcHistoryFromEngine(msg));
+}
+
+// Runs on the engine's thread; touches nothing but the conversion and the
+// signal.
+void MsgSessionPrivate::onDealGroupPaintMsg(const QString &roomId, const rtc::MsgInfo &msg)
+{
+    Q_UNUSED(roomId)
+    emit q->groupPaintRpc(rpcFromEngine(msg, RpcBytes::Whole));
+}
+
+void MsgSessionPrivate::onDealGroupPaintHistory(const SaveMsgRespond &msg)
+{
+    emit q->groupPaintHistory(rpcHistoryFromEngine(msg));
+}
+
+// ---- broker messages
+
+void MsgSessionPrivate::onDealMqttMsg(const QString &topic, const QByteArray &msg)
+{
+    using LumoMqtt::Topics::userTopic;
+    const QString userId = ownUserId();
+    // No topic is built from an unusable id, so nothing can match it.
+    if (!LumoMqtt::Topics::isUsableUserId(userId))
+        return;
+
+    if (topic == userTopic(UserTopic::BoardOut, userId)) {
+        relayBoardToEngine(msg);
+    } else if (topic == userTopic(UserTopic::BoardIn, userId)) {
+        emit q->groupPaintRpc(PaintRecord::fromBytes(msg).toRpc());
+    } else if (topic == userTopic(UserTopic::Signal, userId)) {
+        const MqttProtocol p = MqttProtocol::fromJson(QString::fromUtf8(msg));
+        if (p.type() == LumoMqtt::Type::Rpc)
+            parseMqttRpc(p);
+        else if (p.type() == LumoMqtt::Type::Chat)
+            parseMqttChat(p);
+    } else if (topic == userTopic(UserTopic::Command, userId)) {
+        dealMqttCmd(msg);
+    }
+}
+
+void MsgSessionPrivate::relayBoardToEngine(const QByteArray &record)
+{
+    const BoardRecord board = BoardRecord::fromBytes(record);
+    std::string msgIdOut;
+    engine()->sendGroupPaintMsg(board.roomId.toStdString(), board.type, bytesOf(board.data), board.binary, msgIdOut,
+                                board.self, static_cast<rtc::MsgGroupSaveType>(board.saveType), board.transmit);
+}
+
+void MsgSessionPrivate::dealMqttCmd(const QByteArray &payload)
+{
+    const MqttProtocol p = MqttProtocol::fromJson(QString::fromUtf8(payload));
+    qCDebug(lcLumo) << "ccccccccccccccccmd" << payload;
+    if (p.value(QLatin1String("roomid")).toString() == currentRoomId() && p.source() != LumoMqtt::Source::Pc)
+        emit q->mqttCmd(p.type(), p.action(), p.data());
+}
+
+void MsgSessionPrivate::parseMqttChat(const MqttProtocol &p)
+{
+    const QString action = p.action();
+    if (action == LumoMqtt::Action::ReceiveUser) {
+        const QJsonObject data = parseData(p);
+        emit q->chatMsg(Sdk::Msg::fromJson(member(data, QLatin1String("msg")).toString()));
+    } else if (action == LumoMqtt::Action::ReceiveGroup) {
+        const QJsonObject data = parseData(p);
+        const QString roomId = member(data, QLatin1String("roomid")).toString();
+        const Sdk::Msg m = Sdk::Msg::fromJson(member(data, QLatin1String("msg")).toString());
+        qCDebug(lcLumo) << "Mqtt=== ops recive arm groupchat" << QString::fromUtf8(m.toJson());
+        if (roomId == currentRoomId())
+            emit q->roomChatMsg(roomId, m);
+        else
+            emit q->groupChatMsg(roomId, m);
+    } else if (isHistoryAnswer(action)) {
+        qCDebug(lcLumo) << "Mqtt=== ops recive arm groupchathistory" << p.source() << p.type() << action << p.data();
+        const QJsonObject data = parseData(p);
+        ChatMsgHistory history = historyHeader<ChatMsgHistory>(data);
+        const QJsonArray msgs = data.value(QLatin1String("msg")).toArray();
+        qCDebug(lcLumo) << "ddddddddd" << msgs;
+        for (const QJsonValue &element : msgs)
+            history.msgs.append(Sdk::Msg::fromJson(element.toString()));
+        if (action == LumoMqtt::Action::AckUserHistory)
+            emit q->chatMsgHistory(history);
+        else
+            emit q->groupChatMsgHistory(history);
+    }
+}
+
+// "receive-user" and "receive-group" RPCs belong to the RPC dispatcher; only
+// history answers are handled here.
+void MsgSessionPrivate::parseMqttRpc(const MqttProtocol &p)
+{
+    const QString action = p.action();
+    if (!isHistoryAnswer(action))
+        return;
+    const QJsonObject data = parseData(p);
+    RpcMsgHistory history = historyHeader<RpcMsgHistory>(data);
+    const QJsonArray rpcs = data.value(QLatin1String("rpc")).toArray();
+    for (const QJsonValue &element : rpcs)
+        history.rpcs.append(Sdk::Rpc::fromJson(element.toString()));
+    if (action == LumoMqtt::Action::AckUserHistory)
+        emit q->userRpcHistory(history);
+    else
+        emit q->groupRpcHistory(history);
+}

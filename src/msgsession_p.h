@@ -1,0 +1,83 @@
+#ifndef MSGSESSION_P_H
+#define MSGSESSION_P_H
+
+#include "msgsession.h"
+#include "rtcsipdispatcher.h"
+
+#include <rtc/rtctypes.h>
+
+#include <QByteArray>
+#include <QJsonObject>
+#include <QLatin1String>
+#include <QObject>
+#include <QString>
+
+class MqttProtocol;
+
+// The work of MsgSession. Holds no state of its own: the room, the own user
+// and the transport are read from the other sessions at every call. Engine
+// results arrive through the callback bridge (queued, except the paint
+// message, which is handled on the engine's thread); broker messages arrive
+// from MqttSession on the owner thread.
+class MsgSessionPrivate : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit MsgSessionPrivate(QObject *parent = nullptr);
+    ~MsgSessionPrivate() override;
+
+    int sendChatMsg(Sdk::Msg &msg, bool self, int saveType);
+    int sendGroupChatMsg(const QString &groupId, Sdk::Msg &msg, bool self, int saveType);
+    int getChatMsgHistory(const QString &userId, int type, quint64 startTime, quint64 endTime, int maxNum,
+                          QString &msgId, int option);
+    int getGroupMsgHistory(const QString &roomId, int type, quint64 startTime, quint64 endTime, int maxNum,
+                           QString &msgId, int option);
+    int deleteMsgHistory(const MsgDeleteRQ &rq);
+
+    int sendUserRpc(Sdk::Rpc &rpc, bool binary, bool self, int saveType);
+    int sendGroupRpc(const QString &roomId, Sdk::Rpc &rpc, bool binary, bool self, int saveType, bool transmit);
+    int sendBoardData(const QString &roomId, int type, const QByteArray &data, bool binary, bool self,
+                      int saveType, bool transmit);
+    int getBoardData(const QString &roomId, int type, quint64 startTime, quint64 endTime, QString &msgId,
+                     int option, int maxNum);
+    int getUserRpcHistory(const QString &userId, int type, quint64 startTime, quint64 endTime, QString &msgId,
+                          int option, int maxNum);
+    int getGroupRpcHistory(const QString &roomId, int type, quint64 startTime, quint64 endTime, QString &msgId,
+                           int option, int maxNum);
+    int deleteUserRpc(int type);
+    int deleteGroupRpc(const QString &roomId, int type);
+
+    void senMqttCmd(const QString &type, const QString &action, const QByteArray &data);
+
+    MsgSession *q = nullptr;
+
+private Q_SLOTS:
+    void onDealChatMsg(const rtc::MsgInfo &msg);
+    void onDealGroupChatMsg(const QString &roomId, const rtc::MsgInfo &msg);
+    void onDealChatMsgAck(bool result, const QString &err, int type, const QString &userId, const QString &msgId);
+    void onDealGroupChatMsgAck(bool result, const QString &err, int type, const QString &roomId,
+                               const QString &msgId);
+    void onDealChatMsgHistory(const SaveMsgRespond &msg);
+    void onDealGroupChatMsgHistory(const SaveMsgRespond &msg);
+    void onDealDeleteChatMsgHistory(const MsgDeleteRespond &msg);
+    void onDealUserMsgAck(bool result, const QString &error, int type, const QString &roomId, const QString &msgId);
+    void onDealGroupMsgAck(bool result, const QString &error, int type, const QString &roomId,
+                           const QString &msgId);
+    void onDealUserMsgHistory(const SaveMsgRespond &msg);
+    void onDealGroupMsgHistory(const SaveMsgRespond &msg);
+    void onDealGroupPaintMsg(const QString &roomId, const rtc::MsgInfo &msg);
+    void onDealGroupPaintHistory(const SaveMsgRespond &msg);
+    void onDealMqttMsg(const QString &topic, const QByteArray &msg);
+
+private:
+    // Publishes one envelope from the own user on the own signal topic.
+    int publishSignal(QLatin1String type, QLatin1String action, const QJsonObject &data);
+    void publishBoard(const QByteArray &record);
+    void relayBoardToEngine(const QByteArray &record);
+    void parseMqttChat(const MqttProtocol &p);
+    void parseMqttRpc(const MqttProtocol &p);
+    void dealMqttCmd(const QByteArray &payload);
+};
+
+#endif

@@ -1,0 +1,103 @@
+#include "rpcdispatcherprivate.h"
+
+#include "loginsession.h"
+#include "lumolog.h"
+#include "mqttprotocol.h"
+#include "mqttsession.h"
+#include "mqtttopics.h"
+#include "mqttvocabulary.h"
+#include "recordconvert.h"
+#include "sdksession.h"
+#include "usersession.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QList>
+
+RpcDispatcherPrivate::RpcDispatcherPrivate(QObject *parent)
+    : QObject(parent)
+{
+    qCDebug(lcLumo) << "RpcDispatcherPrivate";
+    RtcSipDispatcher *bridge = RtcSipDispatcher::getInstance();
+    connect(bridge, SIGNAL(userMsg(rtc::MsgInfo)), this, SLOT(onDealUserMsg(rtc::MsgInfo)), Qt::QueuedConnection);
+    connect(bridge, SIGNAL(groupMsg(QString,rtc::MsgInfo)), this, SLOT(onDealGroupMsg(QString,rtc::MsgInfo)),
+            Qt::QueuedConnection);
+    connect(MqttSession::getInstance(), SIGNAL(receiveMsg(QString,QByteArray)), this,
+            SLOT(onDealMqttMsg(QString,QByteArray)), Qt::AutoConnection);
+}
+
+RpcDispatcherPrivate::~RpcDispatcherPrivate() = default;
+
+void RpcDispatcherPrivate::subscribe(int type, const RpcHandler &handler)
+{
+    if (handlers.contains(type, handler)) {
+        qCDebug(lcLumo) << "contains";
+        return;
+    }
+    handlers.insert(type, handler);
+}
+
+void RpcDispatcherPrivate::unsubscribe(int type, QObject *obj, const char *method)
+{
+    // Without a method every subscription of obj goes, and a null obj has
+    // none. Entries are compared by address only: a destroyed subscriber's
+    // entries read as null, and obj itself is never dereferenced.
+    if (!method && !obj)
+        return;
+    const QString name = QString::fromUtf8(method);
+    auto it = handlers.find(type);
+    while (it != handlers.end() && it.key() == type) {
+        if (it.value().object.data() == obj && (!method || it.value().method == name))
+            it = handlers.erase(it);
+        else
+            ++it;
+    }
+}
+
+void RpcDispatcherPrivate::onDealUserMsg(const rtc::MsgInfo &msg)
+{
+    if (SdkSession::getInstance()->useArm())
+        return;
+    dispatch(rpcFromEngine(msg, RpcBytes::UpToZero));
+}
+
+void RpcDispatcherPrivate::onDealGroupMsg(const QString &roomId, const rtc::MsgInfo &msg)
+{
+    Q_UNUSED(roomId)
+    dispatch(rpcFromEngine(msg, RpcBytes::UpToZero));
+}
+
+void RpcDispatcherPrivate::onDealMqttMsg(const QString &topic, const QByteArray &msg)
+{
+    using namespace LumoMqtt;
+    if (topic != Topics::userTopic(Topics::UserTopic::Signal, UserSession::getInstance()->self().userId()))
+        return;
+    const MqttProtocol envelope = MqttProtocol::fromJson(QString::fromUtf8(msg));
+    if (envelope.type() != Type::Rpc)
+        return;
+    const QString action = envelope.action();
+    if (action != Action::ReceiveUser && action != Action::ReceiveGroup)
+        return;
+
+    // The data text is parsed once for all the members read from it; each
+    // member converts as MqttProtocol::value would.
+    const QJsonObject data = QJsonDocument::fromJson(envelope.data()).object();
+    const auto member = [&data](const char *key) { return data.value(QLatin1String(key)).toVariant().toString(); };
+    if (action == Action::ReceiveGroup && member("roomid") != LoginSession::getInstance()->roomId())
+        return;
+    const Sdk::Rpc rpc = Sdk::Rpc::fromJson(member("rpc"));
+    if (action == Action::ReceiveUser)
+        qCDebug(lcLumo) << "rrrrrrrrrrrreive" << rpc.type() << envelope.source();
+    dispatch(rpc);
+}
+
+void RpcDispatcherPrivate::dispatch(const Sdk::Rpc &rpc)
+{
+    // Deliveries may subscribe, unsubscribe or destroy subscribers; they see
+    // their effect from the next record on.
+    const QList<RpcHandler> snapshot = handlers.values(rpc.type());
+    for (const RpcHandler &handler : snapshot) {
+        if (!handler.call(rpc))
+            handlers.remove(rpc.type(), handler);
+    }
+}

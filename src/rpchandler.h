@@ -1,0 +1,38 @@
+#ifndef RPCHANDLER_H
+#define RPCHANDLER_H
+
+#include "sdkrpc.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+// One subscription of the RPC dispatcher: the subscriber and the name of its
+// invokable method that takes one Sdk::Rpc. The guarded pointer reads as null
+// once the subscriber has been destroyed, so a stale entry is recognised at
+// its next delivery.
+class RpcHandler
+{
+public:
+    RpcHandler() = default;
+    RpcHandler(QObject *object, const QString &method);
+
+    // Destroyed and null subscribers compare as the same null object.
+    bool operator==(const RpcHandler &other) const;
+    bool operator!=(const RpcHandler &other) const;
+
+    // Invokes the method with the automatic connection type: synchronously
+    // for a subscriber on the calling thread, queued otherwise. False once
+    // the subscriber no longer exists.
+    bool call(const Sdk::Rpc &rpc) const;
+
+    QPointer<QObject> object;
+    QString method;
+
+private:
+    // The method name as the meta-object system wants it, encoded once per
+    // subscription rather than once per delivery.
+    QByteArray m_methodName;
+};
+
+#endif

@@ -1,0 +1,133 @@
+#include "sdkrpc.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QJsonParseError>
+#include <QJsonValue>
+
+namespace {
+
+const QString kId = QStringLiteral("id");
+const QString kType = QStringLiteral("type");
+const QString kSender = QStringLiteral("sender");
+const QString kReceiver = QStringLiteral("receiver");
+const QString kData = QStringLiteral("data");
+
+// The payload as an object; anything that is not a JSON object is empty.
+QJsonObject payloadObject(const QString &data)
+{
+    return QJsonDocument::fromJson(data.toUtf8()).object();
+}
+
+// The payload with `key` set to `value`, replacing a member of that key.
+QString payloadWith(const QString &data, const QString &key, const QJsonValue &value)
+{
+    QJsonObject object = payloadObject(data);
+    object.insert(key, value);
+    return QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact));
+}
+
+} // namespace
+
+namespace Sdk {
+
+Rpc::Rpc() = default;
+
+Rpc::Rpc(int type, const QString &sender)
+    : m_type(type)
+    , m_sender(sender)
+{
+}
+
+Rpc::Rpc(int type, const QString &sender, const QString &receiver)
+    : m_type(type)
+    , m_sender(sender)
+    , m_receiver(receiver)
+{
+}
+
+Rpc::Rpc(int type, const QString &sender, const QString &receiver, const QString &data)
+    : m_type(type)
+    , m_sender(sender)
+    , m_receiver(receiver)
+    , m_data(data)
+{
+}
+
+int Rpc::type() const { return m_type; }
+void Rpc::setType(int type) { m_type = type; }
+quint64 Rpc::timestamp() const { return m_timestamp; }
+void Rpc::setTimeStamp(quint64 timestamp) { m_timestamp = timestamp; }
+QString Rpc::sender() const { return m_sender; }
+void Rpc::setSender(const QString &sender) { m_sender = sender; }
+QString Rpc::receiver() const { return m_receiver; }
+void Rpc::setReceiver(const QString &receiver) { m_receiver = receiver; }
+QString Rpc::id() const { return m_id; }
+void Rpc::setId(const QString &id) { m_id = id; }
+QString Rpc::data() const { return m_data; }
+void Rpc::setData(const QString &data) { m_data = data; }
+QByteArray Rpc::binary() const { return m_binary; }
+void Rpc::setBinary(const QByteArray &binary) { m_binary = binary; }
+
+void Rpc::append(const QString &key, const QString &value)
+{
+    m_data = payloadWith(m_data, key, QJsonValue(value));
+}
+
+void Rpc::append(const QString &key, const char *value)
+{
+    append(key, QString::fromUtf8(value));
+}
+
+void Rpc::append(const QString &key, int value)
+{
+    m_data = payloadWith(m_data, key, QJsonValue(value));
+}
+
+void Rpc::append(const QString &key, bool value)
+{
+    m_data = payloadWith(m_data, key, QJsonValue(value));
+}
+
+QVariant Rpc::value(const QString &key) const
+{
+    const QJsonValue member = payloadObject(m_data).value(key);
+    // Qt keeps whole JSON numbers as integers; a payload number is a double.
+    if (member.isDouble())
+        return QVariant(member.toDouble());
+    return member.toVariant();
+}
+
+bool Rpc::contains(const QString &key) const
+{
+    return payloadObject(m_data).contains(key);
+}
+
+QByteArray Rpc::toJson() const
+{
+    QJsonObject object;
+    object.insert(kId, m_id);
+    object.insert(kType, m_type);
+    object.insert(kSender, m_sender);
+    object.insert(kReceiver, m_receiver);
+    object.insert(kData, m_data);
+    return QJsonDocument(object).toJson(QJsonDocument::Compact);
+}
+
+Rpc Rpc::fromJson(const QString &json)
+{
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(json.toUtf8(), &error);
+    if (error.error != QJsonParseError::NoError)
+        return Rpc();
+
+    const QJsonObject object = document.object();
+    Rpc rpc(object.value(kType).toInt(),
+            object.value(kSender).toString(),
+            object.value(kReceiver).toString(),
+            object.value(kData).toString());
+    rpc.setId(object.value(kId).toString());
+    return rpc;
+}
+
+} // namespace Sdk

@@ -1,0 +1,422 @@
+#include "usersession.h"
+#include "usersession_p.h"
+
+#include "loginsession.h"
+#include "lumolog.h"
+#include "mqttprotocol.h"
+#include "mqttsender.h"
+#include "mqttsession.h"
+#include "mqtttopics.h"
+#include "mqttvocabulary.h"
+#include "recordconvert.h"
+#include "rtcsipdispatcher.h"
+#include "sdksession.h"
+
+#include <rtc/rtcmediasdk.h>
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QJsonValue>
+#include <QVariant>
+
+using LumoMqtt::Topics::UserTopic;
+
+// Roster
+
+bool Roster::contains(const QString &userId) const
+{
+    return m_index.contains(userId);
+}
+
+const Sdk::User *Roster::find(const QString &userId) const
+{
+    const auto it = m_index.constFind(userId);
+    return it == m_index.constEnd() ? nullptr : &*it.value();
+}
+
+void Roster::merge(const Sdk::User &user)
+{
+    const auto it = m_index.find(user.userId());
+    if (it != m_index.end()) {
+        *it.value() = user;
+        return;
+    }
+    m_index.insert(user.userId(), m_entries.insert(m_entries.end(), user));
+}
+
+void Roster::replace(const Sdk::User &user)
+{
+    const auto it = m_index.find(user.userId());
+    if (it != m_index.end())
+        *it.value() = user;
+}
+
+void Roster::remove(const QString &userId)
+{
+    const auto it = m_index.find(userId);
+    if (it == m_index.end())
+        return;
+    m_entries.erase(it.value());
+    m_index.erase(it);
+}
+
+void Roster::clear()
+{
+    m_entries.clear();
+    m_index.clear();
+}
+
+void Roster::reserve(int count)
+{
+    if (count > m_index.capacity())
+        m_index.reserve(count);
+}
+
+int Roster::size() const
+{
+    return m_index.size();
+}
+
+QList<Sdk::User> Roster::toList() const
+{
+    QList<Sdk::User> list;
+    list.reserve(size());
+    for (const Sdk::User &user : m_entries)
+        list.append(user);
+    return list;
+}
+
+// UserSessionPrivate
+
+UserSessionPrivate::UserSessionPrivate()
+    : QObject(nullptr)
+{
+    RtcSipDispatcher *dispatcher = RtcSipDispatcher::getInstance();
+    connect(dispatcher, SIGNAL(userNameNotify(rtc::UserNameSetNotify)),
+            this, SLOT(onDealUserNameNotify(rtc::UserNameSetNotify)), Qt::QueuedConnection);
+    connect(dispatcher, SIGNAL(userIn(QString,rtc::GroupUserInfo)),
+            this, SLOT(onDealUserIn(QString,rtc::GroupUserInfo)), Qt::QueuedConnection);
+    connect(dispatcher, SIGNAL(userOut(QString,rtc::GroupUserInfo)),
+            this, SLOT(onDealUserOut(QString,rtc::GroupUserInfo)), Qt::QueuedConnection);
+    connect(dispatcher, SIGNAL(userAbnormal(QString,rtc::GroupUserInfo)),
+            this, SLOT(onDealUserAbnormal(QString,rtc::GroupUserInfo)), Qt::QueuedConnection);
+    connect(dispatcher, SIGNAL(userUpdate(QString,rtc::GroupUserInfo)),
+            this, SLOT(onDealUserUpdate(QString,rtc::GroupUserInfo)), Qt::QueuedConnection);
+    connect(dispatcher, SIGNAL(userList(bool,QString,QString,std::list<rtc::GroupUserInfo>)),
+            this, SLOT(onDealUserList(bool,QString,QString,std::list<rtc::GroupUserInfo>)),
+            Qt::QueuedConnection);
+    connect(dispatcher, SIGNAL(userNumChanged(QString,uint)),
+            this, SLOT(onDealUserNumChange(QString,uint)), Qt::QueuedConnection);
+    connect(dispatcher, SIGNAL(disconnect(int,QString)),
+            this, SLOT(onDealDisconnect(int,QString)), Qt::QueuedConnection);
+    connect(dispatcher, SIGNAL(reconectFailed(int,QString)),
+            this, SLOT(onDealReconectFailed(int,QString)), Qt::QueuedConnection);
+    connect(MqttSession::getInstance(), SIGNAL(receiveMsg(QString,QByteArray)),
+            this, SLOT(onDealMqttMsg(QString,QByteArray)), Qt::AutoConnection);
+}
+
+bool UserSessionPrivate::isCurrentRoom(const QString &roomId)
+{
+    return roomId == LoginSession::getInstance()->roomId();
+}
+
+// Without a local user (self not set) no record is the local user's, so a
+// record with an unreadable, empty id does not wipe the roster.
+bool UserSessionPrivate::isSelf(const Sdk::User &user) const
+{
+    return !self.userId().isEmpty() && user == self;
+}
+
+void UserSessionPrivate::admit(const Sdk::User &user)
+{
+    if (isSelf(user))
+        users.clear();
+    users.merge(user);
+}
+
+QString UserSessionPrivate::ownStatusTopic() const
+{
+    return LumoMqtt::Topics::userTopic(UserTopic::Status, self.userId());
+}
+
+void UserSessionPrivate::onDealUserNameNotify(rtc::UserNameSetNotify respond)
+{
+    const QString loginId = QString::fromStdString(respond.loginId);
+    if (loginId != LoginSession::getInstance()->loginId())
+        return;
+    const QString userName = QString::fromStdString(respond.userName);
+    self.setUserName(userName);
+    emit q->userNameChanged(userName, loginId);
+}
+
+void UserSessionPrivate::onDealUserIn(QString roomId, rtc::GroupUserInfo userInfo)
+{
+    if (!isCurrentRoom(roomId))
+        return;
+    qCDebug(lcLumo) << "uuuuuuuuuserin" << QString::fromStdString(userInfo.extInfo);
+    const Sdk::User user = userFromEngine(userInfo, true);
+    admit(user);
+    emit q->userIn(user);
+}
+
+void UserSessionPrivate::onDealUserOut(QString roomId, rtc::GroupUserInfo userInfo)
+{
+    if (!isCurrentRoom(roomId))
+        return;
+    const QString localLoginId = LoginSession::getInstance()->loginId();
+    qCDebug(lcLumo) << "uuuuuuuuuuuout" << QString::fromStdString(userInfo.extInfo) << localLoginId
+                    << QString::fromStdString(userInfo.loginId);
+    // Another login of the local user's own account left; this one stays.
+    if (userInfo.loginId != localLoginId.toStdString() && userInfo.userId == self.userId().toStdString())
+        return;
+    const Sdk::User user = userFromEngine(userInfo, false);
+    users.remove(user.userId());
+    emit q->userOut(user);
+}
+
+void UserSessionPrivate::onDealUserAbnormal(QString roomId, rtc::GroupUserInfo userInfo)
+{
+    if (!isCurrentRoom(roomId))
+        return;
+    qCDebug(lcLumo) << "uuuuuuuuuuuAbnormal" << QString::fromStdString(userInfo.extInfo)
+                    << QString::fromStdString(userInfo.loginId) << QString::fromStdString(userInfo.field7);
+    const Sdk::User user = userFromEngine(userInfo, true);
+    if (const Sdk::User *entry = users.find(user.userId())) {
+        // The roster holds another login of this user, which is still there.
+        if (entry->loginId() != user.loginId())
+            return;
+        users.remove(user.userId());
+    }
+    emit q->userAbnormal(user);
+}
+
+void UserSessionPrivate::onDealUserUpdate(QString roomId, rtc::GroupUserInfo userInfo)
+{
+    if (!isCurrentRoom(roomId))
+        return;
+    const Sdk::User user = userFromEngine(userInfo, true);
+    users.replace(user);
+    emit q->userUpdate(user);
+}
+
+void UserSessionPrivate::onDealUserList(bool result, QString error, QString roomId,
+                                        std::list<rtc::GroupUserInfo> list)
+{
+    if (!isCurrentRoom(roomId))
+        return;
+    qCDebug(lcLumo) << "userlist===" << result << error << list.size();
+    if (!result) {
+        emit q->userError(error);
+        return;
+    }
+    QList<Sdk::User> records;
+    records.reserve(int(list.size()));
+    users.reserve(users.size() + int(list.size()));
+    for (const rtc::GroupUserInfo &member : list) {
+        const Sdk::User user = userFromEngine(member, true);
+        records.append(user);
+        users.merge(user);
+    }
+    emit q->userList(records);
+}
+
+void UserSessionPrivate::onDealUserNumChange(QString roomId, uint num)
+{
+    qCDebug(lcLumo) << "usernumber" << roomId << num;
+    if (isCurrentRoom(roomId))
+        emit q->userNumChanged(num);
+}
+
+void UserSessionPrivate::onDealDisconnect(int code, QString error)
+{
+    emit q->signalDisconnect(code, error);
+}
+
+void UserSessionPrivate::onDealReconectFailed(int code, QString error)
+{
+    emit q->reconectFailed(code, error);
+}
+
+namespace {
+
+// A member of the data object, read as the envelope's value() reads it.
+QVariant dataMember(const QJsonObject &data, QLatin1String key)
+{
+    return data.value(key).toVariant();
+}
+
+Sdk::User userMember(const QJsonObject &data)
+{
+    return Sdk::User::fromJson(dataMember(data, QLatin1String("user")).toString());
+}
+
+} // namespace
+
+void UserSessionPrivate::onDealMqttMsg(QString topic, QByteArray msg)
+{
+    const QString ownTopic = ownStatusTopic();
+    if (ownTopic.isNull() || topic != ownTopic)
+        return;
+    const MqttProtocol envelope = MqttProtocol::fromJson(QString::fromUtf8(msg));
+    const QJsonObject data = QJsonDocument::fromJson(envelope.data()).object();
+    const QString roomId = dataMember(data, QLatin1String("roomid")).toString();
+    qCDebug(lcLumo) << "Mqtt===user" << envelope.toString();
+    if (roomId != LoginSession::getInstance()->roomId())
+        return;
+    if (envelope.type() != LumoMqtt::Type::User)
+        return;
+
+    const QString action = envelope.action();
+    if (action == LumoMqtt::Action::Join) {
+        const Sdk::User user = userMember(data);
+        admit(user);
+        emit q->userIn(user);
+    } else if (action == LumoMqtt::Action::Quit) {
+        const Sdk::User user = userMember(data);
+        users.remove(user.userId());
+        emit q->userOut(user);
+    } else if (action == LumoMqtt::Action::AckUpdate) {
+        const Sdk::User user = userMember(data);
+        users.replace(user);
+        emit q->userUpdate(user);
+    } else if (action == LumoMqtt::Action::Abnormal) {
+        const Sdk::User user = userMember(data);
+        users.remove(user.userId());
+        emit q->userAbnormal(user);
+    } else if (action == LumoMqtt::Action::List) {
+        const QJsonArray elements = data.value(QLatin1String("user")).toArray();
+        QList<Sdk::User> records;
+        records.reserve(elements.size());
+        users.reserve(users.size() + elements.size());
+        for (const QJsonValue &element : elements) {
+            const Sdk::User user = Sdk::User::fromJson(element.toString());
+            records.append(user);
+            users.merge(user);
+        }
+        emit q->userList(records);
+    } else if (action == LumoMqtt::Action::Number) {
+        emit q->userNumChanged(uint(dataMember(data, QLatin1String("count")).toInt()));
+    } else if (action == LumoMqtt::Action::Disconnect) {
+        emit q->signalDisconnect(dataMember(data, QLatin1String("code")).toInt(),
+                                 dataMember(data, QLatin1String("error")).toString());
+    } else if (action == LumoMqtt::Action::ReconnectFailed) {
+        emit q->reconectFailed(dataMember(data, QLatin1String("code")).toInt(),
+                               dataMember(data, QLatin1String("error")).toString());
+    }
+}
+
+void UserSessionPrivate::publishUpdateRequest(const QString &roomId, const Sdk::User &user)
+{
+    const QString topic = LumoMqtt::Topics::checkedUserTopic(UserTopic::Status, self.userId());
+    if (topic.isNull())
+        return;
+    QJsonObject data;
+    data.insert(QLatin1String("roomid"), roomId);
+    data.insert(QLatin1String("user"), user.toJson());
+    const LumoMqtt::Sender sender(self.userId(), self.role(), self.userName(), self.headImg());
+    const MqttProtocol envelope(LumoMqtt::Type::User, LumoMqtt::Action::AskUpdate, sender.toJson(),
+                                QJsonDocument(data).toJson(QJsonDocument::Compact));
+    MqttSession::getInstance()->pushMessage(topic, envelope.toString(), MqttSession::QOS_HIGH, false);
+}
+
+// UserSession
+
+UserSession::UserSession(QObject *parent)
+    : QObject(parent)
+    , d_ptr(new UserSessionPrivate)
+{
+    qRegisterMetaType<Sdk::User>("Sdk::User");
+    qRegisterMetaType<QList<Sdk::User>>("QList<Sdk::User>");
+    d_ptr->q = this;
+}
+
+UserSession::~UserSession() = default;
+
+UserSession *UserSession::getInstance()
+{
+    static UserSession instance;
+    return &instance;
+}
+
+bool UserSession::contains(const QString &userId)
+{
+    Q_D(UserSession);
+    return d->users.contains(userId);
+}
+
+bool UserSession::contains(const Sdk::User &user)
+{
+    Q_D(UserSession);
+    return d->users.contains(user.userId());
+}
+
+Sdk::User UserSession::getUserById(const QString &userId)
+{
+    Q_D(UserSession);
+    const Sdk::User *entry = d->users.find(userId);
+    return entry ? *entry : Sdk::User();
+}
+
+QList<Sdk::User> UserSession::getUserList()
+{
+    Q_D(UserSession);
+    return d->users.toList();
+}
+
+bool UserSession::isMaster(const Sdk::User &user)
+{
+    return user.role() == 1;
+}
+
+bool UserSession::isMaster()
+{
+    Q_D(UserSession);
+    return isMaster(d->self);
+}
+
+UserSession::CameraState UserSession::cameraState(const Sdk::User &user)
+{
+    if (rtc::RtcDeviceInfo::getCameraList().empty())
+        return CameraNone;
+    if (user.videoMute() && !isMaster(user))
+        return CameraMuted;
+    return user.video() ? CameraOn : CameraOff;
+}
+
+UserSession::MicState UserSession::micState(const Sdk::User &user)
+{
+    if (!isMaster(user) && user.audioMute())
+        return MicMuted;
+    return user.audio() ? MicOn : MicOff;
+}
+
+Sdk::User &UserSession::self()
+{
+    Q_D(UserSession);
+    return d->self;
+}
+
+void UserSession::setUser(const Sdk::User &user)
+{
+    Q_D(UserSession);
+    d->self = user;
+}
+
+int UserSession::updateSelfName(const QString &userName, const QString &loginId)
+{
+    Q_D(UserSession);
+    d->self.setUserName(userName);
+    return rtc::RtcMediaSdk::getInstance()->updateLoginUserName(userName.toStdString(), loginId.toStdString(),
+                                                                 true);
+}
+
+int UserSession::updateUserinfo(const QString &roomId, const Sdk::User &user)
+{
+    Q_D(UserSession);
+    if (!SdkSession::getInstance()->useArm())
+        return rtc::RtcMediaSdk::getInstance()->updateGroupUserInfo(roomId.toStdString(), user.toJson().toStdString(),
+                                                                     std::string(), true);
+    d->publishUpdateRequest(roomId, user);
+    return 0;
+}

@@ -1,0 +1,194 @@
+#include "mosquittobroker.h"
+#include "mqttclient.h"
+#include "mqttpeer.h"
+
+#include <QCoreApplication>
+#include <QSignalSpy>
+#include <QTest>
+
+using LumoMqtt::MqttClient;
+using LumoMqtt::MqttClientSettings;
+
+Q_DECLARE_METATYPE(LumoMqtt::MqttClient::ClientError)
+
+namespace {
+
+const int Timeout = 10000;
+
+QList<int> intsOf(const QSignalSpy &spy)
+{
+    QList<int> values;
+    for (const QList<QVariant> &arguments : spy)
+        values.append(arguments.at(0).toInt());
+    return values;
+}
+
+void settle()
+{
+    for (int i = 0; i < 5; ++i)
+        QCoreApplication::processEvents();
+}
+
+MqttClientSettings settingsFor(const MosquittoBroker &broker)
+{
+    MqttClientSettings settings;
+    settings.hostName = broker.host();
+    settings.port = broker.port();
+    return settings;
+}
+
+} // namespace
+
+class TestMqttClient : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+
+    void refusedConnection_data();
+    void refusedConnection();
+    void disconnectBeforeAttemptBeginsIsSilent();
+    void listenerMayDisconnectWhileMessagesArrive();
+    void listenerMayReconnectAfterLoss();
+
+private:
+    MosquittoBroker m_broker;
+    MosquittoBroker m_lockedBroker { { QStringLiteral("allow_anonymous false") } };
+};
+
+void TestMqttClient::initTestCase()
+{
+    qRegisterMetaType<MqttClient::ClientState>();
+    qRegisterMetaType<MqttClient::ClientError>();
+    QVERIFY2(m_broker.start(), qPrintable(m_broker.errorString()));
+    QVERIFY2(m_lockedBroker.start(), qPrintable(m_lockedBroker.errorString()));
+}
+
+void TestMqttClient::refusedConnection_data()
+{
+    QTest::addColumn<bool>("locked");
+    QTest::addColumn<QString>("clientId");
+    QTest::addColumn<bool>("cleanSession");
+    QTest::addColumn<QString>("willTopic");
+    QTest::addColumn<MqttClient::ClientError>("error");
+
+    QTest::newRow("anonymous client refused by broker") << true << QString() << true << QString()
+                                                        << MqttClient::NotAuthorized;
+    QTest::newRow("broker-assigned id without clean session")
+        << false << QString() << false << QString() << MqttClient::IdRejected;
+    QTest::newRow("will topic with a wildcard") << false << QString() << true << QStringLiteral("lumo/will/#")
+                                                << MqttClient::ProtocolViolation;
+}
+
+// Every refusal is reported after connectToHost has returned, as Connecting
+// then Disconnected with the error.
+void TestMqttClient::refusedConnection()
+{
+    QFETCH(bool, locked);
+    QFETCH(QString, clientId);
+    QFETCH(bool, cleanSession);
+    QFETCH(QString, willTopic);
+    QFETCH(MqttClient::ClientError, error);
+
+    MqttClient client;
+    MqttClientSettings settings = settingsFor(locked ? m_lockedBroker : m_broker);
+    settings.clientId = clientId;
+    settings.cleanSession = cleanSession;
+    settings.willTopic = willTopic;
+    settings.willMessage = "will";
+    client.setSettings(settings);
+    QSignalSpy states(&client, &MqttClient::stateChanged);
+    QSignalSpy errors(&client, &MqttClient::errorChanged);
+    QSignalSpy disconnections(&client, &MqttClient::disconnected);
+
+    client.connectToHost();
+    QVERIFY(states.isEmpty());
+    QTRY_VERIFY_WITH_TIMEOUT(!disconnections.isEmpty(), Timeout);
+    settle();
+    QCOMPARE(intsOf(states), (QList<int> { MqttClient::Connecting, MqttClient::Disconnected }));
+    QCOMPARE(intsOf(errors), QList<int> { error });
+    QCOMPARE(disconnections.size(), 1);
+    QCOMPARE(client.error(), error);
+}
+
+void TestMqttClient::disconnectBeforeAttemptBeginsIsSilent()
+{
+    MqttClient client;
+    client.setSettings(settingsFor(m_broker));
+    QSignalSpy states(&client, &MqttClient::stateChanged);
+    QSignalSpy disconnections(&client, &MqttClient::disconnected);
+
+    client.connectToHost();
+    QCOMPARE(client.state(), MqttClient::Connecting);
+    QCOMPARE(client.publish(QStringLiteral("lumo/test/client/early"), "x", 0, false), -1);
+    QCOMPARE(client.subscribe(QStringLiteral("lumo/test/client/early"), 0), -1);
+    client.disconnectFromHost();
+    QCOMPARE(client.state(), MqttClient::Disconnected);
+    settle();
+    QVERIFY(states.isEmpty());
+    QVERIFY(disconnections.isEmpty());
+
+    client.connectToHost();
+    QTRY_COMPARE_WITH_TIMEOUT(intsOf(states), (QList<int> { MqttClient::Connecting, MqttClient::Connected }), Timeout);
+}
+
+void TestMqttClient::listenerMayDisconnectWhileMessagesArrive()
+{
+    const QString topic = QStringLiteral("lumo/test/client/burst");
+    MqttClient client;
+    client.setSettings(settingsFor(m_broker));
+    QSignalSpy connections(&client, &MqttClient::connected);
+    QSignalSpy subscriptions(&client, &MqttClient::subscribed);
+    QSignalSpy disconnections(&client, &MqttClient::disconnected);
+    int received = 0;
+    connect(&client, &MqttClient::messageReceived, this, [&] {
+        ++received;
+        client.disconnectFromHost();
+    });
+    client.connectToHost();
+    QTRY_VERIFY_WITH_TIMEOUT(!connections.isEmpty(), Timeout);
+    QVERIFY(client.subscribe(topic, 0) != -1);
+    QTRY_VERIFY_WITH_TIMEOUT(!subscriptions.isEmpty(), Timeout);
+
+    MqttPeer peer;
+    QVERIFY(peer.connectToBroker(m_broker.host(), m_broker.port()));
+    for (int i = 0; i < 50; ++i)
+        QVERIFY(peer.publish(topic, QByteArray::number(i), 0));
+
+    QTRY_VERIFY_WITH_TIMEOUT(!disconnections.isEmpty(), Timeout);
+    settle();
+    QCOMPARE(received, 1);
+    QCOMPARE(disconnections.size(), 1);
+    QCOMPARE(client.state(), MqttClient::Disconnected);
+    QCOMPARE(client.error(), MqttClient::NoError);
+}
+
+void TestMqttClient::listenerMayReconnectAfterLoss()
+{
+    MosquittoBroker broker;
+    QVERIFY2(broker.start(), qPrintable(broker.errorString()));
+    MqttClient client;
+    client.setSettings(settingsFor(broker));
+    QSignalSpy connections(&client, &MqttClient::connected);
+    QSignalSpy states(&client, &MqttClient::stateChanged);
+    connect(&client, &MqttClient::disconnected, this, [&] {
+        if (client.error() == MqttClient::TransportInvalid && connections.size() == 1)
+            client.connectToHost();
+    });
+    client.connectToHost();
+    QTRY_COMPARE_WITH_TIMEOUT(connections.size(), 1, Timeout);
+
+    broker.stop();
+    QTRY_COMPARE_WITH_TIMEOUT(client.error(), MqttClient::TransportInvalid, Timeout);
+    // The listener retries after every failure until the broker is back.
+    QVERIFY2(broker.restart(), qPrintable(broker.errorString()));
+    QTRY_COMPARE_WITH_TIMEOUT(connections.size(), 2, Timeout);
+    QCOMPARE(client.error(), MqttClient::NoError);
+    QCOMPARE(intsOf(states).mid(0, 4),
+             (QList<int> { MqttClient::Connecting, MqttClient::Connected, MqttClient::Disconnected,
+                           MqttClient::Connecting }));
+}
+
+QTEST_GUILESS_MAIN(TestMqttClient)
+#include "tst_mqtt_client.moc"

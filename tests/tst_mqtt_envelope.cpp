@@ -1,0 +1,275 @@
+#include "logcapture.h"
+#include "mqttprotocol.h"
+#include "mqttsender.h"
+#include "mqttvocabulary.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRegularExpression>
+#include <QTest>
+
+using LumoMqtt::Sender;
+
+namespace {
+
+QJsonObject objectOf(const QByteArray &json)
+{
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(json, &error);
+    if (error.error != QJsonParseError::NoError || !document.isObject())
+        return QJsonObject { { QStringLiteral("not an object"), QString::fromUtf8(json) } };
+    return document.object();
+}
+
+// The envelope with its nested sender and data texts parsed as well, so that
+// two wire forms compare independently of member order.
+QJsonObject expandedEnvelope(const QByteArray &wire)
+{
+    QJsonObject envelope = objectOf(wire);
+    for (const QString &nested : { QStringLiteral("sender"), QStringLiteral("data") }) {
+        if (envelope.value(nested).isString())
+            envelope.insert(nested, objectOf(envelope.value(nested).toString().toUtf8()));
+    }
+    return envelope;
+}
+
+} // namespace
+
+class TestMqttEnvelope : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void defaultEnvelope();
+    void detectionRequestWireForm();
+    void roundTrip_data();
+    void roundTrip();
+    void parsing_data();
+    void parsing();
+    void unparseableEnvelopeIsLogged();
+    void dataValue_data();
+    void dataValue();
+
+    void senderWireForm();
+    void senderParsing_data();
+    void senderParsing();
+    void senderEquality_data();
+    void senderEquality();
+};
+
+void TestMqttEnvelope::defaultEnvelope()
+{
+    const MqttProtocol envelope;
+    const QJsonObject wire = objectOf(envelope.toString());
+    QCOMPARE(wire.value(QStringLiteral("platform")).toString(), QStringLiteral("windows"));
+    QCOMPARE(wire.value(QStringLiteral("source")).toString(), QStringLiteral("pc"));
+    QVERIFY(QRegularExpression(QStringLiteral("^\\d{13}$")).match(wire.value(QStringLiteral("id")).toString()).hasMatch());
+    QVERIFY(wire.value(QStringLiteral("data")).isNull());
+    QCOMPARE(wire.value(QStringLiteral("type")).toString(), QString());
+    QCOMPARE(wire.value(QStringLiteral("sender")).toString(), QString());
+    QCOMPARE(wire.size(), 7);
+    QVERIFY(!envelope.toString().contains(' '));
+}
+
+void TestMqttEnvelope::detectionRequestWireForm()
+{
+    const QByteArray expected = R"({"action":"ask","data":"{\"uuid\":\"u1\"}","id":"1700000000000",)"
+                                R"("platform":"windows","sender":"{\"avatar\":\"\",\"name\":\"\",\"role\":0,\"uuid\":\"u1\"}",)"
+                                R"("source":"pc","type":"detect"})";
+    const QByteArray data = QJsonDocument(QJsonObject { { QStringLiteral("uuid"), QStringLiteral("u1") } })
+                                .toJson(QJsonDocument::Compact);
+    MqttProtocol envelope(LumoMqtt::Type::Detect, LumoMqtt::Action::Ask,
+                          Sender(QStringLiteral("u1"), 0, QString(), QString()).toJson(), data);
+    envelope.setId(QStringLiteral("1700000000000"));
+
+    const QByteArray wire = envelope.toString();
+    QCOMPARE(expandedEnvelope(wire), expandedEnvelope(expected));
+    // Nested as strings, never as objects.
+    QVERIFY(objectOf(wire).value(QStringLiteral("sender")).isString());
+    QVERIFY(objectOf(wire).value(QStringLiteral("data")).isString());
+}
+
+void TestMqttEnvelope::roundTrip_data()
+{
+    QTest::addColumn<QString>("type");
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<QString>("sender");
+    QTest::addColumn<QByteArray>("data");
+
+    QTest::newRow("chat with nested texts")
+        << QString(LumoMqtt::Type::Chat) << QString(LumoMqtt::Action::ReceiveGroup)
+        << Sender(QStringLiteral("u\u00e9"), 3, QStringLiteral("Zo\u00eb \"Z\""), QStringLiteral("http://x/a.png")).toJson()
+        << QByteArray(R"({"msg":"{\"text\":\"line\\nbreak \u00e9\"}","n":2})");
+    QTest::newRow("no data") << QString(LumoMqtt::Type::Class) << QString(LumoMqtt::Action::End) << QString()
+                             << QByteArray();
+}
+
+void TestMqttEnvelope::roundTrip()
+{
+    QFETCH(QString, type);
+    QFETCH(QString, action);
+    QFETCH(QString, sender);
+    QFETCH(QByteArray, data);
+
+    MqttProtocol sent(type, action, sender, data);
+    sent.setSource(LumoMqtt::Source::Arm);
+    sent.setPlatform(LumoMqtt::Platform::Linux);
+    const MqttProtocol received = MqttProtocol::fromJson(QString::fromUtf8(sent.toString()));
+    QCOMPARE(received.id(), sent.id());
+    QCOMPARE(received.platform(), QStringLiteral("linux"));
+    QCOMPARE(received.source(), QStringLiteral("arm"));
+    QCOMPARE(received.type(), type);
+    QCOMPARE(received.action(), action);
+    QCOMPARE(received.sender(), sender);
+    QCOMPARE(received.data(), data);
+}
+
+void TestMqttEnvelope::parsing_data()
+{
+    QTest::addColumn<QString>("json");
+    QTest::addColumn<QString>("id");
+    QTest::addColumn<QString>("source");
+    QTest::addColumn<QString>("type");
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<QByteArray>("data");
+
+    QTest::newRow("only type and action")
+        << R"({"type":"detect","action":"ack"})" << QString() << QString() << "detect" << "ack" << QByteArray();
+    QTest::newRow("data as an object") << R"({"type":"user","action":"list","data":{"a":1}})" << QString()
+                                       << QString() << "user" << "list" << QByteArray();
+    QTest::newRow("data null") << R"({"type":"user","action":"list","data":null})" << QString() << QString()
+                               << "user" << "list" << QByteArray();
+    QTest::newRow("members of other types") << R"({"id":17,"source":["arm"],"type":1,"action":true,"data":5})"
+                                            << QString() << QString() << QString() << QString() << QByteArray();
+    QTest::newRow("not an object") << R"(["detect","ack"])" << QString() << QString() << QString() << QString()
+                                   << QByteArray();
+    QTest::newRow("device answer") << R"({"id":"9","source":"arm","type":"detect","action":"ack","data":"{\"result\":0}"})"
+                                   << "9" << "arm" << "detect" << "ack" << QByteArray(R"({"result":0})");
+}
+
+void TestMqttEnvelope::parsing()
+{
+    QFETCH(QString, json);
+    const MqttProtocol envelope = MqttProtocol::fromJson(json);
+    QTEST(envelope.id(), "id");
+    QTEST(envelope.source(), "source");
+    QTEST(envelope.type(), "type");
+    QTEST(envelope.action(), "action");
+    QTEST(envelope.data(), "data");
+    QCOMPARE(envelope.platform(), QString());
+    QCOMPARE(envelope.sender(), QString());
+}
+
+void TestMqttEnvelope::unparseableEnvelopeIsLogged()
+{
+    LogCapture log;
+    const MqttProtocol envelope = MqttProtocol::fromJson(QStringLiteral("{\"type\":\"detect\","));
+    QCOMPARE(envelope.source(), QStringLiteral("pc"));
+    QCOMPARE(envelope.platform(), QStringLiteral("windows"));
+    QCOMPARE(envelope.type(), QString());
+    QCOMPARE(envelope.action(), QString());
+    QCOMPARE(log.lines().size(), 1);
+    // The parser's error code, then its text.
+    QVERIFY(QRegularExpression(QStringLiteral("^\\d+ \"\\w")).match(log.lines().first()).hasMatch());
+}
+
+void TestMqttEnvelope::dataValue_data()
+{
+    QTest::addColumn<QByteArray>("data");
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QVariant>("value");
+
+    QTest::newRow("number") << QByteArray(R"({"a":1})") << "a" << QVariant(1);
+    QTest::newRow("text") << QByteArray(R"({"name":"Zo\u00eb"})") << "name" << QVariant(QStringLiteral("Zo\u00eb"));
+    QTest::newRow("missing member") << QByteArray(R"({"a":1})") << "b" << QVariant();
+    QTest::newRow("data is an array") << QByteArray("[1,2]") << "a" << QVariant();
+    QTest::newRow("data is not JSON") << QByteArray("a=1") << "a" << QVariant();
+    QTest::newRow("no data") << QByteArray() << "a" << QVariant();
+}
+
+void TestMqttEnvelope::dataValue()
+{
+    QFETCH(QByteArray, data);
+    QFETCH(QString, key);
+    QFETCH(QVariant, value);
+
+    const MqttProtocol sent(LumoMqtt::Type::User, LumoMqtt::Action::Number, QString(), data);
+    const MqttProtocol received = MqttProtocol::fromJson(QString::fromUtf8(sent.toString()));
+    const QVariant found = received.value(key);
+    QCOMPARE(found.isValid(), value.isValid());
+    if (value.isValid()) {
+        QCOMPARE(found.toString(), value.toString());
+        QCOMPARE(found.toInt(), value.toInt());
+    }
+}
+
+void TestMqttEnvelope::senderWireForm()
+{
+    const Sender sender(QStringLiteral("u1"), 2, QStringLiteral("Zo\u00eb"), QStringLiteral("http://x/a.png"));
+    const QString json = sender.toJson();
+    QVERIFY(!json.contains(QLatin1Char(' ')));
+    const QJsonObject expected { { QStringLiteral("uuid"), QStringLiteral("u1") },
+                                 { QStringLiteral("role"), 2 },
+                                 { QStringLiteral("name"), QStringLiteral("Zo\u00eb") },
+                                 { QStringLiteral("avatar"), QStringLiteral("http://x/a.png") } };
+    QCOMPARE(objectOf(json.toUtf8()), expected);
+    QVERIFY(objectOf(json.toUtf8()).value(QStringLiteral("role")).isDouble());
+}
+
+void TestMqttEnvelope::senderParsing_data()
+{
+    QTest::addColumn<QByteArray>("json");
+    QTest::addColumn<QString>("uuid");
+    QTest::addColumn<int>("role");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("viaUrl");
+
+    QTest::newRow("only the id") << QByteArray(R"({"uuid":"u1"})") << "u1" << 0 << QString() << QString();
+    QTest::newRow("full") << QByteArray("{\"uuid\":\"u2\",\"role\":3,\"name\":\"Zo\xc3\xab\",\"avatar\":\"p.png\"}")
+                          << "u2" << 3 << QStringLiteral("Zo\u00eb") << "p.png";
+    QTest::newRow("role as text") << QByteArray(R"({"uuid":"u3","role":"3"})") << "u3" << 0 << QString() << QString();
+    QTest::newRow("not JSON") << QByteArray("uuid=u1") << QString() << 0 << QString() << QString();
+    QTest::newRow("empty") << QByteArray() << QString() << 0 << QString() << QString();
+}
+
+void TestMqttEnvelope::senderParsing()
+{
+    QFETCH(QByteArray, json);
+    LogCapture log;
+    const Sender fromText = Sender::fromJson(QString::fromUtf8(json));
+    const Sender fromStd = Sender::fromJson(json.toStdString());
+    for (const Sender &sender : { fromText, fromStd }) {
+        QTEST(sender.uuid(), "uuid");
+        QTEST(sender.role(), "role");
+        QTEST(sender.name(), "name");
+        QTEST(sender.viaUrl(), "viaUrl");
+    }
+    QVERIFY(log.lines().isEmpty());
+}
+
+void TestMqttEnvelope::senderEquality_data()
+{
+    QTest::addColumn<QString>("leftId");
+    QTest::addColumn<QString>("rightId");
+    QTest::addColumn<bool>("equal");
+
+    QTest::newRow("same id") << "u1" << "u1" << true;
+    QTest::newRow("other id") << "u1" << "u2" << false;
+    QTest::newRow("both empty") << QString() << QString() << true;
+}
+
+void TestMqttEnvelope::senderEquality()
+{
+    QFETCH(QString, leftId);
+    QFETCH(QString, rightId);
+    QFETCH(bool, equal);
+
+    // Only the id counts.
+    const Sender left(leftId, 1, QStringLiteral("Ann"), QStringLiteral("a.png"));
+    const Sender right(rightId, 4, QStringLiteral("Bo"), QStringLiteral("b.png"));
+    QCOMPARE(left == right, equal);
+    QCOMPARE(left != right, !equal);
+}
+
+QTEST_GUILESS_MAIN(TestMqttEnvelope)
+#include "tst_mqtt_envelope.moc"

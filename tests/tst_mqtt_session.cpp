@@ -1,0 +1,368 @@
+#include "logcapture.h"
+#include "mosquittobroker.h"
+#include "mqttclient.h"
+#include "mqttpeer.h"
+#include "mqttsession.h"
+#include "mqttvocabulary.h"
+
+#include <QCoreApplication>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+const int Timeout = 10000;
+
+// A loopback port with nothing listening on it.
+int closedPort()
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address);
+    ::getsockname(fd, reinterpret_cast<sockaddr *>(&address), &length);
+    ::close(fd);
+    return ntohs(address.sin_port);
+}
+
+QList<int> intsOf(const QSignalSpy &spy)
+{
+    QList<int> values;
+    for (const QList<QVariant> &arguments : spy)
+        values.append(arguments.at(0).toInt());
+    return values;
+}
+
+// Lets everything already queued for the owner thread run.
+void settle()
+{
+    for (int i = 0; i < 5; ++i)
+        QCoreApplication::processEvents();
+}
+
+} // namespace
+
+class TestMqttSession : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void connectReportsStatesAfterReturning();
+    void secondConnectKeepsFirstConfiguration();
+    void unreachableBrokerFailsAfterReturning();
+    void unresolvableHostFailsAfterReturning();
+    void hostNameIsResolved();
+    void receivesFullTopicAndExactPayload();
+    void publishReachesAnotherClient();
+    void disconnectIsNoBreak();
+    void brokerLossIsOneBreak();
+    void cyclesDoNotDuplicateEmissions();
+    void refusedWithoutConnection();
+    void emptyTopicIsRefused();
+    void willIsPublishedOnDrop();
+
+private:
+    bool connectSession(const QString &host = QString());
+    bool subscribeSession(const QString &topic);
+
+    MqttSession *m_session = nullptr;
+    MosquittoBroker m_broker;
+};
+
+void TestMqttSession::initTestCase()
+{
+    QVERIFY2(m_broker.start(), qPrintable(m_broker.errorString()));
+    m_session = MqttSession::getInstance();
+}
+
+void TestMqttSession::init()
+{
+    QVERIFY(m_broker.isRunning() || m_broker.start());
+}
+
+void TestMqttSession::cleanup()
+{
+    m_session->disconnectMqtt();
+    settle();
+}
+
+bool TestMqttSession::connectSession(const QString &host)
+{
+    QSignalSpy states(m_session, &MqttSession::stateChanged);
+    m_session->connectMqtt(host.isEmpty() ? m_broker.host() : host, m_broker.port(), QString(), QString(), QString());
+    return QTest::qWaitFor([&] { return !states.isEmpty() && states.last().at(0).toInt() != 1; }, Timeout)
+        && states.last().at(0).toInt() == 2;
+}
+
+// Subscribes and waits until the broker routes the topic to the session: a
+// message the session publishes after its subscription comes back only once
+// the broker has taken the subscription.
+bool TestMqttSession::subscribeSession(const QString &topic)
+{
+    QSignalSpy received(m_session, &MqttSession::receiveMsg);
+    m_session->subscribeTopic(topic);
+    m_session->pushMessage(topic, "probe", MqttSession::QOS_HIGH, false);
+    return QTest::qWaitFor([&] { return !received.isEmpty(); }, Timeout);
+}
+
+void TestMqttSession::connectReportsStatesAfterReturning()
+{
+    LogCapture log;
+    QSignalSpy states(m_session, &MqttSession::stateChanged);
+    QSignalSpy breaks(m_session, &MqttSession::connectBreak);
+
+    m_session->connectMqtt(m_broker.host(), m_broker.port(), QString(), QString(), QString());
+    QVERIFY(states.isEmpty());
+    QVERIFY(m_session->isConnected());
+    QCOMPARE(log.count(QStringLiteral("connectMqtt")), 1);
+    QCOMPARE(log.count(QStringLiteral("start connect mqtt")), 1);
+
+    QTRY_COMPARE_WITH_TIMEOUT(intsOf(states), (QList<int> { 1, 2 }), Timeout);
+    QVERIFY(m_session->isConnected());
+    QVERIFY(log.contains(QStringLiteral("updateStateChange \"Connecting\"")));
+    QVERIFY(log.contains(QStringLiteral("updateStateChange \"Connected\"")));
+    QVERIFY(breaks.isEmpty());
+}
+
+void TestMqttSession::secondConnectKeepsFirstConfiguration()
+{
+    QVERIFY(connectSession());
+    LogCapture log;
+    QSignalSpy states(m_session, &MqttSession::stateChanged);
+
+    m_session->connectMqtt(QStringLiteral("192.0.2.1"), 1, QString(), QString(), QString());
+    const QStringList lines = log.linesStartingWith(QStringLiteral("mqtt already connected"));
+    QCOMPARE(lines.size(), 1);
+    QVERIFY(lines.first().contains(m_broker.host()));
+    QCOMPARE(log.count(QStringLiteral("connectMqtt")), 0);
+
+    // Still connected to the first broker.
+    QVERIFY(subscribeSession(QStringLiteral("lumo/test/session/second")));
+    QVERIFY(states.isEmpty());
+}
+
+void TestMqttSession::unreachableBrokerFailsAfterReturning()
+{
+    LogCapture log;
+    QSignalSpy states(m_session, &MqttSession::stateChanged);
+    QSignalSpy errors(m_session, &MqttSession::errorChanged);
+    QSignalSpy breaks(m_session, &MqttSession::connectBreak);
+
+    m_session->connectMqtt(m_broker.host(), closedPort(), QString(), QString(), QString());
+    QVERIFY(states.isEmpty());
+    QVERIFY(errors.isEmpty());
+    QVERIFY(breaks.isEmpty());
+    QVERIFY(m_session->isConnected());
+
+    QTRY_VERIFY_WITH_TIMEOUT(!breaks.isEmpty(), Timeout);
+    settle();
+    QCOMPARE(breaks.size(), 1);
+    QCOMPARE(intsOf(states), (QList<int> { 1, 0 }));
+    QCOMPARE(intsOf(errors), QList<int> { 256 });
+    QVERIFY(!m_session->isConnected());
+    const QStringList lines = log.linesStartingWith(QStringLiteral("beBrokerDisconnected"));
+    QCOMPARE(lines.size(), 1);
+    QVERIFY(lines.first().contains(QStringLiteral("TransportInvalid")));
+}
+
+void TestMqttSession::unresolvableHostFailsAfterReturning()
+{
+    QSignalSpy states(m_session, &MqttSession::stateChanged);
+    QSignalSpy breaks(m_session, &MqttSession::connectBreak);
+
+    m_session->connectMqtt(QStringLiteral("no-such-host.invalid"), m_broker.port(), QString(), QString(), QString());
+    QVERIFY(states.isEmpty());
+
+    QTRY_VERIFY_WITH_TIMEOUT(!breaks.isEmpty(), 30000);
+    settle();
+    QCOMPARE(breaks.size(), 1);
+    QCOMPARE(intsOf(states), (QList<int> { 1, 0 }));
+    QVERIFY(!m_session->isConnected());
+}
+
+void TestMqttSession::hostNameIsResolved()
+{
+    QSignalSpy states(m_session, &MqttSession::stateChanged);
+    m_session->connectMqtt(QStringLiteral("localhost"), m_broker.port(), QString(), QString(), QString());
+    QVERIFY(states.isEmpty());
+    QTRY_COMPARE_WITH_TIMEOUT(intsOf(states), (QList<int> { 1, 2 }), Timeout);
+    QVERIFY(subscribeSession(QStringLiteral("lumo/test/session/localhost")));
+}
+
+void TestMqttSession::receivesFullTopicAndExactPayload()
+{
+    QVERIFY(connectSession());
+    const QString topic = QString(LumoMqtt::TopicPrefix::Status) + LumoMqtt::Type::Class;
+    QVERIFY(subscribeSession(topic));
+
+    MqttPeer peer;
+    QVERIFY(peer.connectToBroker(m_broker.host(), m_broker.port()));
+    QSignalSpy received(m_session, &MqttSession::receiveMsg);
+    const QByteArray payload("{\"a\":\"\xc3\xa9\"}\0\xff\x01 end", 15);
+    QVERIFY(peer.publish(topic, payload, 1));
+
+    QTRY_VERIFY_WITH_TIMEOUT(!received.isEmpty(), Timeout);
+    settle();
+    QCOMPARE(received.size(), 1);
+    QCOMPARE(received.first().at(0).toString(), QStringLiteral("/lumo/remote/status/class"));
+    QCOMPARE(received.first().at(1).toByteArray(), payload);
+}
+
+void TestMqttSession::publishReachesAnotherClient()
+{
+    QVERIFY(connectSession());
+    MqttPeer peer;
+    const QString topic = QStringLiteral("lumo/remote/signal/publish-peer");
+    QVERIFY(peer.connectToBroker(m_broker.host(), m_broker.port()));
+    QVERIFY(peer.subscribe(topic));
+
+    const QByteArray payload("exactly once \x00\x02", 15);
+    m_session->pushMessage(topic, payload, MqttSession::QOS_HIGH, false);
+    QVERIFY(peer.waitForMessage(topic, Timeout));
+    QCOMPARE(peer.payloads(topic), QList<QByteArray> { payload });
+}
+
+void TestMqttSession::disconnectIsNoBreak()
+{
+    QVERIFY(connectSession());
+    LogCapture log;
+    QSignalSpy states(m_session, &MqttSession::stateChanged);
+    QSignalSpy breaks(m_session, &MqttSession::connectBreak);
+
+    m_session->disconnectMqtt();
+    QVERIFY(!m_session->isConnected());
+    QTRY_COMPARE_WITH_TIMEOUT(intsOf(states), QList<int> { 0 }, Timeout);
+    settle();
+    QVERIFY(breaks.isEmpty());
+    QCOMPARE(log.count(QStringLiteral("beBrokerDisconnected")), 0);
+}
+
+void TestMqttSession::brokerLossIsOneBreak()
+{
+    QVERIFY(connectSession());
+    LogCapture log;
+    QSignalSpy states(m_session, &MqttSession::stateChanged);
+    QSignalSpy errors(m_session, &MqttSession::errorChanged);
+    QSignalSpy breaks(m_session, &MqttSession::connectBreak);
+
+    m_broker.stop();
+    QTRY_VERIFY_WITH_TIMEOUT(!breaks.isEmpty(), Timeout);
+    settle();
+    QCOMPARE(breaks.size(), 1);
+    QCOMPARE(intsOf(states), QList<int> { 0 });
+    QCOMPARE(intsOf(errors), QList<int> { 256 });
+    QVERIFY(!m_session->isConnected());
+    QCOMPARE(log.count(QStringLiteral("beBrokerDisconnected")), 1);
+
+    // No reconnection of its own; a new connectMqtt works once the broker is back.
+    QVERIFY2(m_broker.restart(), qPrintable(m_broker.errorString()));
+    QVERIFY(connectSession());
+    QCOMPARE(breaks.size(), 1);
+}
+
+void TestMqttSession::cyclesDoNotDuplicateEmissions()
+{
+    QSignalSpy states(m_session, &MqttSession::stateChanged);
+    for (int cycle = 0; cycle < 4; ++cycle) {
+        QVERIFY(connectSession());
+        m_session->disconnectMqtt();
+    }
+    settle();
+    QCOMPARE(intsOf(states), (QList<int> { 1, 2, 0, 1, 2, 0, 1, 2, 0, 1, 2, 0 }));
+
+    QVERIFY(connectSession());
+    const QString topic = QStringLiteral("lumo/test/session/cycles");
+    QVERIFY(subscribeSession(topic));
+    QSignalSpy received(m_session, &MqttSession::receiveMsg);
+    MqttPeer peer;
+    QVERIFY(peer.connectToBroker(m_broker.host(), m_broker.port()));
+    QVERIFY(peer.publish(topic, "once", 2));
+    QTRY_VERIFY_WITH_TIMEOUT(!received.isEmpty(), Timeout);
+    settle();
+    QCOMPARE(received.size(), 1);
+}
+
+void TestMqttSession::refusedWithoutConnection()
+{
+    LogCapture log;
+    QSignalSpy received(m_session, &MqttSession::receiveMsg);
+    QSignalSpy states(m_session, &MqttSession::stateChanged);
+    QSignalSpy errors(m_session, &MqttSession::errorChanged);
+
+    m_session->pushMessage(QStringLiteral("lumo/test/session/offline"), "lost", MqttSession::QOS_HIGH, false);
+    m_session->subscribeTopic(QStringLiteral("lumo/test/session/offline"));
+    settle();
+
+    const QStringList published = log.linesStartingWith(QStringLiteral("publish error:"));
+    QCOMPARE(published.size(), 1);
+    QVERIFY(published.first().contains(QStringLiteral("NoError")));
+    QCOMPARE(log.count(QStringLiteral("Could not subscribe. Is there a valid connection?")), 1);
+    QVERIFY(received.isEmpty());
+    QVERIFY(states.isEmpty());
+    QVERIFY(errors.isEmpty());
+}
+
+void TestMqttSession::emptyTopicIsRefused()
+{
+    QVERIFY(connectSession());
+    LogCapture log;
+    m_session->pushMessage(QString(), "nowhere", MqttSession::QOS_HIGH, false);
+    m_session->subscribeTopic(QString());
+    QCOMPARE(log.count(QStringLiteral("refused publish on an empty topic")), 1);
+    QCOMPARE(log.count(QStringLiteral("refused subscription to an empty topic")), 1);
+    QCOMPARE(log.count(QStringLiteral("publish error:")), 0);
+    // The connection is untouched.
+    QVERIFY(subscribeSession(QStringLiteral("lumo/test/session/empty")));
+}
+
+// A client that takes over the session's client id makes the broker drop the
+// session's connection without a DISCONNECT, which publishes the will.
+void TestMqttSession::willIsPublishedOnDrop()
+{
+    const QString willTopic = QStringLiteral("lumo/test/session/will");
+    const QString clientId = QStringLiteral("lumo-test-will");
+    MqttPeer watcher;
+    QVERIFY(watcher.connectToBroker(m_broker.host(), m_broker.port()));
+    QVERIFY(watcher.subscribe(willTopic));
+
+    QSignalSpy breaks(m_session, &MqttSession::connectBreak);
+    QSignalSpy states(m_session, &MqttSession::stateChanged);
+    m_session->connectMqtt(m_broker.host(), m_broker.port(), clientId, willTopic, QStringLiteral("gone \u00e9"));
+    QTRY_COMPARE_WITH_TIMEOUT(intsOf(states), (QList<int> { 1, 2 }), Timeout);
+
+    LumoMqtt::MqttClient intruder;
+    LumoMqtt::MqttClientSettings settings;
+    settings.hostName = m_broker.host();
+    settings.port = m_broker.port();
+    settings.clientId = clientId;
+    intruder.setSettings(settings);
+    intruder.connectToHost();
+
+    QTRY_VERIFY_WITH_TIMEOUT(!breaks.isEmpty(), Timeout);
+    QVERIFY(watcher.waitForMessage(willTopic, Timeout));
+    QCOMPARE(watcher.payloads(willTopic), QList<QByteArray> { QStringLiteral("gone \u00e9").toUtf8() });
+    settle();
+    QCOMPARE(breaks.size(), 1);
+
+    // Retained: a later subscriber still gets it.
+    MqttPeer late;
+    QVERIFY(late.connectToBroker(m_broker.host(), m_broker.port()));
+    QVERIFY(late.subscribe(willTopic));
+    QVERIFY(late.waitForMessage(willTopic, Timeout));
+    QVERIFY(watcher.publish(willTopic, QByteArray(), 0, true)); // clears the retained will
+    intruder.disconnectFromHost();
+}
+
+QTEST_GUILESS_MAIN(TestMqttSession)
+#include "tst_mqtt_session.moc"

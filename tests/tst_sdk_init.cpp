@@ -1,0 +1,123 @@
+// Engine initialisation happens once per process, whatever the engine says,
+// and the settings start empty.
+#include "logcapture.h"
+#include "rtcsipdispatcher.h"
+#include "sdksession.h"
+
+#include <loopback/loopbackcontrol.h>
+#include <rtc/rtcmediasdk.h>
+
+#include <QTest>
+
+#include <atomic>
+#include <thread>
+#include <vector>
+
+namespace lb = rtc::loopback;
+
+class TestSdkInit : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void notInitialisedBeforeFirstCall();
+    void freshSettings();
+    void settingsReplaceValues();
+    void firstCallInitialisesEngineEvenWhenItFails();
+    void secondCallDoesNothing();
+    void sameInstanceFromEveryThread();
+};
+
+void TestSdkInit::initTestCase()
+{
+    lb::reset();
+    lb::setMode(lb::Mode::Test);
+}
+
+void TestSdkInit::notInitialisedBeforeFirstCall()
+{
+    QVERIFY(!SdkSession::isInitSdk());
+    QCOMPARE(lb::callCount("initSdk"), size_t(0));
+}
+
+void TestSdkInit::freshSettings()
+{
+    SdkSession *sdk = SdkSession::getInstance();
+    QVERIFY(!sdk->useArm());
+    QVERIFY(sdk->mqttIp().isEmpty());
+    QCOMPARE(sdk->mqttPort(), 1883);
+}
+
+void TestSdkInit::settingsReplaceValues()
+{
+    SdkSession *sdk = SdkSession::getInstance();
+    sdk->setMqttIp(QStringLiteral("10.1.2.3"));
+    sdk->setUseArm(true);
+    sdk->setMqttPort(18830);
+    QCOMPARE(sdk->mqttIp(), QStringLiteral("10.1.2.3"));
+    QVERIFY(sdk->useArm());
+    QCOMPARE(sdk->mqttPort(), 18830);
+    sdk->setMqttIp(QString());
+    sdk->setUseArm(false);
+    sdk->setMqttPort(1883);
+}
+
+void TestSdkInit::firstCallInitialisesEngineEvenWhenItFails()
+{
+    lb::setResult("initSdk", 42);
+    LogCapture log;
+
+    QCOMPARE(SdkSession::initSdk(QStringLiteral("tëxt"), 17), 42);
+
+    QVERIFY(SdkSession::isInitSdk());
+    const auto init = lb::calls("initSdk");
+    QCOMPARE(int(init.size()), 1);
+    QCOMPARE(lb::arg<std::string>(init[0], 0), std::string("Orvanta"));
+    QCOMPARE(lb::arg<std::string>(init[0], 1), std::string("windows"));
+    QCOMPARE(lb::arg<int>(init[0], 2), 6);
+    QCOMPARE(lb::arg<std::string>(init[0], 3), QStringLiteral("tëxt").toStdString());
+    QCOMPARE(lb::arg<int>(init[0], 4), 17);
+    QCOMPARE(lb::arg<bool>(init[0], 5), false);
+    QCOMPARE(lb::arg<bool>(init[0], 6), false);
+    const auto setCallback = lb::calls("setCallback");
+    QCOMPARE(int(setCallback.size()), 1);
+    QCOMPARE(lb::arg<rtc::RtcMediaCallback *>(setCallback[0], 0),
+             static_cast<rtc::RtcMediaCallback *>(RtcSipDispatcher::getInstance()));
+    QCOMPARE(lb::registeredCallback(), static_cast<rtc::RtcMediaCallback *>(RtcSipDispatcher::getInstance()));
+    const QStringList version = log.linesStartingWith(QStringLiteral("vvvvvvvvvvvvvvvvvv"));
+    QCOMPARE(version.size(), 1);
+    QVERIFY(version.first().contains(QString::fromStdString(rtc::RtcMediaSdk::getVersion())));
+    lb::clearResults();
+}
+
+void TestSdkInit::secondCallDoesNothing()
+{
+    lb::clearCalls();
+    LogCapture log;
+
+    QCOMPARE(SdkSession::initSdk(QStringLiteral("again"), 1), 0);
+
+    QVERIFY(SdkSession::isInitSdk());
+    QVERIFY(lb::calls().empty());
+    QVERIFY(log.lines().isEmpty());
+}
+
+void TestSdkInit::sameInstanceFromEveryThread()
+{
+    std::vector<std::thread> threads;
+    std::atomic<int> mismatches{0};
+    SdkSession *expected = SdkSession::getInstance();
+    for (int i = 0; i < 8; ++i) {
+        threads.emplace_back([&] {
+            if (SdkSession::getInstance() != expected || RtcSipDispatcher::getInstance() == nullptr)
+                ++mismatches;
+        });
+    }
+    for (auto &t : threads)
+        t.join();
+    QCOMPARE(mismatches.load(), 0);
+}
+
+QTEST_GUILESS_MAIN(TestSdkInit)
+#include "tst_sdk_init.moc"
