@@ -10,6 +10,7 @@
 
 #include <arpa/inet.h>
 #include <netdb.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 
 #include <cstring>
@@ -352,10 +353,17 @@ int MqttClient::unsubscribe(const QString &topicFilter)
     return rc == MOSQ_ERR_SUCCESS ? id : -1;
 }
 
+// libmosquitto reads one packet per call. Packets already waiting in the
+// socket are read on in the same activation (a bounded number, so that the
+// event loop stays responsive) rather than one event-loop round each.
 void MqttClient::onReadable()
 {
-    if (m_mosq)
+    for (int round = 0; round < 64 && m_mosq; ++round) {
         afterLibraryCall(mosquitto_loop_read(m_mosq, 1), Delivery::Now);
+        int waiting = 0;
+        if (!m_readWatch || ::ioctl(mosquitto_socket(m_mosq), FIONREAD, &waiting) != 0 || waiting <= 0)
+            return;
+    }
 }
 
 void MqttClient::onWritable()

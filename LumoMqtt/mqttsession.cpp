@@ -20,7 +20,12 @@ MqttSessionPrivate::MqttSessionPrivate(QObject *parent)
 
 MqttSessionPrivate::~MqttSessionPrivate()
 {
-    if (client && client->state() != MqttClient::Disconnected)
+    // This runs when the library is unloaded: the handlers, which log and
+    // emit on the session, must not run while the session is taken apart.
+    if (!client)
+        return;
+    QObject::disconnect(client, nullptr, this, nullptr);
+    if (client->state() != MqttClient::Disconnected)
         client->disconnectFromHost();
     delete client;
 }

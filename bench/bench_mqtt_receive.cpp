@@ -230,7 +230,10 @@ bool benchReceive(const MosquittoBroker &broker)
 
     // The owner thread does not run its loop while the stream goes in.
     const QByteArray payload = sampleEnvelope();
-    if (!publishStream(broker.host(), broker.port(), payload)) {
+    bool published = false;
+    std::thread publisher([&] { published = publishStream(broker.host(), broker.port(), payload); });
+    publisher.join();
+    if (!published) {
         std::fprintf(stderr, "publishing failed\n");
         bare.drain();
         return false;
@@ -259,29 +262,33 @@ bool benchReceive(const MosquittoBroker &broker)
     return true;
 }
 
+// Nanoseconds per call of work(), averaged over EnvelopeRounds calls.
+double perCallNs(const std::function<int()> &work, int *sink)
+{
+    QElapsedTimer timer;
+    timer.start();
+    for (int i = 0; i < EnvelopeRounds; ++i)
+        *sink += work();
+    return double(timer.nsecsElapsed()) / EnvelopeRounds;
+}
+
 void benchEnvelope()
 {
     const QString text = QString::fromUtf8(sampleEnvelope());
     int sink = 0;
+    const double parseBaselineNs = perCallNs([&] { return QJsonDocument::fromJson(text.toUtf8()).object().size(); }, &sink);
+    const double roundBaselineNs = perCallNs(
+        [&] { return QJsonDocument::fromJson(text.toUtf8()).toJson(QJsonDocument::Compact).size(); }, &sink);
+    const double parseNs = perCallNs([&] { return MqttProtocol::fromJson(text).type().size(); }, &sink);
+    const double roundNs = perCallNs([&] { return MqttProtocol::fromJson(text).toString().size(); }, &sink);
 
-    QElapsedTimer timer;
-    timer.start();
-    for (int i = 0; i < EnvelopeRounds; ++i) {
-        const QJsonDocument document = QJsonDocument::fromJson(text.toUtf8());
-        sink += document.toJson(QJsonDocument::Compact).size();
-    }
-    const double baselineNs = double(timer.nsecsElapsed()) / EnvelopeRounds;
-
-    timer.restart();
-    for (int i = 0; i < EnvelopeRounds; ++i)
-        sink += MqttProtocol::fromJson(text).toString().size();
-    const double envelopeNs = double(timer.nsecsElapsed()) / EnvelopeRounds;
-
-    std::printf("# envelope of %d bytes; baseline: QJsonDocument parse and compact write of the same text\n",
+    std::printf("# envelope of %d bytes; baselines: QJsonDocument parse (and compact write) of the same text\n",
                 int(text.size()));
-    row("MqttProtocol::fromJson + toString", envelopeNs, "ns/op",
-        QStringLiteral("json = %1").arg(baselineNs, 0, 'f', 1), QStringLiteral("%1x").arg(envelopeNs / baselineNs, 0, 'f', 2),
-        "-");
+    row("MqttProtocol::fromJson", parseNs, "ns/op", QStringLiteral("json parse = %1").arg(parseBaselineNs, 0, 'f', 1),
+        QStringLiteral("%1x").arg(parseNs / parseBaselineNs, 0, 'f', 2), "-");
+    row("MqttProtocol::fromJson + toString", roundNs, "ns/op",
+        QStringLiteral("json parse + write = %1").arg(roundBaselineNs, 0, 'f', 1),
+        QStringLiteral("%1x").arg(roundNs / roundBaselineNs, 0, 'f', 2), "-");
     if (sink == 0)
         std::printf("# (empty results)\n");
 }

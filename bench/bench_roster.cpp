@@ -14,7 +14,6 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QEvent>
 #include <QLoggingCategory>
 #include <QString>
 
@@ -28,7 +27,7 @@ namespace {
 
 const char *const SelfId = "bench-teacher";
 constexpr int EventsPerKind = 2000;
-constexpr int Repeats = 3;
+constexpr int Repeats = 5;
 
 struct Figures {
     int members = 0;
@@ -56,9 +55,12 @@ std::list<rtc::GroupUserInfo> members(int count, const QString &prefix)
     return list;
 }
 
+// Without a receiver and an event type, so that the thread's queue of
+// posted events is also compacted; a filtered call leaves the delivered
+// entries behind and makes every later call slower.
 void deliver()
 {
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
+    QCoreApplication::sendPostedEvents();
 }
 
 // The local user's own user-in starts the roster afresh with one entry.
@@ -84,27 +86,53 @@ double listResponseMs(const QString &roomId, int count)
     return best;
 }
 
-// Microseconds per event of `events`, each delivered on its own.
-template<typename Emit>
-double perEventUs(const std::vector<rtc::GroupUserInfo> &events, Emit emitOne)
+// Members spread evenly over the roster of `count` members "m0".."m<count-1>",
+// starting at `offset`.
+std::vector<rtc::GroupUserInfo> spreadMembers(int count, int offset, const QString &name)
 {
+    std::vector<rtc::GroupUserInfo> picked;
+    const int step = std::max(1, count / EventsPerKind);
+    for (int i = offset % step; i < count && int(picked.size()) < EventsPerKind; i += step)
+        picked.push_back(member(QStringLiteral("m%1").arg(i), name));
+    return picked;
+}
+
+// Delivers each event on its own, as the engine would; returns the
+// microseconds per event.
+double deliverEach(const std::vector<rtc::GroupUserInfo> &events,
+                   void (RtcSipDispatcher::*signal)(QString, rtc::GroupUserInfo), const QString &roomId)
+{
+    RtcSipDispatcher *dispatcher = RtcSipDispatcher::getInstance();
     QElapsedTimer timer;
     timer.start();
     for (const rtc::GroupUserInfo &info : events) {
-        emitOne(info);
+        emit(dispatcher->*signal)(roomId, info);
         deliver();
     }
     return timer.nsecsElapsed() / 1e3 / double(events.size());
 }
 
-// Members spread evenly over the roster of `count` members "m0".."m<count-1>".
-std::vector<rtc::GroupUserInfo> spreadMembers(int count, const QString &name)
+void keepBest(double &best, double value)
 {
-    std::vector<rtc::GroupUserInfo> picked;
-    const int step = std::max(1, count / EventsPerKind);
-    for (int i = 0; i < count && int(picked.size()) < EventsPerKind; i += step)
-        picked.push_back(member(QStringLiteral("m%1").arg(i), name));
-    return picked;
+    best = best == 0 ? value : std::min(best, value);
+}
+
+// One round of arrivals, updates and departures on the full roster; the
+// roster is restored afterwards, untimed, so that every round sees N members.
+void eventRound(const QString &roomId, int count, int round, Figures &best)
+{
+    std::vector<rtc::GroupUserInfo> arrivals;
+    for (int i = 0; i < EventsPerKind; ++i)
+        arrivals.push_back(member(QStringLiteral("late%1-%2").arg(round).arg(i), QStringLiteral("Latecomer")));
+    const std::vector<rtc::GroupUserInfo> updates = spreadMembers(count, round, QStringLiteral("Renamed"));
+    const std::vector<rtc::GroupUserInfo> departures = spreadMembers(count, round + 1, QStringLiteral("Leaving"));
+
+    keepBest(best.userInUs, deliverEach(arrivals, &RtcSipDispatcher::userIn, roomId));
+    keepBest(best.userUpdateUs, deliverEach(updates, &RtcSipDispatcher::userUpdate, roomId));
+    keepBest(best.userOutUs, deliverEach(departures, &RtcSipDispatcher::userOut, roomId));
+
+    deliverEach(arrivals, &RtcSipDispatcher::userOut, roomId);
+    deliverEach(departures, &RtcSipDispatcher::userIn, roomId);
 }
 
 Figures measure(const QString &roomId, int count)
@@ -112,74 +140,48 @@ Figures measure(const QString &roomId, int count)
     Figures figures;
     figures.members = count;
     figures.listMs = listResponseMs(roomId, count);
-
-    RtcSipDispatcher *dispatcher = RtcSipDispatcher::getInstance();
-    std::vector<rtc::GroupUserInfo> arrivals;
-    for (int i = 0; i < EventsPerKind; ++i)
-        arrivals.push_back(member(QStringLiteral("late%1").arg(i), QStringLiteral("Latecomer")));
-    const std::vector<rtc::GroupUserInfo> updates = spreadMembers(count, QStringLiteral("Renamed"));
-    const std::vector<rtc::GroupUserInfo> departures = spreadMembers(count, QStringLiteral("Leaving"));
-
-    figures.userInUs = perEventUs(arrivals, [&](const rtc::GroupUserInfo &info) {
-        emit dispatcher->userIn(roomId, info);
-    });
-    figures.userUpdateUs = perEventUs(updates, [&](const rtc::GroupUserInfo &info) {
-        emit dispatcher->userUpdate(roomId, info);
-    });
-    figures.userOutUs = perEventUs(departures, [&](const rtc::GroupUserInfo &info) {
-        emit dispatcher->userOut(roomId, info);
-    });
+    for (int round = 0; round < Repeats; ++round)
+        eventRound(roomId, count, round, figures);
     return figures;
 }
 
-void row(const QString &figure, double value, const char *unit, const QString &baseline, const QString &ratio,
-         const QString &target)
+// One line of the table; a baseline of 0 means that the row has none.
+void row(const QString &figure, double value, const char *unit, const QString &baselineName, double baseline,
+         const char *target)
 {
-    std::printf("%s | %.3f | %s | %s | %s | %s\n", qPrintable(figure), value, unit, qPrintable(baseline),
-                qPrintable(ratio), qPrintable(target));
+    if (baseline <= 0) {
+        std::printf("%s | %.3f | %s | - | - | %s\n", qPrintable(figure), value, unit, target);
+        return;
+    }
+    std::printf("%s | %.3f | %s | %s = %.3f | %.2fx | %s\n", qPrintable(figure), value, unit,
+                qPrintable(baselineName), baseline, value / baseline, target);
 }
 
-void growthRow(const QString &figure, double value, const char *unit, double baseline, const QString &baselineName,
-               const QString &target)
-{
-    row(figure, value, unit, QStringLiteral("%1 = %2").arg(baselineName).arg(baseline, 0, 'f', 3),
-        QStringLiteral("%1x").arg(value / baseline, 0, 'f', 2), target);
-}
-
+// The list grows against the size before it, the per-event costs against the
+// smallest roster.
 void printFigures(const std::vector<Figures> &all)
 {
-    std::printf("figure | value | unit | baseline | ratio | target\n");
+    struct Event {
+        const char *name;
+        double Figures::*cost;
+    };
+    const Event events[] = {{"user-in", &Figures::userInUs},
+                            {"user-update", &Figures::userUpdateUs},
+                            {"user-out", &Figures::userOutUs}};
     const Figures &first = all.front();
+
+    std::printf("figure | value | unit | baseline | ratio | target\n");
     for (std::size_t i = 0; i < all.size(); ++i) {
         const Figures &f = all[i];
-        const QString n = QString::number(f.members);
-        if (i == 0) {
-            row(QStringLiteral("member list of %1").arg(n), f.listMs, "ms", QStringLiteral("-"), QStringLiteral("-"),
-                QStringLiteral("-"));
-        } else {
-            const Figures &previous = all[i - 1];
-            const bool last = i + 1 == all.size();
-            growthRow(QStringLiteral("member list of %1").arg(n), f.listMs, "ms", previous.listMs,
-                      QStringLiteral("list of %1").arg(previous.members),
-                      last ? QStringLiteral("<= 12x") : QStringLiteral("-"));
-        }
         const bool last = i + 1 == all.size();
-        const QString target = last ? QStringLiteral("<= 3x") : QStringLiteral("-");
-        const QString base = QStringLiteral("at %1").arg(first.members);
-        if (i == 0) {
-            row(QStringLiteral("user-in per event at %1").arg(n), f.userInUs, "us", QStringLiteral("-"),
-                QStringLiteral("-"), QStringLiteral("-"));
-            row(QStringLiteral("user-update per event at %1").arg(n), f.userUpdateUs, "us", QStringLiteral("-"),
-                QStringLiteral("-"), QStringLiteral("-"));
-            row(QStringLiteral("user-out per event at %1").arg(n), f.userOutUs, "us", QStringLiteral("-"),
-                QStringLiteral("-"), QStringLiteral("-"));
-        } else {
-            growthRow(QStringLiteral("user-in per event at %1").arg(n), f.userInUs, "us", first.userInUs, base,
-                      target);
-            growthRow(QStringLiteral("user-update per event at %1").arg(n), f.userUpdateUs, "us",
-                      first.userUpdateUs, base, target);
-            growthRow(QStringLiteral("user-out per event at %1").arg(n), f.userOutUs, "us", first.userOutUs, base,
-                      target);
+        const double previousList = i == 0 ? 0 : all[i - 1].listMs;
+        const QString previousName = i == 0 ? QString() : QStringLiteral("list of %1").arg(all[i - 1].members);
+        row(QStringLiteral("member list of %1").arg(f.members), f.listMs, "ms", previousName, previousList,
+            last ? "<= 12x" : "-");
+        for (const Event &event : events) {
+            row(QStringLiteral("%1 per event at %2").arg(QLatin1String(event.name)).arg(f.members), f.*event.cost,
+                "us", QStringLiteral("at %1").arg(first.members), i == 0 ? 0 : first.*event.cost,
+                last ? "<= 3x" : "-");
         }
     }
 }
@@ -195,15 +197,14 @@ int main(int argc, char **argv)
     rtc::loopback::setMode(rtc::loopback::Mode::Test);
     rtc::loopback::setCallLogEnabled(false);
 
-    UserSession *session = UserSession::getInstance();
     Sdk::User self(QLatin1String(SelfId), 1, QStringLiteral("Teacher"), true, true, false, false, false, false,
                    false);
-    session->setUser(self);
+    UserSession::getInstance()->setUser(self);
     LoginSession::getInstance()->joinRoom(QStringLiteral("hall"), self.toJson(), QString());
     const QString roomId = LoginSession::getInstance()->roomId();
 
     std::printf("# bench_roster: SDK debug log off (lumo.sdk.debug=false); events on the owner thread through "
-                "the bridge signals; %d events per kind; member list best of %d\n",
+                "the bridge signals; %d events per kind; best of %d rounds\n",
                 EventsPerKind, Repeats);
     std::vector<Figures> all;
     for (int count : {1000, 10000, 100000})

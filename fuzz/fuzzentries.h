@@ -161,9 +161,16 @@ inline bool sameSender(const LumoMqtt::Sender &a, const LumoMqtt::Sender &b)
     return a.uuid() == b.uuid() && a.role() == b.role() && a.name() == b.name() && a.viaUrl() == b.viaUrl();
 }
 
+// Every byte of the input, zero bytes included, as the std::string overloads
+// decode them (QString::fromUtf8 of a QByteArray stops at the first zero).
+inline QString wholeText(const QByteArray &input)
+{
+    return QString::fromUtf8(input.constData(), input.size());
+}
+
 inline void mqttSender(const QByteArray &input)
 {
-    const LumoMqtt::Sender fromText = LumoMqtt::Sender::fromJson(QString::fromUtf8(input));
+    const LumoMqtt::Sender fromText = LumoMqtt::Sender::fromJson(wholeText(input));
     const LumoMqtt::Sender fromBytes = LumoMqtt::Sender::fromJson(input.toStdString());
     require(sameSender(fromText, fromBytes), "the two sender parsers disagree");
     const LumoMqtt::Sender second = LumoMqtt::Sender::fromJson(fromText.toJson());
@@ -201,7 +208,7 @@ inline QVariant variantFrom(Reader &in)
     case 3:
         return QVariant(quint32(in.int32()));
     case 4:
-        return QVariant(qlonglong(in.int32()) << (in.byte() % 32));
+        return QVariant(qlonglong(in.int32()) * (qlonglong(1) << (in.byte() % 32)));
     case 5:
         return QVariant(double(in.int32()) / double(1 + in.byte()));
     case 6:
@@ -238,7 +245,7 @@ inline QVariantMap variantMapFrom(const QByteArray &input)
 
 inline void user(const QByteArray &input)
 {
-    const Sdk::User fromText = Sdk::User::fromJson(QString::fromUtf8(input));
+    const Sdk::User fromText = Sdk::User::fromJson(wholeText(input));
     const Sdk::User fromBytes = Sdk::User::fromJson(input.toStdString());
     require(sameUser(fromText, fromBytes), "the two user parsers disagree");
     const Sdk::User second = Sdk::User::fromJson(fromText.toJson());

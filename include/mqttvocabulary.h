@@ -5,78 +5,80 @@
 
 // The fixed texts of the device path: platforms, end-point kinds, topic
 // prefixes, message types and actions of the JSON envelope, and the product
-// name that the engine and every login carry.
+// name that the engine and every login carry. Each length is given with its
+// literal: QLatin1String(const char *) measures with strlen, which gcc folds
+// at compile time and clang does not.
 namespace LumoMqtt {
 
 namespace Platform {
-constexpr QLatin1String Windows("windows");
-constexpr QLatin1String Mac("mac");
-constexpr QLatin1String Linux("linux");
-constexpr QLatin1String Android("android");
-constexpr QLatin1String Ios("ios");
+constexpr QLatin1String Windows("windows", sizeof("windows") - 1);
+constexpr QLatin1String Mac("mac", sizeof("mac") - 1);
+constexpr QLatin1String Linux("linux", sizeof("linux") - 1);
+constexpr QLatin1String Android("android", sizeof("android") - 1);
+constexpr QLatin1String Ios("ios", sizeof("ios") - 1);
 }
 
 // Kind of end-point that sent a message.
 namespace Source {
-constexpr QLatin1String Pc("pc"); // this library
-constexpr QLatin1String Pad("pad");
-constexpr QLatin1String Web("web");
-constexpr QLatin1String Arm("arm"); // the classroom device
-constexpr QLatin1String Service("service");
+constexpr QLatin1String Pc("pc", sizeof("pc") - 1); // this library
+constexpr QLatin1String Pad("pad", sizeof("pad") - 1);
+constexpr QLatin1String Web("web", sizeof("web") - 1);
+constexpr QLatin1String Arm("arm", sizeof("arm") - 1); // the classroom device
+constexpr QLatin1String Service("service", sizeof("service") - 1);
 }
 
 namespace TopicPrefix {
-constexpr QLatin1String Status("/lumo/remote/status/");
-constexpr QLatin1String Cmd("/lumo/remote/cmd/");
-constexpr QLatin1String Board("lumo/remote/board/");
-constexpr QLatin1String Signal("lumo/remote/signal/");
+constexpr QLatin1String Status("/lumo/remote/status/", sizeof("/lumo/remote/status/") - 1);
+constexpr QLatin1String Cmd("/lumo/remote/cmd/", sizeof("/lumo/remote/cmd/") - 1);
+constexpr QLatin1String Board("lumo/remote/board/", sizeof("lumo/remote/board/") - 1);
+constexpr QLatin1String Signal("lumo/remote/signal/", sizeof("lumo/remote/signal/") - 1);
 }
 
 namespace Type {
-constexpr QLatin1String Detect("detect");
-constexpr QLatin1String Class("class");
-constexpr QLatin1String User("user");
-constexpr QLatin1String Rpc("rpc");
-constexpr QLatin1String Chat("chat");
-constexpr QLatin1String Record("record");
-constexpr QLatin1String Live("live");
-constexpr QLatin1String Double("double");
-constexpr QLatin1String Vth("vth");
-constexpr QLatin1String Lock("lock");
-constexpr QLatin1String Layout("layout");
-constexpr QLatin1String Page("page");
+constexpr QLatin1String Detect("detect", sizeof("detect") - 1);
+constexpr QLatin1String Class("class", sizeof("class") - 1);
+constexpr QLatin1String User("user", sizeof("user") - 1);
+constexpr QLatin1String Rpc("rpc", sizeof("rpc") - 1);
+constexpr QLatin1String Chat("chat", sizeof("chat") - 1);
+constexpr QLatin1String Record("record", sizeof("record") - 1);
+constexpr QLatin1String Live("live", sizeof("live") - 1);
+constexpr QLatin1String Double("double", sizeof("double") - 1);
+constexpr QLatin1String Vth("vth", sizeof("vth") - 1);
+constexpr QLatin1String Lock("lock", sizeof("lock") - 1);
+constexpr QLatin1String Layout("layout", sizeof("layout") - 1);
+constexpr QLatin1String Page("page", sizeof("page") - 1);
 }
 
 namespace Action {
-constexpr QLatin1String Start("start");
-constexpr QLatin1String End("end");
-constexpr QLatin1String Will("will");
-constexpr QLatin1String AskStart("ask_start");
-constexpr QLatin1String AckStart("ack_start");
-constexpr QLatin1String Join("join");
-constexpr QLatin1String Quit("quit");
-constexpr QLatin1String AskUpdate("ask-update");
-constexpr QLatin1String AckUpdate("ack-update");
-constexpr QLatin1String Abnormal("abnormal");
-constexpr QLatin1String List("list");
-constexpr QLatin1String Number("number");
-constexpr QLatin1String Disconnect("disconnect");
-constexpr QLatin1String ReconnectFailed("reconnect-failed");
-constexpr QLatin1String Ask("ask");
-constexpr QLatin1String Ack("ack");
-constexpr QLatin1String SendUser("send-user");
-constexpr QLatin1String SendGroup("send-group");
-constexpr QLatin1String ReceiveUser("receive-user");
-constexpr QLatin1String ReceiveGroup("receive-group");
-constexpr QLatin1String AskUserHistory("ask-user-history");
-constexpr QLatin1String AskGroupHistory("ask-group-history");
-constexpr QLatin1String AckUserHistory("ack-user-history");
-constexpr QLatin1String AckGroupHistory("ack-group-history");
-constexpr QLatin1String DelUser("del-user");
-constexpr QLatin1String DelGroup("del-group");
+constexpr QLatin1String Start("start", sizeof("start") - 1);
+constexpr QLatin1String End("end", sizeof("end") - 1);
+constexpr QLatin1String Will("will", sizeof("will") - 1);
+constexpr QLatin1String AskStart("ask_start", sizeof("ask_start") - 1);
+constexpr QLatin1String AckStart("ack_start", sizeof("ack_start") - 1);
+constexpr QLatin1String Join("join", sizeof("join") - 1);
+constexpr QLatin1String Quit("quit", sizeof("quit") - 1);
+constexpr QLatin1String AskUpdate("ask-update", sizeof("ask-update") - 1);
+constexpr QLatin1String AckUpdate("ack-update", sizeof("ack-update") - 1);
+constexpr QLatin1String Abnormal("abnormal", sizeof("abnormal") - 1);
+constexpr QLatin1String List("list", sizeof("list") - 1);
+constexpr QLatin1String Number("number", sizeof("number") - 1);
+constexpr QLatin1String Disconnect("disconnect", sizeof("disconnect") - 1);
+constexpr QLatin1String ReconnectFailed("reconnect-failed", sizeof("reconnect-failed") - 1);
+constexpr QLatin1String Ask("ask", sizeof("ask") - 1);
+constexpr QLatin1String Ack("ack", sizeof("ack") - 1);
+constexpr QLatin1String SendUser("send-user", sizeof("send-user") - 1);
+constexpr QLatin1String SendGroup("send-group", sizeof("send-group") - 1);
+constexpr QLatin1String ReceiveUser("receive-user", sizeof("receive-user") - 1);
+constexpr QLatin1String ReceiveGroup("receive-group", sizeof("receive-group") - 1);
+constexpr QLatin1String AskUserHistory("ask-user-history", sizeof("ask-user-history") - 1);
+constexpr QLatin1String AskGroupHistory("ask-group-history", sizeof("ask-group-history") - 1);
+constexpr QLatin1String AckUserHistory("ack-user-history", sizeof("ack-user-history") - 1);
+constexpr QLatin1String AckGroupHistory("ack-group-history", sizeof("ack-group-history") - 1);
+constexpr QLatin1String DelUser("del-user", sizeof("del-user") - 1);
+constexpr QLatin1String DelGroup("del-group", sizeof("del-group") - 1);
 }
 
-constexpr QLatin1String ProductName("Orvanta");
+constexpr QLatin1String ProductName("Orvanta", sizeof("Orvanta") - 1);
 
 } // namespace LumoMqtt
 

@@ -46,7 +46,12 @@ done
 read -r -a targets <<<"${FUZZ_TARGETS:-${all_targets[*]}}"
 cmake --build "$build" --target "${targets[@]}" -j"$(nproc)"
 
-export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:allocator_may_return_null=0}
+# Leaks are not looked for here: Qt 5.15's JSON parser leaks when a duplicate
+# key replaces an array or object, and telling that apart needs full stacks
+# through Qt (no frame pointers), which slows fuzzing tenfold. The replay of
+# every kept input under scripts/sanitize.sh checks leaks with a suppression
+# for that one.
+export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=0}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 # The sessions log every broker message; the target drops the lines itself.
 export QT_LOGGING_RULES="lumo.sdk.debug=true"

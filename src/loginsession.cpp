@@ -87,6 +87,19 @@ private:
     QJsonObject m_object;
 };
 
+// Built once: every broker message is compared with them.
+const QString &detectionTopic()
+{
+    static const QString topic = LumoMqtt::Topics::detection();
+    return topic;
+}
+
+const QString &classTopic()
+{
+    static const QString topic = LumoMqtt::Topics::classTopic();
+    return topic;
+}
+
 const LumoMqtt::Topics::UserTopic SubscribedUserTopics[] = {
     LumoMqtt::Topics::UserTopic::Status,
     LumoMqtt::Topics::UserTopic::Signal,
@@ -199,7 +212,7 @@ int LoginSessionPrivate::leaveRoom()
         data.insert(KeyRoomId, roomId);
         data.insert(KeyError, emptyText());
         const LumoMqtt::Sender sender(userId, 0, QString(), QString());
-        publish(LumoMqtt::Topics::classTopic(),
+        publish(classTopic(),
                 MqttProtocol(LumoMqtt::Type::Class, LumoMqtt::Action::End, sender.toJson(), compact(data)));
         unsubscribeTopic();
     } else {
@@ -263,7 +276,7 @@ int LoginSessionPrivate::joinMqttRoom(const QString &roomId, const QString &user
     data.insert(KeyRoomId, this->roomId);
     const LumoMqtt::Sender sender(userId, 0, info.value(KeyTeacherName).toString(), QString());
     const MqttProtocol envelope(LumoMqtt::Type::Class, LumoMqtt::Action::AskStart, sender.toJson(), compact(data));
-    publish(LumoMqtt::Topics::classTopic(), envelope);
+    publish(classTopic(), envelope);
     qCDebug(lcLumo) << "joinMqttRoom" << envelope.toString();
     return 0;
 }
@@ -294,7 +307,7 @@ void LoginSessionPrivate::askDetect()
     QJsonObject data;
     data.insert(KeyUuid, userId);
     const LumoMqtt::Sender sender(userId, 0, QString(), QString());
-    publish(LumoMqtt::Topics::detection(),
+    publish(detectionTopic(),
             MqttProtocol(LumoMqtt::Type::Detect, LumoMqtt::Action::Ask, sender.toJson(), compact(data)));
 }
 
@@ -399,9 +412,9 @@ void LoginSessionPrivate::onDealMqttMsg(QString topic, QByteArray msg)
 {
     // Every broker message reaches this handler; only the two handshake
     // topics are parsed here.
-    if (topic == LumoMqtt::Topics::detection())
+    if (topic == detectionTopic())
         dealDetectMsg(MqttProtocol::fromJson(QString::fromUtf8(msg)));
-    else if (topic == LumoMqtt::Topics::classTopic())
+    else if (topic == classTopic())
         dealClassMsg(MqttProtocol::fromJson(QString::fromUtf8(msg)));
 }
 
@@ -416,7 +429,7 @@ void LoginSessionPrivate::dealDetectMsg(const MqttProtocol &envelope)
     const int status = data.toInt(KeyStatus);
     const QString armId = data.toString(KeyUuid);
     const QString armRoomId = data.toString(KeyRoomId);
-    mqtt()->subscribeTopic(LumoMqtt::Topics::classTopic());
+    mqtt()->subscribeTopic(classTopic());
     qCDebug(lcLumo) << "Mqtt===ops receive detect ack" << envelope.toString();
     Q_EMIT q->findMqttArmRS(status, armId, armRoomId);
 }
@@ -456,7 +469,7 @@ void LoginSessionPrivate::dealClassMsg(const MqttProtocol &envelope)
 void LoginSessionPrivate::onMqttStateChange(int state)
 {
     if (state == MqttConnected) {
-        mqtt()->subscribeTopic(LumoMqtt::Topics::detection());
+        mqtt()->subscribeTopic(detectionTopic());
         askDetect();
     } else if (state == MqttDisconnected) {
         Q_EMIT q->findMqttArmRS(-1, QString(), QString());

@@ -22,6 +22,7 @@ struct Event {
     std::thread::id thread;
     int engineThread = -1;
     std::vector<std::any> args;
+    std::chrono::steady_clock::time_point time;
 
     template<typename T>
     T arg(std::size_t index) const { return std::any_cast<T>(args.at(index)); }
@@ -155,7 +156,8 @@ public:
 private:
     void record(const char *name, std::vector<std::any> args)
     {
-        Event event{name, std::this_thread::get_id(), rtc::loopback::engineThreadIndex(), std::move(args)};
+        Event event{name, std::this_thread::get_id(), rtc::loopback::engineThreadIndex(), std::move(args),
+                    std::chrono::steady_clock::now()};
         {
             std::lock_guard<std::mutex> lock(m_mutex);
             m_events.push_back(event);

@@ -17,25 +17,43 @@
 #include <loopback/loopbackcontrol.h>
 #include <rtc/rtcmediacallback.h>
 
+#include <QDeadlineTimer>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSignalSpy>
+#include <QTimer>
 #include <QtTest>
 
 namespace lb = rtc::loopback;
 
-// As QTRY_COMPARE and QTRY_VERIFY, but polling every few milliseconds rather
-// than every 50, which keeps this many broker round trips quick.
+// Runs the event loop until the condition holds, waking on every event
+// rather than polling: this test makes many broker round trips.
+template<typename Condition>
+bool waitUntil(Condition condition, int timeoutMs = 5000)
+{
+    const QDeadlineTimer deadline(timeoutMs);
+    QTimer heartbeat;
+    heartbeat.start(20);
+    while (!condition()) {
+        if (deadline.hasExpired())
+            return false;
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    }
+    return true;
+}
+
+// As QTRY_COMPARE and QTRY_VERIFY, on waitUntil.
 #define WAIT_COMPARE(actual, expected)                                                                                 \
     do {                                                                                                               \
-        (void)QTest::qWaitFor([&] { return (actual) == (expected); }, 5000);                                          \
+        waitUntil([&] { return (actual) == (expected); });                                                             \
         QCOMPARE(actual, expected);                                                                                    \
     } while (false)
 #define WAIT_VERIFY(condition)                                                                                         \
     do {                                                                                                               \
-        (void)QTest::qWaitFor([&] { return bool(condition); }, 5000);                                                   \
+        waitUntil([&] { return bool(condition); });                                                                    \
         QVERIFY(condition);                                                                                            \
     } while (false)
+
 using LumoMqtt::Topics::UserTopic;
 
 namespace {
@@ -186,7 +204,7 @@ bool TestLoginDevice::fence()
 {
     const QByteArray token = QByteArray::number(++m_fences);
     MqttSession::getInstance()->pushMessage(FenceTopic, token, MqttSession::QOS_LOW, false);
-    return QTest::qWaitFor([&] { return m_device.peer().payloads(FenceTopic).contains(token); }, 5000);
+    return waitUntil([&] { return m_device.peer().payloads(FenceTopic).contains(token); });
 }
 
 // Whether the library is subscribed to a filter matching topic: the peer
@@ -200,7 +218,7 @@ Probe TestLoginDevice::libraryReceives(const QString &topic)
     QSignalSpy received(mqtt, &MqttSession::receiveMsg);
     if (!m_device.peer().publish(topic, "probe") || !m_device.peer().publish(MarkerTopic, "marker"))
         return Probe::Failed;
-    if (!QTest::qWaitFor([&] { return countOn(received, MarkerTopic) > 0; }, 5000))
+    if (!waitUntil([&] { return countOn(received, MarkerTopic) > 0; }))
         return Probe::Failed;
     return countOn(received, topic) > 0 ? Probe::Received : Probe::NotReceived;
 }

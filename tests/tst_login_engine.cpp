@@ -294,6 +294,10 @@ void TestLoginEngine::outcomesAreRelayed()
     QSignalSpy logouts(session, &LoginSession::logoutResult);
     QSignalSpy networks(session, &LoginSession::networkChanged);
     QSignalSpy groups(session, &LoginSession::userGroupList);
+    // Engine threads deliver; the application hears on the owner thread.
+    QThread *emittedOn = nullptr;
+    const QMetaObject::Connection probe =
+        connect(session, &LoginSession::connectResult, this, [&] { emittedOn = QThread::currentThread(); });
 
     QVERIFY(deliver([](rtc::RtcMediaCallback &cb) {
         cb.onConnectResult(false, "no route");
@@ -306,8 +310,10 @@ void TestLoginEngine::outcomesAreRelayed()
     }));
 
     QTRY_COMPARE(groups.count(), 1);
+    disconnect(probe);
     QCOMPARE(connects.count(), 1);
     QCOMPARE(connects.at(0), (QVariantList{false, QStringLiteral("no route")}));
+    QCOMPARE(emittedOn, QThread::currentThread());
     QCOMPARE(logouts.count(), 1);
     QCOMPARE(logouts.at(0), (QVariantList{true, QStringLiteral("bye")}));
     QCOMPARE(networks.count(), 1);

@@ -3,6 +3,7 @@
 #include "mqttclient.h"
 #include "mqttpeer.h"
 #include "mqttsession.h"
+#include "mqttsession_p.h"
 #include "mqttvocabulary.h"
 
 #include <QCoreApplication>
@@ -71,6 +72,7 @@ private Q_SLOTS:
     void refusedWithoutConnection();
     void emptyTopicIsRefused();
     void willIsPublishedOnDrop();
+    void privateSlotsActLikeHandlers();
 
 private:
     bool connectSession(const QString &host = QString());
@@ -257,6 +259,10 @@ void TestMqttSession::brokerLossIsOneBreak()
     QSignalSpy breaks(m_session, &MqttSession::connectBreak);
 
     m_broker.stop();
+    // Writes into the dead connection before the loss is noticed fail
+    // quietly (no SIGPIPE, no second break).
+    for (int i = 0; i < 3; ++i)
+        m_session->pushMessage(QStringLiteral("lumo/test/session/lost"), "late", MqttSession::QOS_HIGH, false);
     QTRY_VERIFY_WITH_TIMEOUT(!breaks.isEmpty(), Timeout);
     settle();
     QCOMPARE(breaks.size(), 1);
@@ -362,6 +368,42 @@ void TestMqttSession::willIsPublishedOnDrop()
     QVERIFY(late.waitForMessage(willTopic, Timeout));
     QVERIFY(watcher.publish(willTopic, QByteArray(), 0, true)); // clears the retained will
     intruder.disconnectFromHost();
+}
+
+void TestMqttSession::privateSlotsActLikeHandlers()
+{
+    MqttSessionPrivate d;
+    d.q = m_session;
+    LogCapture log;
+    QSignalSpy received(m_session, &MqttSession::receiveMsg);
+    QSignalSpy states(m_session, &MqttSession::stateChanged);
+    QSignalSpy errors(m_session, &MqttSession::errorChanged);
+    QSignalSpy breaks(m_session, &MqttSession::connectBreak);
+
+    QVERIFY(QMetaObject::invokeMethod(&d, "onMessageReceive", Q_ARG(QByteArray, "payload"),
+                                      Q_ARG(QString, QStringLiteral("lumo/remote/signal/u1"))));
+    QVERIFY(QMetaObject::invokeMethod(&d, "onStateChange", Q_ARG(int, 2)));
+    QVERIFY(QMetaObject::invokeMethod(&d, "onErrorChange", Q_ARG(int, 256)));
+    QCOMPARE(received.size(), 1);
+    QCOMPARE(received.first().at(0).toString(), QStringLiteral("lumo/remote/signal/u1"));
+    QCOMPARE(received.first().at(1).toByteArray(), QByteArray("payload"));
+    QCOMPARE(intsOf(states), QList<int> { 2 });
+    QCOMPARE(intsOf(errors), QList<int> { 256 });
+    // The client's own state is logged, not the notified one.
+    QVERIFY(log.contains(QStringLiteral("updateStateChange \"Disconnected\"")));
+
+    d.connected = true;
+    QVERIFY(QMetaObject::invokeMethod(&d, "onDisconnected"));
+    QVERIFY(!d.connected);
+    QCOMPARE(breaks.size(), 1);
+    QCOMPARE(log.count(QStringLiteral("beBrokerDisconnected")), 1);
+
+    d.connected = true;
+    d.disconnectRequested = true;
+    QVERIFY(QMetaObject::invokeMethod(&d, "onDisconnected"));
+    QVERIFY(!d.connected);
+    QVERIFY(d.disconnectRequested);
+    QCOMPARE(breaks.size(), 1);
 }
 
 QTEST_GUILESS_MAIN(TestMqttSession)

@@ -150,8 +150,10 @@ void WorkerPool::run(int index)
             break;
         } else if (!worker.timed.empty()) {
             const auto first = worker.timed.begin();
-            if (first->first > Clock::now()) {
-                worker.wake.wait_until(lock, first->first);
+            // A copy: the entry may be dropped while this thread waits.
+            const Clock::time_point due = first->first;
+            if (due > Clock::now()) {
+                worker.wake.wait_until(lock, due);
                 continue;
             }
             entry = std::move(first->second);

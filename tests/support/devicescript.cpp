@@ -86,15 +86,18 @@ void DeviceScript::clear()
 
 void DeviceScript::onMessage(QString topic, QByteArray payload)
 {
+    const bool onDetection = topic == LumoMqtt::Topics::detection();
+    if (!onDetection && topic != LumoMqtt::Topics::classTopic())
+        return;
     const MqttProtocol envelope = MqttProtocol::fromJson(QString::fromUtf8(payload));
     m_received.append({topic, envelope});
 
     // Answers go out from the event loop, not from inside the client's
     // receive notification.
-    if (topic == LumoMqtt::Topics::detection() && envelope.type() == LumoMqtt::Type::Detect
-        && envelope.action() == LumoMqtt::Action::Ask && m_answersDetection)
+    if (onDetection && envelope.type() == LumoMqtt::Type::Detect && envelope.action() == LumoMqtt::Action::Ask
+        && m_answersDetection)
         QMetaObject::invokeMethod(this, [this] { answerDetect(); }, Qt::QueuedConnection);
-    else if (topic == LumoMqtt::Topics::classTopic() && envelope.type() == LumoMqtt::Type::Class
+    else if (!onDetection && envelope.type() == LumoMqtt::Type::Class
              && envelope.action() == LumoMqtt::Action::AskStart && m_answersStart)
         QMetaObject::invokeMethod(this, [this, envelope] { answerStart(envelope); }, Qt::QueuedConnection);
 }
@@ -106,6 +109,8 @@ bool DeviceScript::publish(const QString &topic, const QString &type, const QStr
                           data);
     envelope.setSource(source);
     envelope.setPlatform(LumoMqtt::Platform::Linux);
+    // The library subscribes at QoS 0, so a higher QoS here would only add
+    // round trips.
     return m_peer.publish(topic, envelope.toString(), 0);
 }
 

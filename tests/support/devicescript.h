@@ -12,7 +12,8 @@
 // A scripted classroom device on a test broker. It listens on the detection
 // and class topics, answers detection requests with "detect"/"ack" and class
 // start requests with "class"/"ack_start" (source "arm"), and records every
-// envelope it receives, its own echoes included.
+// envelope it receives there, its own echoes included. Messages on other
+// topics its peer subscribes to are left to the test (see peer()).
 class DeviceScript : public QObject
 {
     Q_OBJECT

@@ -1,0 +1,399 @@
+// Device-path group chat round trip through a private mosquitto broker.
+//
+// The SDK side sends group chat messages with MsgSession::sendGroupChatMsg in
+// device mode; a device peer (a bare libmosquitto client on its own thread)
+// answers each "send-group" with a "receive-group" for the current room,
+// which the SDK turns into MsgSession::roomChatMsg. A window of messages is
+// kept in flight: every answer received sends the next message. The rate is
+// messages per second from the first send to the last answer.
+//
+// Baseline, in the same run and through the same broker and peer: a bare
+// libmosquitto client on its own thread doing the same exchange with a
+// prebuilt envelope and a substring test for the answers. Both sides publish
+// at QoS 2 and subscribe at QoS 0, as the SDK does; both receive their own
+// messages back, as the SDK does on its signal topic.
+//
+// Prints: figure | value | unit | baseline | ratio | target
+// where ratio = baseline rate / SDK rate (how many times slower).
+
+#include "loginsession.h"
+#include "mosquittobroker.h"
+#include "mqttprotocol.h"
+#include "mqttsender.h"
+#include "mqttsession.h"
+#include "mqttvocabulary.h"
+#include "msgsession.h"
+#include "sdksession.h"
+#include "usersession.h"
+
+#include <loopback/loopbackcontrol.h>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLoggingCategory>
+#include <QTimer>
+
+#include <mosquitto.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace lb = rtc::loopback;
+
+namespace {
+
+const int MessageCount = 20000;
+const int Window = 32;
+const int Rounds = 3;
+const int TimeoutMs = 120000;
+
+const char SdkUser[] = "bench-user";
+const char BareUser[] = "bench-bare";
+const char SignalPrefix[] = "lumo/remote/signal/";
+const char RoomName[] = "bench";
+const char SendGroupMarker[] = "\"action\":\"send-group\"";
+const char ReceiveGroupMarker[] = "\"action\":\"receive-group\"";
+
+bool contains(const void *payload, int length, const char *marker)
+{
+    return length > 0 && memmem(payload, size_t(length), marker, std::strlen(marker)) != nullptr;
+}
+
+QString currentRoom()
+{
+    return QString::fromLatin1(RoomName) + QLatin1String("_video");
+}
+
+Sdk::Msg chatMessage()
+{
+    Sdk::Msg msg(QString::fromLatin1(SdkUser), QString(), 0, QStringLiteral("Please open page 12 of the workbook"));
+    msg.setSenderName(QStringLiteral("Ms. Ito"));
+    return msg;
+}
+
+// The device's answer: the message back to everyone in the current room.
+QByteArray deviceAnswer()
+{
+    const QJsonObject data{{QStringLiteral("roomid"), currentRoom()},
+                           {QStringLiteral("msg"), QString::fromUtf8(chatMessage().toJson())}};
+    const LumoMqtt::Sender sender(QStringLiteral("arm-1"), 0, QStringLiteral("Classroom device"), QString());
+    MqttProtocol envelope(LumoMqtt::Type::Chat, LumoMqtt::Action::ReceiveGroup, sender.toJson(),
+                          QJsonDocument(data).toJson(QJsonDocument::Compact));
+    envelope.setSource(LumoMqtt::Source::Arm);
+    return envelope.toString();
+}
+
+// What MsgSession publishes for one group chat message, built once.
+QByteArray bareRequest()
+{
+    const QJsonObject data{{QStringLiteral("roomid"), currentRoom()},
+                           {QStringLiteral("self"), false},
+                           {QStringLiteral("savetype"), 1},
+                           {QStringLiteral("msg"), QString::fromUtf8(chatMessage().toJson())}};
+    const LumoMqtt::Sender sender(QString::fromLatin1(BareUser), 1, QStringLiteral("Ms. Ito"), QString());
+    return MqttProtocol(LumoMqtt::Type::Chat, LumoMqtt::Action::SendGroup, sender.toJson(),
+                        QJsonDocument(data).toJson(QJsonDocument::Compact))
+        .toString();
+}
+
+// Waits until a counter set from a libmosquitto thread reaches a value.
+class Latch
+{
+public:
+    void add()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        ++m_count;
+        m_changed.notify_all();
+    }
+    bool waitFor(int count, int timeoutMs)
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        return m_changed.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return m_count >= count; });
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    int m_count = 0;
+};
+
+// A bare libmosquitto client running libmosquitto's own loop thread.
+class BareClient
+{
+public:
+    using Handler = std::function<void(mosquitto *, const mosquitto_message *)>;
+
+    explicit BareClient(Handler onMessage)
+        : m_onMessage(std::move(onMessage))
+        , m_mosq(mosquitto_new(nullptr, true, this))
+    {
+        mosquitto_message_callback_set(m_mosq, [](mosquitto *mosq, void *self, const mosquitto_message *message) {
+            static_cast<BareClient *>(self)->m_onMessage(mosq, message);
+        });
+        mosquitto_subscribe_callback_set(m_mosq, [](mosquitto *, void *self, int, int, const int *) {
+            static_cast<BareClient *>(self)->m_subscribed.add();
+        });
+    }
+    ~BareClient()
+    {
+        mosquitto_disconnect(m_mosq);
+        mosquitto_loop_stop(m_mosq, false);
+        mosquitto_destroy(m_mosq);
+    }
+
+    bool start(const QString &host, int port, const std::vector<std::string> &topics)
+    {
+        if (mosquitto_connect(m_mosq, host.toUtf8().constData(), port, 60) != MOSQ_ERR_SUCCESS
+            || mosquitto_loop_start(m_mosq) != MOSQ_ERR_SUCCESS)
+            return false;
+        for (const std::string &topic : topics) {
+            if (mosquitto_subscribe(m_mosq, nullptr, topic.c_str(), 0) != MOSQ_ERR_SUCCESS)
+                return false;
+        }
+        return m_subscribed.waitFor(int(topics.size()), 10000);
+    }
+
+    bool publish(const std::string &topic, const QByteArray &payload)
+    {
+        return mosquitto_publish(m_mosq, nullptr, topic.c_str(), payload.size(), payload.constData(), 2, false)
+            == MOSQ_ERR_SUCCESS;
+    }
+
+private:
+    Handler m_onMessage;
+    mosquitto *m_mosq;
+    Latch m_subscribed;
+};
+
+// The classroom device: answers every group chat message on the topic it
+// came on, and ignores everything else (its own answers included).
+class DevicePeer
+{
+public:
+    DevicePeer()
+        : m_answer(deviceAnswer())
+        , m_client([this](mosquitto *mosq, const mosquitto_message *message) {
+            if (!contains(message->payload, message->payloadlen, SendGroupMarker))
+                return;
+            mosquitto_publish(mosq, nullptr, message->topic, m_answer.size(), m_answer.constData(), 2, false);
+        })
+    {
+    }
+
+    bool start(const QString &host, int port)
+    {
+        return m_client.start(host, port,
+                              {std::string(SignalPrefix) + SdkUser, std::string(SignalPrefix) + BareUser});
+    }
+
+private:
+    const QByteArray m_answer;
+    BareClient m_client;
+};
+
+// Runs the owner thread's event loop until done() holds or timeoutMs passed.
+bool runUntil(const std::function<bool()> &done, int timeoutMs)
+{
+    if (done())
+        return true;
+    QEventLoop loop;
+    QTimer check;
+    QElapsedTimer elapsed;
+    elapsed.start();
+    QObject::connect(&check, &QTimer::timeout, &loop, [&] {
+        if (done() || elapsed.elapsed() > timeoutMs)
+            loop.quit();
+    });
+    check.start(1);
+    loop.exec();
+    return done();
+}
+
+bool prepareSdk(const MosquittoBroker &broker)
+{
+    lb::reset();
+    lb::setMode(lb::Mode::Test); // no engine answers: everything goes over the broker
+    SdkSession::getInstance()->setUseArm(true);
+    Sdk::User self(QString::fromLatin1(SdkUser), 1, QStringLiteral("Ms. Ito"), false, false, false, false, false,
+                   false, false);
+    UserSession::getInstance()->setUser(self);
+    LoginSession::getInstance()->joinRoom(QString::fromLatin1(RoomName), QStringLiteral("{}"), QString());
+    MsgSession::getInstance();
+
+    MqttSession *mqtt = MqttSession::getInstance();
+    int state = 0;
+    const QMetaObject::Connection stateWatch =
+        QObject::connect(mqtt, &MqttSession::stateChanged, [&](int s) { state = s; });
+    mqtt->connectMqtt(broker.host(), broker.port(), QString(), QString(), QString());
+    const bool connected = runUntil([&] { return state == 2; }, 10000);
+    QObject::disconnect(stateWatch);
+    if (!connected) {
+        std::fprintf(stderr, "the SDK did not connect\n");
+        return false;
+    }
+
+    // A probe the session sends itself comes back once the broker has the
+    // subscription before it.
+    const QString probe = QStringLiteral("bench/probe");
+    bool probed = false;
+    const QMetaObject::Connection probeWatch = QObject::connect(
+        mqtt, &MqttSession::receiveMsg, [&](const QString &topic, const QByteArray &) { probed |= topic == probe; });
+    mqtt->subscribeTopic(QString::fromLatin1(SignalPrefix) + QString::fromLatin1(SdkUser));
+    mqtt->subscribeTopic(probe);
+    mqtt->pushMessage(probe, "probe", MqttSession::QOS_HIGH, false);
+    const bool subscribed = runUntil([&] { return probed; }, 10000);
+    QObject::disconnect(probeWatch);
+    if (!subscribed)
+        std::fprintf(stderr, "the SDK's subscription did not take effect\n");
+    return subscribed;
+}
+
+// Messages per second through MsgSession; 0 on failure.
+double sdkRound()
+{
+    MsgSession *session = MsgSession::getInstance();
+    const QString room = currentRoom();
+    int sent = 0;
+    int received = 0;
+    const auto sendOne = [&] {
+        Sdk::Msg msg = chatMessage();
+        session->sendGroupChatMsg(room, msg, false, 1);
+        ++sent;
+    };
+    const QMetaObject::Connection answers =
+        QObject::connect(session, &MsgSession::roomChatMsg, [&](const QString &, const Sdk::Msg &) {
+            ++received;
+            if (sent < MessageCount)
+                sendOne();
+        });
+
+    QElapsedTimer timer;
+    timer.start();
+    while (sent < Window)
+        sendOne();
+    const bool done = runUntil([&] { return received >= MessageCount; }, TimeoutMs);
+    const qint64 ns = timer.nsecsElapsed();
+    QObject::disconnect(answers);
+    // Answers to the last window may still arrive; let them pass unseen.
+    runUntil([] { return false; }, 200);
+    if (!done) {
+        std::fprintf(stderr, "SDK round incomplete: %d of %d answers\n", received, MessageCount);
+        return 0;
+    }
+    return MessageCount / (double(ns) / 1e9);
+}
+
+// Messages per second between two bare clients; 0 on failure.
+double bareRound(const MosquittoBroker &broker)
+{
+    const std::string topic = std::string(SignalPrefix) + BareUser;
+    const QByteArray request = bareRequest();
+    std::atomic<int> sent{0};
+    std::atomic<int> received{0};
+    std::atomic<bool> finished{false};
+    BareClient client([&](mosquitto *mosq, const mosquitto_message *message) {
+        if (!contains(message->payload, message->payloadlen, ReceiveGroupMarker))
+            return;
+        const int count = ++received;
+        if (sent.fetch_add(1) < MessageCount)
+            mosquitto_publish(mosq, nullptr, topic.c_str(), request.size(), request.constData(), 2, false);
+        if (count == MessageCount)
+            finished.store(true);
+    });
+    if (!client.start(broker.host(), broker.port(), {topic})) {
+        std::fprintf(stderr, "the bare client did not start\n");
+        return 0;
+    }
+
+    QElapsedTimer timer;
+    timer.start();
+    for (int i = 0; i < Window; ++i) {
+        sent.fetch_add(1);
+        client.publish(topic, request);
+    }
+    // The owner thread keeps its loop running, so that the SDK's idle
+    // connection answers its keep-alive meanwhile.
+    const bool done = runUntil([&] { return finished.load(); }, TimeoutMs);
+    const qint64 ns = timer.nsecsElapsed();
+    if (!done) {
+        std::fprintf(stderr, "bare round incomplete: %d of %d answers\n", received.load(), MessageCount);
+        return 0;
+    }
+    return MessageCount / (double(ns) / 1e9);
+}
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+void row(const char *figure, double value, const char *unit, const QString &baseline, const QString &ratio,
+         const char *target)
+{
+    std::printf("%s | %.1f | %s | %s | %s | %s\n", figure, value, unit, qPrintable(baseline), qPrintable(ratio),
+                target);
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    // The debug category stays off whatever the environment says.
+    qunsetenv("QT_LOGGING_RULES");
+    QCoreApplication app(argc, argv);
+    QLoggingCategory::setFilterRules(QStringLiteral("lumo.sdk.debug=false"));
+    mosquitto_lib_init();
+    std::printf("# lumo.sdk debug logging disabled (lumo.sdk.debug=false)\n");
+
+    MosquittoBroker broker;
+    if (!broker.start()) {
+        std::fprintf(stderr, "broker: %s\n", qPrintable(broker.errorString()));
+        return 1;
+    }
+    DevicePeer device;
+    if (!device.start(broker.host(), broker.port())) {
+        std::fprintf(stderr, "the device peer did not start\n");
+        return 1;
+    }
+    if (!prepareSdk(broker))
+        return 1;
+
+    std::vector<double> sdkRates;
+    std::vector<double> bareRates;
+    for (int round = 0; round < Rounds; ++round) {
+        bareRates.push_back(bareRound(broker));
+        sdkRates.push_back(sdkRound());
+        if (bareRates.back() <= 0 || sdkRates.back() <= 0)
+            return 1;
+    }
+    const double sdkRate = median(sdkRates);
+    const double bareRate = median(bareRates);
+
+    std::printf("# %d group chat messages per round, %d in flight, QoS 2 out, QoS 0 subscriptions; "
+                "median of %d rounds\n",
+                MessageCount, Window, Rounds);
+    std::printf("figure | value | unit | baseline | ratio | target\n");
+    row("chat round trip, two bare libmosquitto clients", bareRate, "msg/s", QStringLiteral("-"), QStringLiteral("-"),
+        "-");
+    row("chat round trip, MsgSession::sendGroupChatMsg -> roomChatMsg", sdkRate, "msg/s",
+        QStringLiteral("bare = %1").arg(bareRate, 0, 'f', 1), QStringLiteral("%1x").arg(bareRate / sdkRate, 0, 'f', 2),
+        "<= 1.5x");
+
+    MqttSession::getInstance()->disconnectMqtt();
+    runUntil([] { return false; }, 100);
+    mosquitto_lib_cleanup();
+    return 0;
+}

@@ -1,0 +1,26 @@
+#!/usr/bin/env bash
+# The shared library exports the public classes and nothing of its inner
+# workings: not the bridge, not the private halves, not the MQTT client.
+set -euo pipefail
+library=$1
+symbols=$(nm -DC --defined-only "$library")
+
+status=0
+for wanted in 'SdkSession::initSdk' 'LoginSession::getInstance' 'UserSession::getInstance' \
+              'MsgSession::getInstance' 'MqttSession::getInstance' 'RpcDispatcher::subscribe' \
+              'LumoSdk::MediaSession::getInstance' 'MqttProtocol::fromJson' 'LumoMqtt::Sender::toJson' \
+              'Sdk::User::fromJson' 'Sdk::Msg::toJson' 'Sdk::Rpc::append' 'ChatMsgHistory::ChatMsgHistory' \
+              'RpcMsgHistory::RpcMsgHistory' 'MsgDeleteRQ::MsgDeleteRQ' 'MsgDeleteRS::MsgDeleteRS'; do
+    if ! grep -qF "$wanted" <<<"$symbols"; then
+        echo "not exported: $wanted"
+        status=1
+    fi
+done
+leaked=$(grep -E 'RtcSipDispatcher|[A-Za-z]+Private::|LumoMqtt::MqttClient|RpcHandler|BoardRecord|PaintRecord|FromEngine|LogCapture|lcLumo' <<<"$symbols" || true)
+if [ -n "$leaked" ]; then
+    echo "internal symbols exported:"
+    echo "$leaked" | head -20
+    status=1
+fi
+[ $status -eq 0 ] && echo "exports ok"
+exit $status

@@ -1,0 +1,104 @@
+// An application's view of the SDK: linked against the shared library only,
+// it goes through a short lesson on the loopback engine's classroom service
+// with nothing but the public headers.
+#include <lumosdk.h>
+
+#include <loopback/loopbackcontrol.h>
+
+#include <QSignalSpy>
+#include <QTest>
+
+namespace lb = rtc::loopback;
+
+class Student : public QObject
+{
+    Q_OBJECT
+
+public:
+    QList<Sdk::Rpc> received;
+
+    Q_INVOKABLE void onHandRaised(const Sdk::Rpc &rpc) { received.append(rpc); }
+};
+
+class TestPublicApi : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void lesson();
+};
+
+void TestPublicApi::initTestCase()
+{
+    lb::reset();
+    // Queued connections and signal spies need the SDK's value types known.
+    qRegisterMetaType<Sdk::User>();
+    qRegisterMetaType<QList<Sdk::User>>();
+    qRegisterMetaType<Sdk::Msg>();
+    QCOMPARE(SdkSession::initSdk(QStringLiteral("public-api-test"), 0), 0);
+    RpcDispatcher::init();
+}
+
+void TestPublicApi::lesson()
+{
+    LoginSession *login = LoginSession::getInstance();
+    UserSession *users = UserSession::getInstance();
+    MsgSession *messages = MsgSession::getInstance();
+
+    QSignalSpy connected(login, &LoginSession::connectResult);
+    QCOMPARE(login->startConnect(), 0);
+    QVERIFY(connected.wait());
+    QVERIFY(connected.first().at(0).toBool());
+
+    QSignalSpy loggedIn(login, &LoginSession::loginResult);
+    QCOMPARE(login->login(QStringLiteral("t1"), QStringLiteral("Ada"), QStringLiteral("desk")), 0);
+    QVERIFY(loggedIn.wait());
+    QVERIFY(loggedIn.first().at(0).toBool());
+    QCOMPARE(login->loginId(), loggedIn.first().at(2).toString());
+
+    Sdk::User teacher(QStringLiteral("t1"), 1, QStringLiteral("Ada"), true, true, false, false, false, false, false);
+    users->setUser(teacher);
+    QSignalSpy joined(login, &LoginSession::joinRoomResult);
+    QSignalSpy roster(users, &UserSession::userList);
+    QCOMPARE(login->joinRoom(QStringLiteral("maths"), teacher.toJson(), QString()), 0);
+    QVERIFY(joined.wait());
+    QCOMPARE(joined.first().at(0).toString(), QStringLiteral("maths_video"));
+    QTRY_COMPARE(roster.size(), 1);
+    QVERIFY(users->contains(QStringLiteral("t1")));
+
+    QSignalSpy arrived(users, &UserSession::userIn);
+    const Sdk::User student(QStringLiteral("s1"), 0, QStringLiteral("Bo"), false, true, false, false, false, false,
+                            false);
+    lb::joinParticipant("maths_video", "s1", student.toJson().toStdString(), "Bo");
+    QTRY_VERIFY(users->contains(QStringLiteral("s1")));
+    QCOMPARE(users->getUserById(QStringLiteral("s1")).userName(), QStringLiteral("Bo"));
+
+    QSignalSpy roomChat(messages, &MsgSession::roomChatMsg);
+    lb::participantChat("maths_video", "s1", "hello, Ada");
+    QVERIFY(roomChat.wait());
+    QCOMPARE(roomChat.first().at(1).value<Sdk::Msg>().content(), QStringLiteral("hello, Ada"));
+
+    Sdk::Msg reply(QStringLiteral("t1"), QString(), 0, QStringLiteral("hello, Bo"));
+    QCOMPARE(messages->sendGroupChatMsg(login->roomId(), reply, false, 1), 0);
+    QVERIFY(!reply.id().isEmpty());
+
+    Student subscriber;
+    RpcDispatcher::subscribe(7, &subscriber, "onHandRaised");
+    lb::participantGroupMsg("maths_video", "s1", 7, R"({"hand":true})");
+    QTRY_COMPARE(subscriber.received.size(), 1);
+    QCOMPARE(subscriber.received.first().value(QStringLiteral("hand")).toBool(), true);
+
+    QSignalSpy left(login, &LoginSession::leaveRoomResult);
+    QCOMPARE(login->leaveRoom(), 0);
+    QVERIFY(left.wait());
+    QVERIFY(login->roomId().isEmpty());
+
+    QSignalSpy loggedOut(login, &LoginSession::logoutResult);
+    login->logout();
+    QVERIFY(loggedOut.wait());
+    QVERIFY(loggedOut.first().at(0).toBool());
+}
+
+QTEST_GUILESS_MAIN(TestPublicApi)
+#include "tst_public_api.moc"

@@ -1,0 +1,109 @@
+#include "consoleoptions.h"
+
+#include <QCommandLineParser>
+
+namespace {
+
+bool toNumber(const QString &text, int minimum, int maximum, int *value)
+{
+    bool ok = false;
+    const int number = text.toInt(&ok);
+    if (!ok || number < minimum || number > maximum)
+        return false;
+    *value = number;
+    return true;
+}
+
+} // namespace
+
+bool ConsoleOptions::parseAddress(const QString &text, QString *host, int *port)
+{
+    const int colon = text.lastIndexOf(QLatin1Char(':'));
+    if (colon < 0) {
+        *host = text;
+        return !text.isEmpty();
+    }
+    *host = text.left(colon);
+    return !host->isEmpty() && toNumber(text.mid(colon + 1), 1, 65535, port);
+}
+
+ConsoleOptions ConsoleOptions::parse(const QStringList &arguments)
+{
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral(
+        "The Lumo classroom console.\n"
+        "  demo   runs a scripted lesson and prints its timeline and a summary\n"
+        "  shell  reads one command per line (type \"help\" in it)"));
+    parser.addHelpOption();
+    parser.addPositionalArgument(QStringLiteral("command"), QStringLiteral("demo or shell"));
+    const QCommandLineOption device(QStringLiteral("device"),
+                                    QStringLiteral("Device mode: the room runs over MQTT with a classroom device."));
+    const QCommandLineOption broker(QStringLiteral("broker"),
+                                    QStringLiteral("MQTT broker of the device (default: a private broker with a "
+                                                   "simulated device)."),
+                                    QStringLiteral("host[:port]"));
+    const QCommandLineOption room(QStringLiteral("room"), QStringLiteral("Room id (default demo-room)."),
+                                  QStringLiteral("id"), QStringLiteral("demo-room"));
+    const QCommandLineOption user(QStringLiteral("user"), QStringLiteral("User id (default teacher-1)."),
+                                  QStringLiteral("id"), QStringLiteral("teacher-1"));
+    const QCommandLineOption name(QStringLiteral("name"), QStringLiteral("Display name (default Ada Lovelace)."),
+                                  QStringLiteral("name"), QStringLiteral("Ada Lovelace"));
+    const QCommandLineOption students(QStringLiteral("students"),
+                                      QStringLiteral("Scripted students in the room (default 3)."),
+                                      QStringLiteral("count"), QStringLiteral("3"));
+    const QCommandLineOption timeout(QStringLiteral("timeout"),
+                                     QStringLiteral("How long to wait for each answer (default 5000)."),
+                                     QStringLiteral("ms"), QStringLiteral("5000"));
+    const QCommandLineOption pace(QStringLiteral("pace"), QStringLiteral("Pause between the demo's steps."),
+                                  QStringLiteral("ms"), QStringLiteral("0"));
+    const QCommandLineOption script(QStringLiteral("script"),
+                                    QStringLiteral("Shell: read the commands from this file."),
+                                    QStringLiteral("file"));
+    const QCommandLineOption simulator(QStringLiteral("simulator"),
+                                       QStringLiteral("The lumo-device-sim executable to start."),
+                                       QStringLiteral("path"));
+    const QCommandLineOption verbose(QStringLiteral("verbose"),
+                                     QStringLiteral("Show the SDK's debug log and the simulator's output."));
+    parser.addOptions({device, broker, room, user, name, students, timeout, pace, script, simulator, verbose});
+
+    ConsoleOptions options;
+    options.helpText = parser.helpText();
+    if (!parser.parse(arguments)) {
+        options.error = parser.errorText();
+        return options;
+    }
+    options.showHelp = parser.isSet(QStringLiteral("help"));
+    if (options.showHelp)
+        return options;
+
+    const QStringList positional = parser.positionalArguments();
+    if (positional.size() != 1) {
+        options.error = QStringLiteral("give one command: demo or shell");
+        return options;
+    }
+    if (positional.first() == QLatin1String("demo")) {
+        options.command = Command::Demo;
+    } else if (positional.first() == QLatin1String("shell")) {
+        options.command = Command::Shell;
+    } else {
+        options.error = QStringLiteral("unknown command %1 (demo or shell)").arg(positional.first());
+        return options;
+    }
+
+    options.device = parser.isSet(device) || parser.isSet(broker);
+    options.roomId = parser.value(room);
+    options.userId = parser.value(user);
+    options.userName = parser.value(name);
+    options.scriptFile = parser.value(script);
+    options.simulator = parser.value(simulator);
+    options.verbose = parser.isSet(verbose);
+    if (parser.isSet(broker) && !parseAddress(parser.value(broker), &options.brokerHost, &options.brokerPort))
+        options.error = QStringLiteral("--broker needs HOST or HOST:PORT");
+    else if (!toNumber(parser.value(students), 0, 10000, &options.students))
+        options.error = QStringLiteral("--students needs a count");
+    else if (!toNumber(parser.value(timeout), 1, 3600000, &options.timeoutMs))
+        options.error = QStringLiteral("--timeout needs a time in ms");
+    else if (!toNumber(parser.value(pace), 0, 3600000, &options.paceMs))
+        options.error = QStringLiteral("--pace needs a time in ms");
+    return options;
+}

@@ -1,0 +1,25 @@
+#include "framecounter.h"
+
+#include <mediasession.h>
+
+FrameCounter::FrameCounter(QObject *parent)
+    : QObject(parent)
+{
+    using LumoSdk::MediaSession;
+    MediaSession *media = MediaSession::getInstance();
+    connect(
+        media, &MediaSession::remoteYuv, this,
+        [this](const QString &, const QString &, int, int, const QByteArray &, int, int, int) { ++m_remote; },
+        Qt::DirectConnection);
+    connect(
+        media, &MediaSession::localYuv, this,
+        [this](const QString &, int, const QByteArray &, int, int, int) { ++m_local; }, Qt::DirectConnection);
+    m_clock.start();
+}
+
+void FrameCounter::restart()
+{
+    m_remote = 0;
+    m_local = 0;
+    m_clock.restart();
+}

@@ -1,0 +1,31 @@
+#ifndef PRIVATEBROKER_H
+#define PRIVATEBROKER_H
+
+#include <QProcess>
+#include <QString>
+#include <QTemporaryDir>
+
+// A mosquitto broker of the console's own, on a free loopback port, for
+// device mode without a broker of the user's.
+class PrivateBroker
+{
+public:
+    PrivateBroker() = default;
+    ~PrivateBroker();
+    PrivateBroker(const PrivateBroker &) = delete;
+    PrivateBroker &operator=(const PrivateBroker &) = delete;
+
+    // Starts the broker and waits until its port accepts connections.
+    bool start(QString *error);
+    void stop();
+
+    QString host() const { return QStringLiteral("127.0.0.1"); }
+    int port() const { return m_port; }
+
+private:
+    QTemporaryDir m_dir;
+    QProcess m_process;
+    int m_port = 0;
+};
+
+#endif
