@@ -53,8 +53,8 @@ namespace lb = rtc::loopback;
 
 namespace {
 
-const int MessageCount = 20000;
-const int Window = 32;
+const int MessageCount = 5000;
+const int Window = getenv("WIN") ? atoi(getenv("WIN")) : 32;
 const int Rounds = 3;
 const int TimeoutMs = 120000;
 
@@ -155,6 +155,7 @@ public:
 
     bool start(const QString &host, int port, const std::vector<std::string> &topics)
     {
+        if (getenv("NODELAY")) mosquitto_int_option(m_mosq, MOSQ_OPT_TCP_NODELAY, 1);
         if (mosquitto_connect(m_mosq, host.toUtf8().constData(), port, 60) != MOSQ_ERR_SUCCESS
             || mosquitto_loop_start(m_mosq) != MOSQ_ERR_SUCCESS)
             return false;

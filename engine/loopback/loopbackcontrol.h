@@ -121,6 +121,10 @@ RTC_API void flush();
 
 // ---------------------------------------------------------------------------
 // Call log and results (both modes)
+//
+// The log is kept in service mode too, and grows with every call (frames
+// pushed back through pushPublishVideoData included) until clearCalls,
+// reset or setCallLogEnabled(false).
 
 // One call made to the engine. `name` is the operation's name as declared
 // ("initSdk", "setCallback", "startConnect", "disConnect", "login",
@@ -180,8 +184,10 @@ RTC_API void setResult(const std::string &operation, int code);
 RTC_API void clearResults();
 
 // Service mode: `operation` is accepted but its outcome reports failure with
-// `error` (result false, or code -1 in respond records; nothing is stored,
-// joined, updated or delivered). An empty error removes the setting.
+// `error` (result false; in respond records code -1 with the error text, in
+// deletion responds in field2; nothing is stored, joined, updated or
+// delivered, though a send still gets its new msgId). An empty error removes
+// the setting.
 RTC_API void setFailure(const std::string &operation, const std::string &error);
 
 // Test mode: every msgId out-argument (sends and history queries) is
@@ -290,9 +296,11 @@ RTC_API std::string participantUserMsg(const std::string &fromUserId, const std:
 RTC_API std::string participantPaint(const std::string &roomId, const std::string &fromUserId,
                                      int type, const std::string &data, bool binary = true);
 
-// Called on the signalling thread for every message the SDK sent in service
-// mode, after its acknowledgement and delivery, with no engine lock held:
-// the observer may answer through the participant functions above.
+// Called on the signalling thread for every message the SDK sent and the
+// service accepted (service mode), after its acknowledgement and its copy for
+// the sender, with no engine lock held: the observer stands for the other
+// participants and may answer through the participant functions above. It
+// is called whether or not a callback is registered.
 using MessageObserver = std::function<void(const Message &message)>;
 RTC_API void setMessageObserver(MessageObserver observer);
 
@@ -321,7 +329,8 @@ RTC_API void storeMessage(const Message &message);
 // startTime or endTime is not 0, only those inside [startTime, endTime]
 // (endTime 0: no upper bound). deleteWay and deleteType are not
 // interpreted. The respond carries code 0, field2 = the room id (or user id)
-// and field3 = the number of deleted messages in decimal.
+// and field3 = the number of deleted messages in decimal; another targetType
+// is answered with code -1.
 
 // ---------------------------------------------------------------------------
 // Media

@@ -50,7 +50,7 @@ private:
              ExitCode timeoutCode = ExitCode::Timeout);
     void followTheLesson();
     void runNext();
-    void onStepFinished(bool passed, ExitCode code);
+    void onStepFinished(bool passed, ExitCode code, const QString &text);
     void abortLesson(ExitCode code, const QString &reason);
     void finish(ExitCode code);
     void printSummary(ExitCode code);

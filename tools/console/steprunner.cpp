@@ -82,5 +82,5 @@ void StepRunner::onDone(bool passed, ExitCode code, const QString &text)
     // inside one of them.
     m_current->deleteLater();
     m_current.clear();
-    emit finished(passed, code);
+    emit finished(passed, code, text);
 }

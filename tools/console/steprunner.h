@@ -68,7 +68,8 @@ public:
     void abort(ExitCode code, const QString &reason);
 
 Q_SIGNALS:
-    void finished(bool passed, ExitCode code);
+    // `text`: the outcome's detail, or the reason of a failure.
+    void finished(bool passed, ExitCode code, const QString &text);
 
 private:
     void onDone(bool passed, ExitCode code, const QString &text);
