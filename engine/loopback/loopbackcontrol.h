@@ -116,7 +116,8 @@ RTC_API bool postAndWait(Task task, int thread = 0);
 RTC_API std::size_t queuedTasks(int thread);
 
 // Blocks until every task queued so far on every engine thread has run.
-// Timed work (frame generation) is not waited for.
+// Timed work (frame generation) is not waited for. Called from an engine
+// thread, it does not wait for that thread's own queue.
 RTC_API void flush();
 
 // ---------------------------------------------------------------------------

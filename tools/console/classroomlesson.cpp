@@ -29,6 +29,11 @@ QString joined(const QStringList &names)
     return list.join(QStringLiteral(", "));
 }
 
+QString strokes(int count)
+{
+    return count == 1 ? QStringLiteral("1 stroke") : QStringLiteral("%1 strokes").arg(count);
+}
+
 } // namespace
 
 ClassroomLesson::ClassroomLesson(ConsoleContext &context, QObject *parent)
@@ -132,8 +137,12 @@ void ClassroomLesson::finish(ExitCode code)
     m_finished = true;
     m_context.classroom().stopVideo();
     m_context.closeBroker();
-    printSummary(code);
-    emit finished(code);
+    // A failure can be reported from the middle of an SDK handler; the
+    // summary waits until the events of that handler are out.
+    QTimer::singleShot(0, this, [this, code] {
+        printSummary(code);
+        emit finished(code);
+    });
 }
 
 // ---------------------------------------------------------------------------
@@ -521,12 +530,15 @@ void ClassroomLesson::printSummary(ExitCode code)
     timeline.text(QStringLiteral("Summary (%1 mode)").arg(m_context.deviceMode() ? QStringLiteral("device")
                                                                                  : QStringLiteral("engine")));
     line(QStringLiteral("steps"), QStringLiteral("%1 of %2 passed").arg(m_passed).arg(m_steps.size()));
-    line(QStringLiteral("roster"), QStringLiteral("%1 in the room: %2").arg(m_rosterSize).arg(joined(m_rosterNames)));
+    line(QStringLiteral("roster"), m_rosterNames.isEmpty() ? QStringLiteral("nobody seen")
+                                                           : QStringLiteral("%1 in the room: %2")
+                                                                 .arg(m_rosterSize)
+                                                                 .arg(joined(m_rosterNames)));
     line(QStringLiteral("chat"), QStringLiteral("%1 sent, %2 received").arg(m_chatsSent).arg(m_chatsReceived));
     line(QStringLiteral("rpc"),
          QStringLiteral("%1 sent, %2 delivered to the subscriber").arg(m_rpcsSent).arg(m_rpcsDelivered));
     line(QStringLiteral("whiteboard"),
-         QStringLiteral("%1 strokes sent, %2 received").arg(m_strokesSent).arg(m_strokesReceived));
+         QStringLiteral("%1 sent, %2 received").arg(strokes(m_strokesSent)).arg(m_strokesReceived));
     line(QStringLiteral("media"), m_video.isEmpty() ? QStringLiteral("not watched") : m_video);
     line(QStringLiteral("history"), m_historyEntries < 0 ? QStringLiteral("not read")
                                                          : QStringLiteral("%1 messages").arg(m_historyEntries));

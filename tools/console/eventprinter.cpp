@@ -124,7 +124,12 @@ void EventPrinter::watchLogin()
             });
     connect(login, &LoginSession::armLeaveRoomResult, this,
             [this, session](const QString &roomId, bool, const QString &err) {
-                m_timeline.event(session, QStringLiteral("device room %1 ended: %2").arg(roomId, err));
+                // "-1": the SDK ends the device room itself when the broker
+                // connection ends.
+                m_timeline.event(session, QStringLiteral("device room %1 ended: %2")
+                                              .arg(roomId, err == QLatin1String("-1")
+                                                               ? QStringLiteral("no broker connection")
+                                                               : err));
             });
     connect(login, &LoginSession::networkChanged, this, [this, session](bool connected) {
         m_timeline.event(session, connected ? QStringLiteral("network up") : QStringLiteral("network down"));
@@ -201,7 +206,9 @@ void EventPrinter::watchMessages()
         m_timeline.event(session, historyLine(QStringLiteral("room rpc history of %1").arg(h.roomId), h.code, h.error,
                                               h.rpcs.size(), h.count));
     });
-    connect(msgs, &MsgSession::deleteMsgHistory, this, [this, session](const MsgDeleteRS &rs) {
+    // deleteMsgHistory is also the name of the operation: pick the signal.
+    connect(msgs, qOverload<const MsgDeleteRS &>(&MsgSession::deleteMsgHistory), this,
+            [this, session](const MsgDeleteRS &rs) {
         m_timeline.event(session, QStringLiteral("history deletion: code %1, %2 deleted").arg(rs.code).arg(rs.field3));
     });
     // Engine whiteboard messages are emitted on the engine's thread; with

@@ -52,7 +52,7 @@ struct LoopbackClassroom::Script
         case loopback::MsgKind::GroupChat: {
             const Student &student = students[turn++ % students.size()];
             loopback::participantChat(msg.receiver, student.userId,
-                                      student.name + " here, I heard \"" + msg.content + "\"");
+                                      student.name + " here, I heard '" + msg.content + "'");
             break;
         }
         case loopback::MsgKind::UserChat:

@@ -86,7 +86,7 @@ bool PrivateBroker::start(QString *error)
             *error = QStringLiteral("cannot write %1").arg(configPath);
             return false;
         }
-        config.write(QStringLiteral("listener %1 127.0.0.1\nallow_anonymous true\npersistence false\n")
+        config.write(QStringLiteral("listener %1 127.0.0.1\nallow_anonymous true\npersistence false\nset_tcp_nodelay true\n")
                          .arg(m_port)
                          .toUtf8());
         config.close();

@@ -417,7 +417,7 @@ void DeviceSimulator::relayGroupChat(const QString &from, Sdk::Msg msg, bool sel
             deliverChat(to, Vocab::Action::ReceiveGroup, msg);
     }
     const Sdk::User student = m_roster.nextSpeaker();
-    speak(student, QStringLiteral("%1 here, I heard \"%2\"").arg(student.userName(), msg.content()));
+    speak(student, QStringLiteral("%1 here, I heard '%2'").arg(student.userName(), msg.content()));
 }
 
 void DeviceSimulator::studentSays(const QString &text)
