@@ -4,8 +4,10 @@
 // device mode; a device peer (a bare libmosquitto client on its own thread)
 // answers each "send-group" with a "receive-group" for the current room,
 // which the SDK turns into MsgSession::roomChatMsg. A window of messages is
-// kept in flight: every answer received sends the next message. The rate is
-// messages per second from the first send to the last answer.
+// kept in flight (1: ping-pong, then 32): every answer received sends the
+// next message. The rate is messages per second from the first send to the
+// last answer. The broker runs with TCP_NODELAY on its client sockets; the
+// clients keep libmosquitto's default socket options, as the SDK's does.
 //
 // Baseline, in the same run and through the same broker and peer: a bare
 // libmosquitto client on its own thread doing the same exchange with a
@@ -53,8 +55,17 @@ namespace lb = rtc::loopback;
 
 namespace {
 
-const int MessageCount = 5000;
-const int Window = getenv("WIN") ? atoi(getenv("WIN")) : 32;
+// One exchange: how many messages, and how many of them in flight at once.
+struct Load
+{
+    const char *name;
+    int messages;
+    int window;
+};
+
+// Ping-pong shows the latency each side adds to one round trip; the window
+// keeps the broker busy and shows the throughput.
+const Load Loads[] = {{"ping-pong", 5000, 1}, {"window 32", 20000, 32}};
 const int Rounds = 3;
 const int TimeoutMs = 120000;
 
@@ -155,7 +166,6 @@ public:
 
     bool start(const QString &host, int port, const std::vector<std::string> &topics)
     {
-        if (getenv("NODELAY")) mosquitto_int_option(m_mosq, MOSQ_OPT_TCP_NODELAY, 1);
         if (mosquitto_connect(m_mosq, host.toUtf8().constData(), port, 60) != MOSQ_ERR_SUCCESS
             || mosquitto_loop_start(m_mosq) != MOSQ_ERR_SUCCESS)
             return false;
@@ -262,7 +272,7 @@ bool prepareSdk(const MosquittoBroker &broker)
 }
 
 // Messages per second through MsgSession; 0 on failure.
-double sdkRound()
+double sdkRound(const Load &load)
 {
     MsgSession *session = MsgSession::getInstance();
     const QString room = currentRoom();
@@ -276,28 +286,29 @@ double sdkRound()
     const QMetaObject::Connection answers =
         QObject::connect(session, &MsgSession::roomChatMsg, [&](const QString &, const Sdk::Msg &) {
             ++received;
-            if (sent < MessageCount)
+            if (sent < load.messages)
                 sendOne();
         });
 
     QElapsedTimer timer;
     timer.start();
-    while (sent < Window)
+    while (sent < load.window)
         sendOne();
-    const bool done = runUntil([&] { return received >= MessageCount; }, TimeoutMs);
+    const bool done = runUntil([&] { return received >= load.messages; }, TimeoutMs);
     const qint64 ns = timer.nsecsElapsed();
     QObject::disconnect(answers);
-    // Answers to the last window may still arrive; let them pass unseen.
+    // The session's own last messages still come back; let them pass
+    // before the next round starts.
     runUntil([] { return false; }, 200);
     if (!done) {
-        std::fprintf(stderr, "SDK round incomplete: %d of %d answers\n", received, MessageCount);
+        std::fprintf(stderr, "SDK round incomplete: %d of %d answers\n", received, load.messages);
         return 0;
     }
-    return MessageCount / (double(ns) / 1e9);
+    return load.messages / (double(ns) / 1e9);
 }
 
 // Messages per second between two bare clients; 0 on failure.
-double bareRound(const MosquittoBroker &broker)
+double bareRound(const MosquittoBroker &broker, const Load &load)
 {
     const std::string topic = std::string(SignalPrefix) + BareUser;
     const QByteArray request = bareRequest();
@@ -308,9 +319,9 @@ double bareRound(const MosquittoBroker &broker)
         if (!contains(message->payload, message->payloadlen, ReceiveGroupMarker))
             return;
         const int count = ++received;
-        if (sent.fetch_add(1) < MessageCount)
+        if (sent.fetch_add(1) < load.messages)
             mosquitto_publish(mosq, nullptr, topic.c_str(), request.size(), request.constData(), 2, false);
-        if (count == MessageCount)
+        if (count == load.messages)
             finished.store(true);
     });
     if (!client.start(broker.host(), broker.port(), {topic})) {
@@ -320,7 +331,7 @@ double bareRound(const MosquittoBroker &broker)
 
     QElapsedTimer timer;
     timer.start();
-    for (int i = 0; i < Window; ++i) {
+    for (int i = 0; i < load.window; ++i) {
         sent.fetch_add(1);
         client.publish(topic, request);
     }
@@ -329,10 +340,10 @@ double bareRound(const MosquittoBroker &broker)
     const bool done = runUntil([&] { return finished.load(); }, TimeoutMs);
     const qint64 ns = timer.nsecsElapsed();
     if (!done) {
-        std::fprintf(stderr, "bare round incomplete: %d of %d answers\n", received.load(), MessageCount);
+        std::fprintf(stderr, "bare round incomplete: %d of %d answers\n", received.load(), load.messages);
         return 0;
     }
-    return MessageCount / (double(ns) / 1e9);
+    return load.messages / (double(ns) / 1e9);
 }
 
 double median(std::vector<double> values)
@@ -359,7 +370,9 @@ int main(int argc, char **argv)
     mosquitto_lib_init();
     std::printf("# lumo.sdk debug logging disabled (lumo.sdk.debug=false)\n");
 
-    MosquittoBroker broker;
+    // Without it the broker's small acknowledgements wait for delayed TCP
+    // ACKs, and both sides would measure the kernel's 40 ms timers.
+    MosquittoBroker broker({QStringLiteral("set_tcp_nodelay true")});
     if (!broker.start()) {
         std::fprintf(stderr, "broker: %s\n", qPrintable(broker.errorString()));
         return 1;
@@ -372,26 +385,31 @@ int main(int argc, char **argv)
     if (!prepareSdk(broker))
         return 1;
 
-    std::vector<double> sdkRates;
-    std::vector<double> bareRates;
-    for (int round = 0; round < Rounds; ++round) {
-        bareRates.push_back(bareRound(broker));
-        sdkRates.push_back(sdkRound());
-        if (bareRates.back() <= 0 || sdkRates.back() <= 0)
-            return 1;
-    }
-    const double sdkRate = median(sdkRates);
-    const double bareRate = median(bareRates);
-
-    std::printf("# %d group chat messages per round, %d in flight, QoS 2 out, QoS 0 subscriptions; "
-                "median of %d rounds\n",
-                MessageCount, Window, Rounds);
+    std::printf("# group chat round trips, QoS 2 out, QoS 0 subscriptions; median of %d rounds, "
+                "bare and SDK alternating\n",
+                Rounds);
     std::printf("figure | value | unit | baseline | ratio | target\n");
-    row("chat round trip, two bare libmosquitto clients", bareRate, "msg/s", QStringLiteral("-"), QStringLiteral("-"),
-        "-");
-    row("chat round trip, MsgSession::sendGroupChatMsg -> roomChatMsg", sdkRate, "msg/s",
-        QStringLiteral("bare = %1").arg(bareRate, 0, 'f', 1), QStringLiteral("%1x").arg(bareRate / sdkRate, 0, 'f', 2),
-        "<= 1.5x");
+    for (const Load &load : Loads) {
+        std::vector<double> sdkRates;
+        std::vector<double> bareRates;
+        for (int round = 0; round < Rounds; ++round) {
+            bareRates.push_back(bareRound(broker, load));
+            sdkRates.push_back(sdkRound(load));
+            if (bareRates.back() <= 0 || sdkRates.back() <= 0)
+                return 1;
+        }
+        const double sdkRate = median(sdkRates);
+        const double bareRate = median(bareRates);
+        const QString bare = QStringLiteral("chat round trip, two bare libmosquitto clients, %1 (%2 msgs)")
+                                 .arg(QLatin1String(load.name))
+                                 .arg(load.messages);
+        const QString sdk = QStringLiteral("chat round trip, MsgSession::sendGroupChatMsg -> roomChatMsg, %1 (%2 msgs)")
+                                .arg(QLatin1String(load.name))
+                                .arg(load.messages);
+        row(qPrintable(bare), bareRate, "msg/s", QStringLiteral("-"), QStringLiteral("-"), "-");
+        row(qPrintable(sdk), sdkRate, "msg/s", QStringLiteral("bare = %1").arg(bareRate, 0, 'f', 1),
+            QStringLiteral("%1x").arg(bareRate / sdkRate, 0, 'f', 2), "<= 1.5x");
+    }
 
     MqttSession::getInstance()->disconnectMqtt();
     runUntil([] { return false; }, 100);

@@ -32,6 +32,21 @@ constexpr quint32 WarmUpPerThread = 5000;
 // The flood queues two events per callback (one per queued receiver) and
 // all of it is freed again; what stays may not exceed this.
 constexpr qint64 RssMarginKiB = 64 * 1024;
+
+// Sanitizer allocators hold freed memory back (ASan's quarantine) and give
+// nothing to malloc_trim, so resident memory says nothing there; ASan's
+// leak check at exit covers what this test checks with it.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool ResidentMemoryTells = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+constexpr bool ResidentMemoryTells = false;
+#else
+constexpr bool ResidentMemoryTells = true;
+#endif
+#else
+constexpr bool ResidentMemoryTells = true;
+#endif
 const QString Room = QStringLiteral("load_video");
 
 // The engine thread travels in the top byte of the count, the callback's
@@ -215,6 +230,8 @@ void TestFaultLoad::millionCallbacksFromFourThreads()
     }
     qInfo("resident memory: %lld KiB after the warm-up, %lld KiB after %u callbacks (peak %lld KiB)", baseline,
           after, PerThread * EngineThreads, statusKiB("VmHWM"));
+    if (!ResidentMemoryTells)
+        return;
     QVERIFY2(after - baseline < RssMarginKiB,
              qPrintable(QStringLiteral("%1 KiB more than before the flood").arg(after - baseline)));
 }

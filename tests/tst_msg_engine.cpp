@@ -469,10 +469,16 @@ void TestMsgEngine::engineOnlyOperationsIgnoreDeviceMode()
 void TestMsgEngine::chatMsg()
 {
     QSignalSpy spy(MsgSession::getInstance(), &MsgSession::chatMsg);
+    QThread *emittedOn = nullptr;
+    QObject context;
+    connect(
+        MsgSession::getInstance(), &MsgSession::chatMsg, &context, [&] { emittedOn = QThread::currentThread(); },
+        Qt::DirectConnection);
     const rtc::MsgInfo info = engineMsg("m-1", "h\xc3\xa9llo");
     deliver([info](rtc::RtcMediaCallback &cb) { cb.onChatMsg(info); });
 
     QTRY_COMPARE(spy.count(), 1);
+    QCOMPARE(emittedOn, QThread::currentThread()); // queued to the owner thread
     const auto msg = spy.at(0).at(0).value<Sdk::Msg>();
     QCOMPARE(msg.sender(), QStringLiteral("alice"));
     QCOMPARE(msg.receiver(), QStringLiteral("bob"));

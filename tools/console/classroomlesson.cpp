@@ -20,15 +20,6 @@ namespace {
 // How long the video step watches the frames.
 constexpr int VideoWindowMs = 1000;
 
-QString joined(const QStringList &names)
-{
-    constexpr int shown = 6;
-    QStringList list = names.mid(0, shown);
-    if (names.size() > shown)
-        list.append(QStringLiteral("and %1 more").arg(names.size() - shown));
-    return list.join(QStringLiteral(", "));
-}
-
 QString strokes(int count)
 {
     return count == 1 ? QStringLiteral("1 stroke") : QStringLiteral("%1 strokes").arg(count);
@@ -292,7 +283,7 @@ void ClassroomLesson::studentsArrive(StepRun &run)
         for (const Sdk::User &user : users)
             m_rosterNames.append(user.userName());
         m_rosterSize = users.size();
-        run.pass(QStringLiteral("%1 in the room: %2").arg(m_rosterSize).arg(joined(m_rosterNames)));
+        run.pass(QStringLiteral("%1 in the room: %2").arg(m_rosterSize).arg(EventPrinter::nameList(m_rosterNames)));
     };
     UserSession *users = UserSession::getInstance();
     connect(users, &UserSession::userIn, &run, check);
@@ -533,7 +524,7 @@ void ClassroomLesson::printSummary(ExitCode code)
     line(QStringLiteral("roster"), m_rosterNames.isEmpty() ? QStringLiteral("nobody seen")
                                                            : QStringLiteral("%1 in the room: %2")
                                                                  .arg(m_rosterSize)
-                                                                 .arg(joined(m_rosterNames)));
+                                                                 .arg(EventPrinter::nameList(m_rosterNames)));
     line(QStringLiteral("chat"), QStringLiteral("%1 sent, %2 received").arg(m_chatsSent).arg(m_chatsReceived));
     line(QStringLiteral("rpc"),
          QStringLiteral("%1 sent, %2 delivered to the subscriber").arg(m_rpcsSent).arg(m_rpcsDelivered));

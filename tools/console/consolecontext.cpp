@@ -25,6 +25,10 @@ int ConsoleContext::initialise()
     const int result = SdkSession::initSdk(QStringLiteral("lumo-console"), 0);
     SdkSession::getInstance()->setUseArm(m_options.device);
     RpcDispatcher::init();
+    // groupPaintRpc can be emitted on the engine's thread; receivers on this
+    // thread get it through the event loop, which needs the argument type
+    // registered. The SDK leaves registering its records to the application.
+    qRegisterMetaType<Sdk::Rpc>();
 
     m_inbox = new RpcInbox(this);
     RpcDispatcher::subscribe(QuizRpc, m_inbox, "deliver");

@@ -32,13 +32,10 @@ QString mediaName(LumoSdk::MediaSession::MediaType type)
 
 QString names(const QList<Sdk::User> &users)
 {
-    constexpr int shown = 5;
     QStringList list;
-    for (int i = 0; i < users.size() && i < shown; ++i)
-        list.append(users.at(i).userName());
-    if (users.size() > shown)
-        list.append(QStringLiteral("and %1 more").arg(users.size() - shown));
-    return list.join(QStringLiteral(", "));
+    for (const Sdk::User &user : users)
+        list.append(user.userName());
+    return EventPrinter::nameList(list);
 }
 
 QString historyLine(const QString &what, int code, const QString &error, int listed, int count)
@@ -75,6 +72,14 @@ QString EventPrinter::describe(const Sdk::Msg &msg)
 {
     const QString who = msg.senderName().isEmpty() ? nameOf(msg.sender()) : msg.senderName();
     return QStringLiteral("%1: \"%2\"").arg(who, msg.content());
+}
+
+QString EventPrinter::nameList(const QStringList &names)
+{
+    constexpr int shown = 5;
+    if (names.size() <= shown)
+        return names.join(QStringLiteral(", "));
+    return QStringLiteral("%1 and %2 more").arg(names.mid(0, shown).join(QStringLiteral(", "))).arg(names.size() - shown);
 }
 
 QString EventPrinter::nameOf(const QString &userId)

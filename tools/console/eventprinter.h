@@ -3,6 +3,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QStringList>
 
 class RpcInbox;
 class Timeline;
@@ -25,6 +26,8 @@ public:
     static QString describe(const Sdk::Msg &msg);
     // The display name of a user in the roster, or the id.
     static QString nameOf(const QString &userId);
+    // "Ben, Chloe, Dev and 27 more": the first few names of a long list.
+    static QString nameList(const QStringList &names);
 
 private:
     void watchLogin();

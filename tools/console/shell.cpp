@@ -81,6 +81,8 @@ const QList<Shell::Command> &Shell::commands()
         {QStringLiteral("who"), QStringLiteral("who   (the roster)"), QString(), 0, &Shell::roster},
         {QStringLiteral("history"), QStringLiteral("history chat|rpc [room|USER-ID]"), QStringLiteral("the history"),
          1, &Shell::history},
+        {QStringLiteral("await"), QStringLiteral("await chat|rpc|paint [FROM-USER-ID] | await roster COUNT"),
+         QStringLiteral("the awaited event"), 1, &Shell::await},
         {QStringLiteral("sleep"), QStringLiteral("sleep MS   (events keep coming)"), QString(), 1, &Shell::sleep},
         {QStringLiteral("logout"), QStringLiteral("logout"), QStringLiteral("logoutResult"), 0, &Shell::logOut},
         {QStringLiteral("quit"), QStringLiteral("quit"), QString(), 0, &Shell::quit},
@@ -110,6 +112,7 @@ void Shell::start()
         m_context.timeline().event(QStringLiteral("shell"),
                                    QStringLiteral("the device ended the class in %1: %2").arg(roomId, reason));
     });
+    keepArrivals();
     m_context.timeline().text(QStringLiteral("lumo-console shell, %1 mode; \"help\" lists the commands")
                                   .arg(m_context.deviceMode() ? QStringLiteral("device") : QStringLiteral("engine")));
     prompt();
@@ -157,7 +160,9 @@ void Shell::execute(const QString &line)
             onCommandFinished(false, ExitCode::StepFailed, QString());
             return;
         }
-        m_context.timeline().text(QStringLiteral("> %1").arg(line));
+        // Scripted commands are shown, typed ones are on the screen already.
+        if (!m_interactive)
+            m_context.timeline().text(QStringLiteral("> %1").arg(line));
         const Handler handler = command.handler;
         m_runner.run(Step{command.name, command.awaiting, [this, handler, args](StepRun &run) { (this->*handler)(args, run); }},
                      0);
@@ -197,6 +202,39 @@ void Shell::finish(ExitCode code)
 QString Shell::brokerHost() const
 {
     return m_context.options().brokerHost;
+}
+
+void Shell::keepArrivals()
+{
+    MsgSession *msgs = MsgSession::getInstance();
+    const auto keep = [this](const QString &kind, const QString &from) {
+        if (from == m_self.userId() && kind == QLatin1String("chat"))
+            return;
+        m_arrivals.append({kind, from});
+        emit arrived();
+    };
+    connect(msgs, &MsgSession::roomChatMsg, this,
+            [keep](const QString &, const Sdk::Msg &msg) { keep(QStringLiteral("chat"), msg.sender()); });
+    connect(msgs, &MsgSession::groupChatMsg, this,
+            [keep](const QString &, const Sdk::Msg &msg) { keep(QStringLiteral("chat"), msg.sender()); });
+    connect(msgs, &MsgSession::chatMsg, this,
+            [keep](const Sdk::Msg &msg) { keep(QStringLiteral("chat"), msg.sender()); });
+    connect(msgs, &MsgSession::groupPaintRpc, this,
+            [keep](const Sdk::Rpc &rpc) { keep(QStringLiteral("paint"), rpc.sender()); });
+    connect(m_context.inbox(), &RpcInbox::received, this,
+            [keep](const Sdk::Rpc &rpc) { keep(QStringLiteral("rpc"), rpc.sender()); });
+}
+
+bool Shell::takeArrival(const QString &kind, const QString &from)
+{
+    for (int i = 0; i < m_arrivals.size(); ++i) {
+        const Arrival &arrival = m_arrivals.at(i);
+        if (arrival.kind == kind && (from.isEmpty() || arrival.from == from)) {
+            m_arrivals.removeAt(i);
+            return true;
+        }
+    }
+    return false;
 }
 
 // ---------------------------------------------------------------------------
@@ -461,6 +499,42 @@ void Shell::sleep(const QStringList &args, StepRun &run)
     }
     m_pauseMs = ms;
     run.pass();
+}
+
+void Shell::await(const QStringList &args, StepRun &run)
+{
+    const QString kind = args.at(0);
+    if (kind == QLatin1String("roster")) {
+        bool ok = false;
+        const int count = args.value(1).toInt(&ok);
+        if (!ok) {
+            run.fail(ExitCode::StepFailed, QStringLiteral("usage: await roster COUNT"));
+            return;
+        }
+        const auto check = [&run, count] {
+            const int size = UserSession::getInstance()->getUserList().size();
+            if (size >= count)
+                run.pass(QStringLiteral("%1 in the room").arg(size));
+        };
+        UserSession *users = UserSession::getInstance();
+        connect(users, &UserSession::userIn, &run, check);
+        connect(users, &UserSession::userList, &run, check);
+        connect(users, &UserSession::userNumChanged, &run, check);
+        check();
+        return;
+    }
+    if (kind != QLatin1String("chat") && kind != QLatin1String("rpc") && kind != QLatin1String("paint")) {
+        run.fail(ExitCode::StepFailed, QStringLiteral("usage: await chat|rpc|paint [FROM-USER-ID] | await roster COUNT"));
+        return;
+    }
+    // Each arrival is awaited once, also when it came before the await.
+    const QString from = args.value(1);
+    const auto check = [this, &run, kind, from] {
+        if (takeArrival(kind, from))
+            run.pass();
+    };
+    connect(this, &Shell::arrived, &run, check);
+    check();
 }
 
 void Shell::logOut(const QStringList &, StepRun &run)

@@ -30,6 +30,7 @@ public:
 
 Q_SIGNALS:
     void finished(ExitCode code);
+    void arrived();
 
 private:
     using Handler = void (Shell::*)(const QStringList &args, StepRun &run);
@@ -64,10 +65,13 @@ private:
     void roster(const QStringList &args, StepRun &run);
     void history(const QStringList &args, StepRun &run);
     void sleep(const QStringList &args, StepRun &run);
+    void await(const QStringList &args, StepRun &run);
     void logOut(const QStringList &args, StepRun &run);
     void quit(const QStringList &args, StepRun &run);
 
     QString brokerHost() const;
+    void keepArrivals();
+    bool takeArrival(const QString &kind, const QString &from);
 
     ConsoleContext &m_context;
     LineReader &m_input;
@@ -75,6 +79,13 @@ private:
     StepRunner m_runner;
     Sdk::User m_self;
     QString m_deviceRoom;
+    // What arrived from others and has not been awaited yet, oldest first.
+    struct Arrival
+    {
+        QString kind; // "chat", "rpc" or "paint"
+        QString from;
+    };
+    QList<Arrival> m_arrivals;
     ExitCode m_exit = ExitCode::Ok;
     int m_pauseMs = 0;
     bool m_quitting = false;

@@ -1,0 +1,63 @@
+#!/usr/bin/env bash
+# Runs the test suite under the sanitizers, each in a build directory of its
+# own: every test under AddressSanitizer with UndefinedBehaviorSanitizer (and
+# LeakSanitizer at exit), then the tests whose behaviour is about threads
+# under ThreadSanitizer. Any report fails the script. Qt and libmosquitto are
+# not instrumented; scripts/lsan.supp and scripts/tsan.supp hold the few
+# suppressions for reports inside them, each with its reason.
+#
+#   scripts/sanitize.sh [asan|tsan|all]    (default: all)
+#   SANITIZE_ASAN_BUILD, SANITIZE_TSAN_BUILD   build directories
+#                                          (default: build-asan, build-tsan)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+source=$PWD
+which=${1:-all}
+case "$which" in
+asan | tsan | all) ;;
+*)
+    echo "usage: $0 [asan|tsan|all]" >&2
+    exit 2
+    ;;
+esac
+
+asan_build=$(realpath -m "${SANITIZE_ASAN_BUILD:-build-asan}")
+tsan_build=$(realpath -m "${SANITIZE_TSAN_BUILD:-build-tsan}")
+jobs=$(nproc)
+# The threaded tests: bridge, loopback engine, frames and media, RPC
+# dispatch, and the callback load test.
+threaded='^tst_(bridge|engine|media|rpc)_|^tst_fault_load$'
+
+configure_and_build() {
+    local build=$1 flags=$2
+    cmake -S "$source" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLUMO_BUILD_TOOLS=OFF \
+        -DCMAKE_CXX_FLAGS="$flags" -DCMAKE_EXE_LINKER_FLAGS="$flags" -DCMAKE_SHARED_LINKER_FLAGS="$flags" >/dev/null
+    cmake --build "$build" -j"$jobs"
+}
+
+run_asan() {
+    echo "=== AddressSanitizer + UndefinedBehaviorSanitizer: every test"
+    configure_and_build "$asan_build" \
+        "-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined"
+    ASAN_OPTIONS="detect_leaks=1:detect_stack_use_after_return=1:strict_string_checks=1:check_initialization_order=1" \
+        LSAN_OPTIONS="suppressions=$source/scripts/lsan.supp:print_suppressions=0" \
+        UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1" \
+        ctest --test-dir "$asan_build" --output-on-failure -j"$jobs"
+}
+
+run_tsan() {
+    echo "=== ThreadSanitizer: the threaded tests"
+    configure_and_build "$tsan_build" "-fsanitize=thread -fno-omit-frame-pointer"
+    TSAN_OPTIONS="suppressions=$source/scripts/tsan.supp:halt_on_error=1:second_deadlock_stack=1" \
+        ctest --test-dir "$tsan_build" --output-on-failure -j"$jobs" -R "$threaded"
+}
+
+start=$SECONDS
+if [ "$which" != tsan ]; then
+    run_asan
+    echo "AddressSanitizer run done after $((SECONDS - start)) s"
+fi
+if [ "$which" != asan ]; then
+    run_tsan
+fi
+echo "sanitizer runs passed in $((SECONDS - start)) s"

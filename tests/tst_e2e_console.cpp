@@ -1,0 +1,171 @@
+// lumo-console as a newcomer runs it: both demos to the end, and scripted
+// shell sessions, each a separate process checked by its output and exit
+// code.
+
+#include "tst_e2e_process.h"
+
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+
+#ifdef LUMO_CONSOLE_PATH
+const QString Console = QStringLiteral(LUMO_CONSOLE_PATH);
+#endif
+
+bool hasMosquitto()
+{
+    return !QStandardPaths::findExecutable(QStringLiteral("mosquitto"),
+                                           {QStringLiteral("/usr/sbin"), QStringLiteral("/usr/bin"),
+                                            QStringLiteral("/usr/local/sbin")})
+                .isEmpty();
+}
+
+} // namespace
+
+class TestE2eConsole : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void demo_data();
+    void demo();
+    void shellFromInput_data();
+    void shellFromInput();
+    void shellStopsAtTheFirstFailure();
+    void rejectsABadCommandLine();
+};
+
+void TestE2eConsole::initTestCase()
+{
+#ifndef LUMO_CONSOLE_PATH
+    QSKIP("the tools are not built (LUMO_BUILD_TOOLS is off)");
+#endif
+}
+
+void TestE2eConsole::demo_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QByteArray>("steps");
+    QTest::addColumn<QByteArray>("media");
+    QTest::newRow("engine") << QStringList{QStringLiteral("demo")} << QByteArray("13 of 13 passed")
+                            << QByteArray("fps from each of 3 students");
+    QTest::newRow("device") << QStringList{QStringLiteral("demo"), QStringLiteral("--device")}
+                            << QByteArray("14 of 14 passed") << QByteArray("local preview");
+}
+
+void TestE2eConsole::demo()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QByteArray, steps);
+    QFETCH(QByteArray, media);
+    if (arguments.contains(QStringLiteral("--device")) && !hasMosquitto())
+        QSKIP("mosquitto is not installed");
+
+    ChildProcess console(Console);
+    QVERIFY(console.start(arguments));
+    QVERIFY(console.waitForExit());
+    const QByteArray output = console.output();
+    QVERIFY2(console.exitCode() == 0, tail(output).constData());
+    QVERIFY(output.contains("result: PASS"));
+    QVERIFY(outputLine(output, "steps").contains(steps));
+    QVERIFY(outputLine(output, "roster").contains("4 in the room: Ada Lovelace, Ben, Chloe, Dev"));
+    QVERIFY(outputLine(output, "chat").contains("2 sent, 2 received"));
+    QVERIFY(outputLine(output, "rpc").contains("1 sent, 1 delivered to the subscriber"));
+    QVERIFY(outputLine(output, "whiteboard").contains("1 stroke sent, 1 received"));
+    QVERIFY(outputLine(output, "media").contains(media));
+    QVERIFY(outputLine(output, "history").contains("2 messages"));
+    // The SDK's own debug log stays off by default.
+    QVERIFY(!output.contains("jjjjjjjjjjjoinRoom"));
+}
+
+void TestE2eConsole::shellFromInput_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<bool>("fromFile");
+    QTest::newRow("engine, standard input") << QStringList{QStringLiteral("shell")} << false;
+    QTest::newRow("device, script file") << QStringList{QStringLiteral("shell"), QStringLiteral("--device")} << true;
+}
+
+void TestE2eConsole::shellFromInput()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(bool, fromFile);
+    const bool device = arguments.contains(QStringLiteral("--device"));
+    if (device && !hasMosquitto())
+        QSKIP("mosquitto is not installed");
+
+    QByteArray script = "# a short lesson\nconnect\nlogin\n";
+    if (device)
+        script += "find\n";
+    script += "join\n"
+              "await roster 4\n"
+              "who\n"
+              "say hello class\n"
+              "await chat student-1\n"
+              "tell student-2 are you there?\n"
+              "await chat student-2\n"
+              "rpc student-1 42 {\"question\": \"2+2\"}\n"
+              "await rpc student-1\n"
+              "board circle 50,50 r 20\n"
+              "await paint\n"
+              "history chat room\n"
+              "leave\n"
+              "logout\n"
+              "quit\n"
+              "say not run after quit\n";
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    if (fromFile) {
+        QFile file(dir.filePath(QStringLiteral("lesson.txt")));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(script);
+        file.close();
+        arguments << QStringLiteral("--script") << file.fileName();
+    }
+
+    ChildProcess console(Console);
+    QVERIFY(console.start(arguments));
+    if (!fromFile) {
+        console.write(script);
+        console.closeInput();
+    }
+    QVERIFY(console.waitForExit());
+    const QByteArray output = console.output();
+    QVERIFY2(console.exitCode() == 0, tail(output).constData());
+    QVERIFY(output.contains("* Ada Lovelace (teacher-1)"));
+    QVERIFY(output.contains("Chloe (student-2)"));
+    QVERIFY(output.contains("ok      4 in the room"));
+    QVERIFY(output.contains("room chat from Ben: \"Ben here, I heard 'hello class'\""));
+    QVERIFY(output.contains("private chat from Chloe: \"Got it: are you there?\""));
+    QVERIFY(output.contains("delivered type 42 from Ben"));
+    QVERIFY(output.contains("room chat history of demo-room_video: 2 entries"));
+    QVERIFY(output.contains("logged out"));
+    QVERIFY(!output.contains("not run after quit"));
+}
+
+void TestE2eConsole::shellStopsAtTheFirstFailure()
+{
+    ChildProcess console(Console);
+    QVERIFY(console.start({QStringLiteral("shell")}));
+    console.write("connect\nfly to the moon\nlogin\n");
+    console.closeInput();
+    QVERIFY(console.waitForExit());
+    const QByteArray output = console.output();
+    QCOMPARE(console.exitCode(), 1);
+    QVERIFY(output.contains("unknown command fly"));
+    QVERIFY(!output.contains("> login"));
+}
+
+void TestE2eConsole::rejectsABadCommandLine()
+{
+    ChildProcess console(Console);
+    QVERIFY(console.start({QStringLiteral("dance")}));
+    QVERIFY(console.waitForExit());
+    QCOMPARE(console.exitCode(), 64);
+    QVERIFY(console.output().contains("unknown command dance"));
+}
+
+QTEST_GUILESS_MAIN(TestE2eConsole)
+#include "tst_e2e_console.moc"

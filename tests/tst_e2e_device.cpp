@@ -1,0 +1,177 @@
+// Device mode end to end: lumo-console, the classroom-device simulator and a
+// private mosquitto broker, each a process of its own. The console must end
+// every lesson with one clear line and the exit code of what happened.
+
+#include "mosquittobroker.h"
+#include "tst_e2e_process.h"
+
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+
+#ifdef LUMO_CONSOLE_PATH
+const QString Console = QStringLiteral(LUMO_CONSOLE_PATH);
+const QString Simulator = QStringLiteral(LUMO_DEVICE_SIM_PATH);
+#endif
+
+// Exit codes of lumo-console.
+enum Exit { Ok = 0, NoBroker = 3, Refused = 4, DeviceLost = 5, ClassEnded = 6, NoDevice = 7 };
+
+} // namespace
+
+class TestE2eDevice : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void lessonFails_data();
+    void lessonFails();
+    void deviceEndsTheClass();
+    void brokerStopsInTheMiddle();
+    void largeClass();
+
+private:
+    std::unique_ptr<ChildProcess> startSimulator(const QStringList &extra);
+    QStringList demoArguments(int port) const;
+
+    std::unique_ptr<MosquittoBroker> m_broker;
+};
+
+void TestE2eDevice::initTestCase()
+{
+#ifndef LUMO_CONSOLE_PATH
+    QSKIP("the tools are not built (LUMO_BUILD_TOOLS is off)");
+#endif
+    if (MosquittoBroker::executable().isEmpty())
+        QSKIP("mosquitto is not installed");
+}
+
+void TestE2eDevice::init()
+{
+    m_broker = std::make_unique<MosquittoBroker>(QStringList{QStringLiteral("set_tcp_nodelay true")});
+    QVERIFY2(m_broker->start(), qPrintable(m_broker->errorString()));
+}
+
+void TestE2eDevice::cleanup()
+{
+    m_broker.reset();
+}
+
+std::unique_ptr<ChildProcess> TestE2eDevice::startSimulator(const QStringList &extra)
+{
+    auto simulator = std::make_unique<ChildProcess>(Simulator);
+    const QStringList arguments = QStringList{QStringLiteral("--host"), m_broker->host(), QStringLiteral("--port"),
+                                              QString::number(m_broker->port())}
+        + extra;
+    if (!simulator->start(arguments) || !simulator->waitForOutput("ready on"))
+        return nullptr;
+    return simulator;
+}
+
+QStringList TestE2eDevice::demoArguments(int port) const
+{
+    return {QStringLiteral("demo"), QStringLiteral("--broker"), QStringLiteral("127.0.0.1:%1").arg(port)};
+}
+
+void TestE2eDevice::lessonFails_data()
+{
+    QTest::addColumn<bool>("withSimulator");
+    QTest::addColumn<QStringList>("simulatorArguments");
+    QTest::addColumn<bool>("brokerUp");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QByteArray>("line");
+
+    QTest::newRow("refused class") << true << QStringList{QStringLiteral("--refuse"), QStringLiteral("no teacher badge")}
+                                   << true << int(Refused)
+                                   << QByteArray("the device refused to start the class: no teacher badge");
+    QTest::newRow("no device on the broker") << false << QStringList() << true << int(NoDevice)
+                                             << QByteArray("waiting for a classroom device to answer");
+    QTest::newRow("no broker") << false << QStringList() << false << int(NoBroker)
+                               << QByteArray("no MQTT broker at 127.0.0.1:");
+}
+
+void TestE2eDevice::lessonFails()
+{
+    QFETCH(bool, withSimulator);
+    QFETCH(QStringList, simulatorArguments);
+    QFETCH(bool, brokerUp);
+    QFETCH(int, exitCode);
+    QFETCH(QByteArray, line);
+
+    std::unique_ptr<ChildProcess> simulator;
+    if (withSimulator) {
+        simulator = startSimulator(simulatorArguments);
+        QVERIFY(simulator);
+    }
+    const int port = m_broker->port();
+    if (!brokerUp)
+        m_broker->stop();
+
+    ChildProcess console(Console);
+    QVERIFY(console.start(demoArguments(port) << QStringLiteral("--timeout") << QStringLiteral("2000")));
+    QVERIFY(console.waitForExit());
+    const QByteArray output = console.output();
+    QVERIFY2(console.exitCode() == exitCode, tail(output).constData());
+    QVERIFY2(output.contains(line), tail(output).constData());
+    QVERIFY(outputLine(output, "result:").startsWith("result: FAILED (exit code " + QByteArray::number(exitCode) + ")"));
+}
+
+void TestE2eDevice::deviceEndsTheClass()
+{
+    auto simulator = startSimulator({});
+    QVERIFY(simulator);
+    ChildProcess console(Console);
+    // Paced, so that the lesson is still going when the device ends it.
+    QVERIFY(console.start(demoArguments(m_broker->port()) << QStringLiteral("--pace") << QStringLiteral("500")));
+    QVERIFY(console.waitForOutput("the device started the class"));
+    simulator->write("end fire drill\n");
+
+    QVERIFY(console.waitForExit());
+    const QByteArray output = console.output();
+    QVERIFY2(console.exitCode() == ClassEnded, tail(output).constData());
+    QVERIFY(output.contains("the device ended the class: fire drill"));
+    QVERIFY(output.contains("out: Ben (student-1)"));
+}
+
+void TestE2eDevice::brokerStopsInTheMiddle()
+{
+    auto simulator = startSimulator({});
+    QVERIFY(simulator);
+    ChildProcess console(Console);
+    QVERIFY(console.start(demoArguments(m_broker->port()) << QStringLiteral("--pace") << QStringLiteral("500")));
+    QVERIFY(console.waitForOutput("the device started the class"));
+    m_broker->stop();
+
+    // A clean end: no crash, the lost device named, its exit code.
+    QVERIFY(console.waitForExit());
+    const QByteArray output = console.output();
+    QVERIFY2(console.exitCode() == DeviceLost, tail(output).constData());
+    QVERIFY(output.contains("lost the classroom device: the broker connection ended"));
+    QVERIFY(output.contains("result: FAILED (exit code 5)"));
+    // The simulator notices too.
+    QVERIFY(simulator->waitForExit());
+    QVERIFY(simulator->output().contains("lost the broker connection"));
+}
+
+void TestE2eDevice::largeClass()
+{
+    auto simulator = startSimulator({QStringLiteral("--students"), QStringLiteral("30")});
+    QVERIFY(simulator);
+    ChildProcess console(Console);
+    QVERIFY(console.start(demoArguments(m_broker->port())));
+    QVERIFY(console.waitForExit());
+    const QByteArray output = console.output();
+    QVERIFY2(console.exitCode() == Ok, tail(output).constData());
+    QVERIFY(output.contains("user    list of 30: Ben, Chloe, Dev, Elif, Femi and 25 more"));
+    QVERIFY(outputLine(output, "roster").contains("31 in the room: Ada Lovelace, Ben, Chloe, Dev, Elif and 26 more"));
+    QVERIFY(output.contains("result: PASS"));
+}
+
+QTEST_GUILESS_MAIN(TestE2eDevice)
+#include "tst_e2e_device.moc"
