@@ -1,7 +1,9 @@
 #include "mqttclient.h"
 
 #include "lumolog.h"
+#include "secretwipe.h"
 
+#include <QFile>
 #include <QMetaObject>
 #include <QSocketNotifier>
 #include <QTimer>
@@ -26,6 +28,37 @@ void initialiseLibraryOnce()
 {
     static std::once_flag once;
     std::call_once(once, [] { mosquitto_lib_init(); });
+}
+
+// libmosquitto checks the broker's certificate against the name it is asked
+// to connect to. With that check on it is given the host name, which it then
+// resolves again itself, rather than one of the addresses found for it.
+bool connectsByName(const MqttSecurity &security)
+{
+    return security.useTls() && security.verifyHostName();
+}
+
+// Where OpenSSL finds the system's certificate authorities on Debian.
+// libmosquitto accepts a client certificate only together with a CA file or
+// directory; the system's store itself is loaded wherever it is
+// (MOSQ_OPT_TLS_USE_OS_CERTS).
+const char SystemCaDirectory[] = "/etc/ssl/certs";
+
+// An encrypted key is not supported. Without this callback OpenSSL would
+// ask for its passphrase on the terminal, stalling the event loop.
+int refuseKeyPassphrase(char *, int, int, void *)
+{
+    return 0;
+}
+
+QByteArray fileNameOrEmpty(const QString &path)
+{
+    return path.isEmpty() ? QByteArray() : QFile::encodeName(path);
+}
+
+const char *orNull(const QByteArray &text)
+{
+    return text.isEmpty() ? nullptr : text.constData();
 }
 
 bool isNumericAddress(const QString &host)
@@ -198,6 +231,8 @@ void MqttClient::onResolved(quint64 attempt, const QStringList &addresses)
     if (addresses.isEmpty())
         qCDebug(lcLumo) << "mqtt host not found" << m_attemptSettings.hostName;
     m_addresses = addresses;
+    if (!addresses.isEmpty() && connectsByName(m_attemptSettings.security))
+        m_addresses = QStringList(m_attemptSettings.hostName);
     tryNextAddress();
 }
 
@@ -224,6 +259,7 @@ bool MqttClient::openConnection(const QString &address, ClientError *failure)
         *failure = IdRejected;
         return false;
     }
+    m_libraryErrors.clear();
     mosquitto_connect_callback_set(m_mosq, &MqttClient::onConnectCallback);
     mosquitto_disconnect_callback_set(m_mosq, &MqttClient::onDisconnectCallback);
     mosquitto_message_callback_set(m_mosq, &MqttClient::onMessageCallback);
@@ -245,10 +281,22 @@ bool MqttClient::openConnection(const QString &address, ClientError *failure)
             return false;
         }
     }
+    if (!applyCredentials()) {
+        mosquitto_destroy(m_mosq);
+        m_mosq = nullptr;
+        *failure = ProtocolViolation;
+        return false;
+    }
+    if (!applyTls()) {
+        mosquitto_destroy(m_mosq);
+        m_mosq = nullptr;
+        *failure = TransportInvalid;
+        return false;
+    }
 
-    const int rc = mosquitto_connect_async(m_mosq, address.toLatin1().constData(), s.port, s.keepAliveSeconds);
+    const int rc = mosquitto_connect_async(m_mosq, address.toUtf8().constData(), s.port, s.keepAliveSeconds);
     if (rc != MOSQ_ERR_SUCCESS) {
-        qCDebug(lcLumo) << "mqtt connect failed" << address << s.port << mosquitto_strerror(rc);
+        qCDebug(lcLumo) << "mqtt connect failed" << address << s.port << mosquitto_strerror(rc) << m_libraryErrors;
         mosquitto_destroy(m_mosq);
         m_mosq = nullptr;
         *failure = rc == MOSQ_ERR_INVAL ? ProtocolViolation : TransportInvalid;
@@ -256,6 +304,46 @@ bool MqttClient::openConnection(const QString &address, ClientError *failure)
     }
     watchSocket();
     return true;
+}
+
+// The password goes to libmosquitto, which keeps its own copy; the one made
+// here for it is overwritten at once.
+bool MqttClient::applyCredentials()
+{
+    const MqttSecurity &security = m_attemptSettings.security;
+    if (security.userName().isEmpty())
+        return true;
+    const QByteArray userName = security.userName().toUtf8();
+    QByteArray password = security.password().toUtf8();
+    const int rc = mosquitto_username_pw_set(m_mosq, userName.constData(), orNull(password));
+    wipeSecret(password);
+    if (rc == MOSQ_ERR_SUCCESS)
+        return true;
+    qCDebug(lcLumo) << "mqtt credentials refused" << mosquitto_strerror(rc) << "user" << security.userName();
+    return false;
+}
+
+bool MqttClient::applyTls()
+{
+    const MqttSecurity &security = m_attemptSettings.security;
+    if (!security.useTls())
+        return true;
+    const QByteArray caFile = fileNameOrEmpty(security.caFile());
+    const QByteArray certificateFile = fileNameOrEmpty(security.certificateFile());
+    const QByteArray keyFile = fileNameOrEmpty(security.keyFile());
+    int rc = MOSQ_ERR_SUCCESS;
+    if (caFile.isEmpty())
+        rc = mosquitto_int_option(m_mosq, MOSQ_OPT_TLS_USE_OS_CERTS, 1);
+    if (rc == MOSQ_ERR_SUCCESS)
+        rc = mosquitto_tls_set(m_mosq, orNull(caFile), caFile.isEmpty() ? SystemCaDirectory : nullptr,
+                               orNull(certificateFile), orNull(keyFile), &refuseKeyPassphrase);
+    if (rc == MOSQ_ERR_SUCCESS)
+        rc = mosquitto_tls_insecure_set(m_mosq, !security.verifyHostName());
+    if (rc == MOSQ_ERR_SUCCESS)
+        return true;
+    qCDebug(lcLumo) << "mqtt tls settings refused" << mosquitto_strerror(rc) << "ca" << security.caFile()
+                    << "certificate" << security.certificateFile() << "key" << security.keyFile() << m_libraryErrors;
+    return false;
 }
 
 void MqttClient::watchSocket()
@@ -418,7 +506,11 @@ void MqttClient::deliver(const Event &event)
         if (m_state != Connecting)
             return;
         if (event.code != 0) {
-            closeConnection(errorForConnAck(event.code));
+            const ClientError refusal = errorForConnAck(event.code);
+            const QString userName = m_attemptSettings.security.userName();
+            qCDebug(lcLumo) << "mqtt connection refused" << errorName(refusal) << "user"
+                            << (userName.isEmpty() ? QStringLiteral("(anonymous)") : userName);
+            closeConnection(refusal);
             return;
         }
         m_addresses.clear();
@@ -429,6 +521,9 @@ void MqttClient::deliver(const Event &event)
         emit messageReceived(event.payload, event.topic);
         return;
     case Event::Lost:
+        if (m_state == Connecting && event.code == MOSQ_ERR_TLS)
+            qCDebug(lcLumo) << "mqtt tls handshake failed" << m_attemptSettings.hostName << m_attemptSettings.port
+                            << m_libraryErrors;
         if (m_state == Connecting && !m_addresses.isEmpty()) {
             dropSocketWatch();
             mosquitto_destroy(m_mosq);
@@ -530,10 +625,15 @@ void MqttClient::onPublishCallback(mosquitto *, void *self, int mid)
 // libmosquitto has no callback for PINGRESP. It does log every packet it
 // receives, "Client <id> received PINGRESP" among them, so that log line is
 // the one place where the broker's answer to a keep-alive ping is visible.
+// Its error lines (OpenSSL's reasons for a failed handshake among them) are
+// kept for the log line that reports the failure.
 void MqttClient::onLogCallback(mosquitto *, void *self, int level, const char *text)
 {
+    auto *client = static_cast<MqttClient *>(self);
     if (level == MOSQ_LOG_DEBUG && std::strstr(text, " received PINGRESP"))
-        static_cast<MqttClient *>(self)->m_events.push_back({ Event::PingResponse, 0, {}, {} });
+        client->m_events.push_back({ Event::PingResponse, 0, {}, {} });
+    else if (level == MOSQ_LOG_ERR)
+        client->m_libraryErrors.append(QString::fromUtf8(text));
 }
 
 } // namespace LumoMqtt

@@ -1,6 +1,8 @@
 #ifndef LUMOMQTT_MQTTCLIENT_H
 #define LUMOMQTT_MQTTCLIENT_H
 
+#include "mqttsecurity.h"
+
 #include <QByteArray>
 #include <QObject>
 #include <QString>
@@ -16,8 +18,7 @@ class QTimer;
 namespace LumoMqtt {
 
 // What a connection is opened with. Read when an attempt starts, so changes
-// take effect at the next connection; broker credentials and TLS belong here
-// when they are needed.
+// take effect at the next connection.
 struct MqttClientSettings
 {
     QString hostName;
@@ -29,6 +30,7 @@ struct MqttClientSettings
     QByteArray willMessage;
     int willQos = 0;
     bool willRetain = false;
+    MqttSecurity security; // credentials and TLS; default: neither
 };
 
 // An MQTT 3.1.1 client over libmosquitto, driven by the event loop of the
@@ -111,6 +113,8 @@ private:
     void onResolved(quint64 attempt, const QStringList &addresses);
     void tryNextAddress();
     bool openConnection(const QString &address, ClientError *failure);
+    bool applyCredentials();
+    bool applyTls();
     void watchSocket();
     void dropSocketWatch();
     void closeConnection(ClientError error);
@@ -147,6 +151,7 @@ private:
     quint64 m_attempt = 0;
     bool m_attemptAnnounced = false;
     QStringList m_addresses; // left to try in this attempt
+    QStringList m_libraryErrors; // libmosquitto's error lines of the current connection
     mosquitto *m_mosq = nullptr;
     QSocketNotifier *m_readWatch = nullptr;
     QSocketNotifier *m_writeWatch = nullptr;

@@ -2,6 +2,7 @@
 #define SDKSESSION_H
 
 #include "lumosdk_global.h"
+#include "mqttsecurity.h"
 
 #include <QObject>
 #include <QString>
@@ -27,9 +28,15 @@ public:
     bool useArm() const;
     void setUseArm(bool useArm);
 
-    // Port of the MQTT broker, 1883 unless set.
+    // Port of the MQTT broker: the one set, else the security's default
+    // (1883, or 8883 with TLS). Setting 0 returns to the default.
     int mqttPort() const;
     void setMqttPort(int port);
+
+    // Broker login and TLS of the device path (see MqttSecurity), applied
+    // at the next broker connection. Default: plain MQTT, no credentials.
+    MqttSecurity mqttSecurity() const;
+    void setMqttSecurity(const MqttSecurity &security);
 
 private:
     explicit SdkSession(QObject *parent = nullptr);
@@ -37,7 +44,8 @@ private:
 
     bool m_useArm = false;
     QString m_mqttIp;
-    int m_mqttPort = 1883;
+    int m_mqttPort = 0; // 0: not set
+    MqttSecurity m_mqttSecurity;
 };
 
 #endif

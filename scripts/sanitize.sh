@@ -28,11 +28,17 @@ jobs=$(nproc)
 # dispatch, and the callback load test.
 threaded='^tst_(bridge|engine|media|rpc)_|^tst_fault_load$'
 
+# configure_and_build DIR FLAGS [TARGET...]: everything unless targets are named.
 configure_and_build() {
     local build=$1 flags=$2
-    cmake -S "$source" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLUMO_BUILD_TOOLS=OFF \
+    shift 2
+    cmake -S "$source" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLUMO_BUILD_TESTS=ON -DLUMO_BUILD_TOOLS=ON \
         -DCMAKE_CXX_FLAGS="$flags" -DCMAKE_EXE_LINKER_FLAGS="$flags" -DCMAKE_SHARED_LINKER_FLAGS="$flags" >/dev/null
-    cmake --build "$build" -j"$jobs"
+    if (($#)); then
+        cmake --build "$build" -j"$jobs" --target "$@"
+    else
+        cmake --build "$build" -j"$jobs"
+    fi
 }
 
 run_asan() {
@@ -47,7 +53,12 @@ run_asan() {
 
 run_tsan() {
     echo "=== ThreadSanitizer: the threaded tests"
-    configure_and_build "$tsan_build" "-fsanitize=thread -fno-omit-frame-pointer"
+    local targets=()
+    for file in tests/tst_*.cpp; do
+        name=$(basename "$file" .cpp)
+        [[ $name =~ $threaded ]] && targets+=("$name")
+    done
+    configure_and_build "$tsan_build" "-fsanitize=thread -fno-omit-frame-pointer" "${targets[@]}"
     TSAN_OPTIONS="suppressions=$source/scripts/tsan.supp:halt_on_error=1:second_deadlock_stack=1" \
         ctest --test-dir "$tsan_build" --output-on-failure -j"$jobs" -R "$threaded"
 }

@@ -65,10 +65,20 @@ void SdkSession::setUseArm(bool useArm)
 
 int SdkSession::mqttPort() const
 {
-    return m_mqttPort;
+    return m_mqttPort != 0 ? m_mqttPort : m_mqttSecurity.defaultPort();
 }
 
 void SdkSession::setMqttPort(int port)
 {
     m_mqttPort = port;
+}
+
+MqttSecurity SdkSession::mqttSecurity() const
+{
+    return m_mqttSecurity;
+}
+
+void SdkSession::setMqttSecurity(const MqttSecurity &security)
+{
+    m_mqttSecurity = security;
 }

@@ -2,6 +2,7 @@
 // shell sessions, each a separate process checked by its output and exit
 // code.
 
+#include "mosquittobroker.h"
 #include "tst_e2e_process.h"
 
 #include <QTemporaryDir>
@@ -15,10 +16,7 @@ const QString Console = QStringLiteral(LUMO_CONSOLE_PATH);
 
 bool hasMosquitto()
 {
-    return !QStandardPaths::findExecutable(QStringLiteral("mosquitto"),
-                                           {QStringLiteral("/usr/sbin"), QStringLiteral("/usr/bin"),
-                                            QStringLiteral("/usr/local/sbin")})
-                .isEmpty();
+    return !MosquittoBroker::executable().isEmpty();
 }
 
 } // namespace

@@ -33,7 +33,10 @@ ConsoleOptions ConsoleOptions::parse(const QStringList &arguments)
     parser.setApplicationDescription(QStringLiteral(
         "The Lumo classroom console.\n"
         "  demo   runs a scripted lesson and prints its timeline and a summary\n"
-        "  shell  reads one command per line (type \"help\" in it)"));
+        "  shell  reads one command per line (type \"help\" in it)\n"
+        "Exit codes: 0 done, 1 wrong answer, 2 timeout, 3 no broker, 4 class refused,\n"
+        "5 device lost, 6 class ended by the device, 7 no device, 8 private broker or\n"
+        "simulator not started, 64 bad command line."));
     parser.addHelpOption();
     parser.addPositionalArgument(QStringLiteral("command"), QStringLiteral("demo or shell"));
     const QCommandLineOption device(QStringLiteral("device"),
@@ -42,7 +45,9 @@ ConsoleOptions ConsoleOptions::parse(const QStringList &arguments)
                                     QStringLiteral("MQTT broker of the device (default: a private broker with a "
                                                    "simulated device)."),
                                     QStringLiteral("host[:port]"));
-    const QCommandLineOption room(QStringLiteral("room"), QStringLiteral("Room id (default demo-room)."),
+    const QCommandLineOption room(QStringLiteral("room"),
+                                  QStringLiteral("Room id (default demo-room); in device mode the room the device "
+                                                 "reports, when it reports one."),
                                   QStringLiteral("id"), QStringLiteral("demo-room"));
     const QCommandLineOption user(QStringLiteral("user"), QStringLiteral("User id (default teacher-1)."),
                                   QStringLiteral("id"), QStringLiteral("teacher-1"));
@@ -99,8 +104,8 @@ ConsoleOptions ConsoleOptions::parse(const QStringList &arguments)
     options.verbose = parser.isSet(verbose);
     if (parser.isSet(broker) && !parseAddress(parser.value(broker), &options.brokerHost, &options.brokerPort))
         options.error = QStringLiteral("--broker needs HOST or HOST:PORT");
-    else if (!toNumber(parser.value(students), 0, 10000, &options.students))
-        options.error = QStringLiteral("--students needs a count");
+    else if (!toNumber(parser.value(students), options.command == Command::Demo ? 1 : 0, 10000, &options.students))
+        options.error = QStringLiteral("--students needs a count (the demo talks to at least one student)");
     else if (!toNumber(parser.value(timeout), 1, 3600000, &options.timeoutMs))
         options.error = QStringLiteral("--timeout needs a time in ms");
     else if (!toNumber(parser.value(pace), 0, 3600000, &options.paceMs))

@@ -1,7 +1,8 @@
 #ifndef PRIVATEBROKER_H
 #define PRIVATEBROKER_H
 
-#include <QProcess>
+#include "childprocess.h"
+
 #include <QString>
 #include <QTemporaryDir>
 
@@ -24,7 +25,7 @@ public:
 
 private:
     QTemporaryDir m_dir;
-    QProcess m_process;
+    ChildProcess m_process;
     int m_port = 0;
 };
 

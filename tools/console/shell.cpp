@@ -151,9 +151,11 @@ void Shell::readNext()
 void Shell::execute(const QString &line)
 {
     QStringList args = line.split(QLatin1Char(' '), Qt::SkipEmptyParts);
-    const QString name = args.takeFirst();
+    QString name = args.takeFirst();
+    if (name == QLatin1String("exit"))
+        name = QStringLiteral("quit");
     for (const Command &command : commands()) {
-        if (command.name != name && !(name == QLatin1String("exit") && command.name == QLatin1String("quit")))
+        if (command.name != name)
             continue;
         if (args.size() < command.minArgs) {
             m_context.timeline().fail(QStringLiteral("usage: %1").arg(command.usage));

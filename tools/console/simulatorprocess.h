@@ -1,8 +1,9 @@
 #ifndef SIMULATORPROCESS_H
 #define SIMULATORPROCESS_H
 
+#include "childprocess.h"
+
 #include <QObject>
-#include <QProcess>
 #include <QString>
 #include <QStringList>
 
@@ -31,7 +32,7 @@ Q_SIGNALS:
 private:
     void forwardLines();
 
-    QProcess m_process;
+    ChildProcess m_process;
     QByteArray m_pending;
 };
 

@@ -1,0 +1,19 @@
+#ifndef CHILDPROCESS_H
+#define CHILDPROCESS_H
+
+#include <QProcess>
+
+#include <csignal>
+
+#include <sys/prctl.h>
+
+// A helper process of the console (the private broker, the simulated
+// device) that is terminated with the console, also when the console itself
+// is killed. A broker that drops its privileges at start loses this tie.
+class ChildProcess : public QProcess
+{
+protected:
+    void setupChildProcess() override { ::prctl(PR_SET_PDEATHSIG, SIGTERM); }
+};
+
+#endif
