@@ -38,6 +38,9 @@ bool connectsByName(const MqttSecurity &security)
     return security.useTls() && security.verifyHostName();
 }
 
+// Enough for a failed handshake's reasons; a connection adds no more.
+const int MaxLibraryErrors = 8;
+
 // Where OpenSSL finds the system's certificate authorities on Debian.
 // libmosquitto accepts a client certificate only together with a CA file or
 // directory; the system's store itself is loaded wherever it is
@@ -294,7 +297,7 @@ bool MqttClient::openConnection(const QString &address, ClientError *failure)
         return false;
     }
 
-    const int rc = mosquitto_connect_async(m_mosq, address.toUtf8().constData(), s.port, s.keepAliveSeconds);
+    const int rc = mosquitto_connect_async(m_mosq, address.toLatin1().constData(), s.port, s.keepAliveSeconds);
     if (rc != MOSQ_ERR_SUCCESS) {
         qCDebug(lcLumo) << "mqtt connect failed" << address << s.port << mosquitto_strerror(rc) << m_libraryErrors;
         mosquitto_destroy(m_mosq);
@@ -632,7 +635,7 @@ void MqttClient::onLogCallback(mosquitto *, void *self, int level, const char *t
     auto *client = static_cast<MqttClient *>(self);
     if (level == MOSQ_LOG_DEBUG && std::strstr(text, " received PINGRESP"))
         client->m_events.push_back({ Event::PingResponse, 0, {}, {} });
-    else if (level == MOSQ_LOG_ERR)
+    else if (level == MOSQ_LOG_ERR && client->m_libraryErrors.size() < MaxLibraryErrors)
         client->m_libraryErrors.append(QString::fromUtf8(text));
 }
 

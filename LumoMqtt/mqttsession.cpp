@@ -2,6 +2,7 @@
 #include "mqttsession_p.h"
 
 #include "lumolog.h"
+#include "sdksession.h"
 
 #include <QDateTime>
 #include <QMetaType>
@@ -56,7 +57,19 @@ void MqttSessionPrivate::applySettings(const QString &host, int port, const QStr
     settings.willRetain = true;
     settings.willTopic = willTopic;
     settings.willMessage = willMessage.toUtf8();
+    settings.security = SdkSession::getInstance()->mqttSecurity();
     client->setSettings(settings);
+}
+
+// Says how the connection is secured, never with what password.
+void MqttSessionPrivate::logSecurity() const
+{
+    const MqttSecurity &security = client->settings().security;
+    if (security.userName().isEmpty() && !security.useTls())
+        return;
+    qCDebug(lcLumo) << "mqtt security" << "user" << security.userName() << "tls" << security.useTls() << "ca"
+                    << (security.caFile().isEmpty() ? QStringLiteral("(system)") : security.caFile())
+                    << "certificate" << security.certificateFile() << "verify host" << security.verifyHostName();
 }
 
 void MqttSessionPrivate::onErrorChange(int error)
@@ -118,6 +131,7 @@ void MqttSession::connectMqtt(const QString &host, int port, const QString &clie
     qRegisterMetaType<MqttClient::ClientState>("ClientState");
     d->attachClientHandlers();
     d->applySettings(host, port, clientId, willTopic, willMessage);
+    d->logSecurity();
     if (d->client->state() != MqttClient::Disconnected)
         return;
     d->connected = true;

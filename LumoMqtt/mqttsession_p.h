@@ -19,6 +19,7 @@ public:
     void attachClientHandlers();
     void applySettings(const QString &host, int port, const QString &clientId, const QString &willTopic,
                        const QString &willMessage);
+    void logSecurity() const;
 
     LumoMqtt::MqttClient *client;
     MqttSession *q = nullptr;

@@ -246,6 +246,9 @@ void MsgSession::senMqttCmd(const QString &type, const QString &action, const QB
 MsgSessionPrivate::MsgSessionPrivate(QObject *parent)
     : QObject(parent)
 {
+    // Engine whiteboard messages are emitted on the engine's thread, so a
+    // receiver elsewhere gets them queued: the record's type must be known.
+    qRegisterMetaType<Sdk::Rpc>("Sdk::Rpc");
     RtcSipDispatcher *bridge = RtcSipDispatcher::getInstance();
     connect(bridge, SIGNAL(chatMsg(rtc::MsgInfo)), this, SLOT(onDealChatMsg(rtc::MsgInfo)), Qt::QueuedConnection);
     connect(bridge, SIGNAL(groupChatMsg(QString, rtc::MsgInfo)), this, SLOT(onDealGroupChatMsg(QString, rtc::MsgInfo)),
