@@ -321,6 +321,8 @@ inline void rpc(const QByteArray &input)
         case 3: {
             const QByteArray text = in.shortPiece();
             record.append(key, text.constData());
+            require(record.value(key).toString() == QString::fromUtf8(text.constData()),
+                    "appended literal reads back differently");
             break;
         }
         case 4:

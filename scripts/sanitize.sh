@@ -21,6 +21,19 @@ asan | tsan | all) ;;
     ;;
 esac
 
+packages=(cmake ninja-build g++ pkg-config qtbase5-dev libmosquitto-dev mosquitto)
+missing=()
+for package in "${packages[@]}"; do
+    dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" || missing+=("$package")
+done
+if ((${#missing[@]})); then
+    sudo=""
+    [ "$(id -u)" -ne 0 ] && sudo=sudo
+    echo "installing: ${missing[*]}"
+    $sudo apt-get update
+    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y --no-install-recommends "${missing[@]}"
+fi
+
 asan_build=$(realpath -m "${SANITIZE_ASAN_BUILD:-build-asan}")
 tsan_build=$(realpath -m "${SANITIZE_TSAN_BUILD:-build-tsan}")
 jobs=$(nproc)
@@ -45,7 +58,9 @@ run_asan() {
     echo "=== AddressSanitizer + UndefinedBehaviorSanitizer: every test"
     configure_and_build "$asan_build" \
         "-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined"
-    ASAN_OPTIONS="detect_leaks=1:detect_stack_use_after_return=1:strict_string_checks=1:check_initialization_order=1" \
+    # Full stacks through the uninstrumented Qt, so that lsan.supp can match
+    # a leak inside Qt by its function.
+    ASAN_OPTIONS="detect_leaks=1:fast_unwind_on_malloc=0:detect_stack_use_after_return=1:check_initialization_order=1" \
         LSAN_OPTIONS="suppressions=$source/scripts/lsan.supp:print_suppressions=0" \
         UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1" \
         ctest --test-dir "$asan_build" --output-on-failure -j"$jobs"

@@ -71,6 +71,32 @@ QString MosquittoBroker::executable()
     return QFileInfo(packaged).isExecutable() ? packaged : QString();
 }
 
+QString MosquittoBroker::passwordToolExecutable()
+{
+    return QStandardPaths::findExecutable(QStringLiteral("mosquitto_passwd"));
+}
+
+bool MosquittoBroker::writePasswordFile(const QString &path, const QString &userName, const QString &password,
+                                        QString *error)
+{
+    const QString program = passwordToolExecutable();
+    if (program.isEmpty()) {
+        *error = QStringLiteral("mosquitto_passwd is not installed");
+        return false;
+    }
+    QProcess tool;
+    tool.start(program, { QStringLiteral("-b"), QStringLiteral("-c"), path, userName, password });
+    if (!tool.waitForFinished(30000) || tool.exitStatus() != QProcess::NormalExit || tool.exitCode() != 0) {
+        *error = QStringLiteral("mosquitto_passwd failed: ") + QString::fromLocal8Bit(tool.readAllStandardError());
+        return false;
+    }
+    if (!QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther)) {
+        *error = QStringLiteral("cannot make %1 readable").arg(path);
+        return false;
+    }
+    return true;
+}
+
 bool MosquittoBroker::start()
 {
     if (isRunning())

@@ -34,6 +34,12 @@ public:
 
     // The mosquitto binary from PATH or /usr/sbin; empty when missing.
     static QString executable();
+    // mosquitto_passwd from PATH; empty when missing.
+    static QString passwordToolExecutable();
+    // Writes a password file with one user, for a "password_file" line; it
+    // is readable by everyone, as the broker may run as another user.
+    static bool writePasswordFile(const QString &path, const QString &userName, const QString &password,
+                                  QString *error);
 
 private:
     bool writeConfig();
