@@ -15,6 +15,7 @@
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 
+#include <cerrno>
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -39,7 +40,7 @@ bool connectsByName(const MqttSecurity &security)
 }
 
 // Enough for a failed handshake's reasons; a connection adds no more.
-const int MaxLibraryErrors = 8;
+const int MaxConnectionErrors = 8;
 
 // Where OpenSSL finds the system's certificate authorities on Debian.
 // libmosquitto accepts a client certificate only together with a CA file or
@@ -69,6 +70,22 @@ bool isNumericAddress(const QString &host)
     const QByteArray text = host.toLatin1();
     unsigned char buffer[sizeof(in6_addr)];
     return inet_pton(AF_INET, text.constData(), buffer) == 1 || inet_pton(AF_INET6, text.constData(), buffer) == 1;
+}
+
+// Why a TCP connection that the event loop woke us for is not (or no longer)
+// made, or 0. A socket still connecting wakes neither watch, so "not
+// connected" at a wake-up means that the connection failed.
+int connectionFailure(int fd)
+{
+    int error = 0;
+    socklen_t length = sizeof error;
+    if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) == 0 && error != 0)
+        return error;
+    sockaddr_storage peer {};
+    socklen_t peerLength = sizeof peer;
+    if (::getpeername(fd, reinterpret_cast<sockaddr *>(&peer), &peerLength) != 0 && errno == ENOTCONN)
+        return ENOTCONN;
+    return 0;
 }
 
 // The numeric addresses of host in the resolver's order of preference.
@@ -262,7 +279,7 @@ bool MqttClient::openConnection(const QString &address, ClientError *failure)
         *failure = IdRejected;
         return false;
     }
-    m_libraryErrors.clear();
+    m_connectionErrors.clear();
     mosquitto_connect_callback_set(m_mosq, &MqttClient::onConnectCallback);
     mosquitto_disconnect_callback_set(m_mosq, &MqttClient::onDisconnectCallback);
     mosquitto_message_callback_set(m_mosq, &MqttClient::onMessageCallback);
@@ -299,7 +316,10 @@ bool MqttClient::openConnection(const QString &address, ClientError *failure)
 
     const int rc = mosquitto_connect_async(m_mosq, address.toLatin1().constData(), s.port, s.keepAliveSeconds);
     if (rc != MOSQ_ERR_SUCCESS) {
-        qCDebug(lcLumo) << "mqtt connect failed" << address << s.port << mosquitto_strerror(rc) << m_libraryErrors;
+        if (s.security.useTls())
+            logTlsConnectFailure(mosquitto_strerror(rc));
+        else
+            qCDebug(lcLumo) << "mqtt connect failed" << address << s.port << mosquitto_strerror(rc);
         mosquitto_destroy(m_mosq);
         m_mosq = nullptr;
         *failure = rc == MOSQ_ERR_INVAL ? ProtocolViolation : TransportInvalid;
@@ -345,7 +365,7 @@ bool MqttClient::applyTls()
     if (rc == MOSQ_ERR_SUCCESS)
         return true;
     qCDebug(lcLumo) << "mqtt tls settings refused" << mosquitto_strerror(rc) << "ca" << security.caFile()
-                    << "certificate" << security.certificateFile() << "key" << security.keyFile() << m_libraryErrors;
+                    << "certificate" << security.certificateFile() << "key" << security.keyFile() << m_connectionErrors;
     return false;
 }
 
@@ -449,6 +469,10 @@ int MqttClient::unsubscribe(const QString &topicFilter)
 // event loop stays responsive) rather than one event-loop round each.
 void MqttClient::onReadable()
 {
+    if (isSettingUpTls()) {
+        stepTlsSetup(TlsWake::Read);
+        return;
+    }
     for (int round = 0; round < 64 && m_mosq; ++round) {
         afterLibraryCall(mosquitto_loop_read(m_mosq, 1), Delivery::Now);
         int waiting = 0;
@@ -459,8 +483,42 @@ void MqttClient::onReadable()
 
 void MqttClient::onWritable()
 {
-    if (m_mosq)
+    if (isSettingUpTls())
+        stepTlsSetup(TlsWake::Write);
+    else if (m_mosq)
         afterLibraryCall(mosquitto_loop_write(m_mosq, 1), Delivery::Now);
+}
+
+bool MqttClient::isSettingUpTls() const
+{
+    return m_mosq && m_state == Connecting && m_attemptSettings.security.useTls();
+}
+
+// Until CONNACK, a TLS connection moves differently. libmosquitto runs the
+// handshake in its read step only; its write step sends nothing before the
+// handshake is over, and it may go on wanting to write all the while (for
+// example after the handshake had to wait for the TCP connection). So every
+// wake-up takes the read step, then the write step for what the handshake
+// let through (CONNECT once it is over). A write wake-up disarms the write
+// watch until the next read or housekeeping round: it is needed for the TCP
+// connection to come up, not to spin while the broker answers.
+// libmosquitto also takes a failed TCP connection for "try again" at this
+// stage, so that is checked here first.
+void MqttClient::stepTlsSetup(TlsWake wake)
+{
+    const int failure = connectionFailure(mosquitto_socket(m_mosq));
+    if (failure != 0) {
+        m_connectionErrors.append(QString::fromLocal8Bit(std::strerror(failure)));
+        dropSocketWatch();
+        m_events.push_back({ Event::Lost, MOSQ_ERR_CONN_LOST, {}, {} });
+        deliverEvents();
+        return;
+    }
+    afterLibraryCall(mosquitto_loop_read(m_mosq, 1), Delivery::Now);
+    if (m_mosq && m_readWatch)
+        afterLibraryCall(mosquitto_loop_write(m_mosq, 1), Delivery::Now);
+    if (wake == TlsWake::Write && isSettingUpTls() && m_writeWatch)
+        m_writeWatch->setEnabled(false);
 }
 
 void MqttClient::onHousekeeping()
@@ -524,9 +582,8 @@ void MqttClient::deliver(const Event &event)
         emit messageReceived(event.payload, event.topic);
         return;
     case Event::Lost:
-        if (m_state == Connecting && event.code == MOSQ_ERR_TLS)
-            qCDebug(lcLumo) << "mqtt tls handshake failed" << m_attemptSettings.hostName << m_attemptSettings.port
-                            << m_libraryErrors;
+        if (m_state == Connecting && m_attemptSettings.security.useTls())
+            logTlsConnectFailure(mosquitto_strerror(event.code));
         if (m_state == Connecting && !m_addresses.isEmpty()) {
             dropSocketWatch();
             mosquitto_destroy(m_mosq);
@@ -547,6 +604,16 @@ void MqttClient::deliver(const Event &event)
         emit published(event.code);
         return;
     }
+}
+
+// One line for a TLS connection that ended before CONNACK, wherever that
+// showed: the handshake runs in libmosquitto's connect call, in its read and
+// write steps, or fails after it has ended on this side (a broker that
+// refuses the client's certificate). OpenSSL's reasons are in the errors.
+void MqttClient::logTlsConnectFailure(const char *reason) const
+{
+    qCDebug(lcLumo) << "mqtt tls connect failed" << m_attemptSettings.hostName << m_attemptSettings.port << reason
+                    << m_connectionErrors;
 }
 
 void MqttClient::updateWriteWatch()
@@ -629,14 +696,14 @@ void MqttClient::onPublishCallback(mosquitto *, void *self, int mid)
 // receives, "Client <id> received PINGRESP" among them, so that log line is
 // the one place where the broker's answer to a keep-alive ping is visible.
 // Its error lines (OpenSSL's reasons for a failed handshake among them) are
-// kept for the log line that reports the failure.
+// kept for the log line that reports a failure.
 void MqttClient::onLogCallback(mosquitto *, void *self, int level, const char *text)
 {
     auto *client = static_cast<MqttClient *>(self);
     if (level == MOSQ_LOG_DEBUG && std::strstr(text, " received PINGRESP"))
         client->m_events.push_back({ Event::PingResponse, 0, {}, {} });
-    else if (level == MOSQ_LOG_ERR && client->m_libraryErrors.size() < MaxLibraryErrors)
-        client->m_libraryErrors.append(QString::fromUtf8(text));
+    else if (level == MOSQ_LOG_ERR && client->m_connectionErrors.size() < MaxConnectionErrors)
+        client->m_connectionErrors.append(QString::fromUtf8(text));
 }
 
 } // namespace LumoMqtt

@@ -121,6 +121,9 @@ private:
 
     void onReadable();
     void onWritable();
+    bool isSettingUpTls() const;
+    enum class TlsWake { Read, Write };
+    void stepTlsSetup(TlsWake wake);
     void onHousekeeping();
     // From the event loop, events are delivered at once; from a caller's
     // publish or subscribe, after that call has returned.
@@ -129,6 +132,7 @@ private:
     void deliverEvents();
     void deliver(const Event &event);
     void updateWriteWatch();
+    void logTlsConnectFailure(const char *reason) const;
 
     void setState(ClientState state);
     void setError(ClientError error);
@@ -151,7 +155,8 @@ private:
     quint64 m_attempt = 0;
     bool m_attemptAnnounced = false;
     QStringList m_addresses; // left to try in this attempt
-    QStringList m_libraryErrors; // libmosquitto's error lines of the current connection
+    // libmosquitto's error lines and socket errors of the current connection
+    QStringList m_connectionErrors;
     mosquitto *m_mosq = nullptr;
     QSocketNotifier *m_readWatch = nullptr;
     QSocketNotifier *m_writeWatch = nullptr;

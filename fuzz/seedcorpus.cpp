@@ -209,7 +209,8 @@ int main(int argc, char **argv)
         return 2;
     }
     g_root = QString::fromLocal8Bit(argv[1]);
-    const bool ok = writeEnvelopes() & writeRecords();
+    const bool envelopesWritten = writeEnvelopes();
+    const bool ok = writeRecords() && envelopesWritten;
     if (!ok)
         std::fprintf(stderr, "could not write every seed under %s\n", argv[1]);
     return ok ? 0 : 1;

@@ -17,20 +17,8 @@ seconds=${FUZZ_SECONDS:-30}
 parallel=${FUZZ_JOBS:-$(nproc)}
 build=$(realpath -m "${FUZZ_BUILD:-build-fuzz}")
 
-packages=(clang libclang-rt-14-dev cmake ninja-build pkg-config qtbase5-dev libmosquitto-dev)
-missing=()
-for package in "${packages[@]}"; do
-    if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed"; then
-        missing+=("$package")
-    fi
-done
-if ((${#missing[@]})); then
-    sudo=""
-    [ "$(id -u)" -ne 0 ] && sudo=sudo
-    echo "installing: ${missing[*]}"
-    $sudo apt-get update
-    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y --no-install-recommends "${missing[@]}"
-fi
+source scripts/packages.sh
+ensure_packages clang libclang-rt-14-dev "${lumo_packages[@]}"
 
 flags="-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer"
 cmake -S "$source" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \

@@ -21,18 +21,8 @@ asan | tsan | all) ;;
     ;;
 esac
 
-packages=(cmake ninja-build g++ pkg-config qtbase5-dev libmosquitto-dev mosquitto)
-missing=()
-for package in "${packages[@]}"; do
-    dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" || missing+=("$package")
-done
-if ((${#missing[@]})); then
-    sudo=""
-    [ "$(id -u)" -ne 0 ] && sudo=sudo
-    echo "installing: ${missing[*]}"
-    $sudo apt-get update
-    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y --no-install-recommends "${missing[@]}"
-fi
+source scripts/packages.sh
+ensure_packages "${lumo_packages[@]}"
 
 asan_build=$(realpath -m "${SANITIZE_ASAN_BUILD:-build-asan}")
 tsan_build=$(realpath -m "${SANITIZE_TSAN_BUILD:-build-tsan}")
@@ -46,18 +36,19 @@ configure_and_build() {
     local build=$1 flags=$2
     shift 2
     cmake -S "$source" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLUMO_BUILD_TESTS=ON -DLUMO_BUILD_TOOLS=ON \
-        -DCMAKE_CXX_FLAGS="$flags" -DCMAKE_EXE_LINKER_FLAGS="$flags" -DCMAKE_SHARED_LINKER_FLAGS="$flags" >/dev/null
+        -DCMAKE_CXX_FLAGS="$flags" -DCMAKE_EXE_LINKER_FLAGS="$flags" -DCMAKE_SHARED_LINKER_FLAGS="$flags" >/dev/null \
+        || return 1
     if (($#)); then
-        cmake --build "$build" -j"$jobs" --target "$@"
+        cmake --build "$build" -j"$jobs" --target "$@" || return 1
     else
-        cmake --build "$build" -j"$jobs"
+        cmake --build "$build" -j"$jobs" || return 1
     fi
 }
 
 run_asan() {
     echo "=== AddressSanitizer + UndefinedBehaviorSanitizer: every test"
     configure_and_build "$asan_build" \
-        "-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined"
+        "-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined" || return 1
     # Full stacks through the uninstrumented Qt, so that lsan.supp can match
     # a leak inside Qt by its function.
     ASAN_OPTIONS="detect_leaks=1:fast_unwind_on_malloc=0:detect_stack_use_after_return=1:check_initialization_order=1" \
@@ -68,22 +59,30 @@ run_asan() {
 
 run_tsan() {
     echo "=== ThreadSanitizer: the threaded tests"
-    local targets=()
+    local targets=() name
     for file in tests/tst_*.cpp; do
         name=$(basename "$file" .cpp)
         [[ $name =~ $threaded ]] && targets+=("$name")
     done
-    configure_and_build "$tsan_build" "-fsanitize=thread -fno-omit-frame-pointer" "${targets[@]}"
+    configure_and_build "$tsan_build" "-fsanitize=thread -fno-omit-frame-pointer" "${targets[@]}" || return 1
     TSAN_OPTIONS="suppressions=$source/scripts/tsan.supp:halt_on_error=1:second_deadlock_stack=1" \
         ctest --test-dir "$tsan_build" --output-on-failure -j"$jobs" -R "$threaded"
 }
 
+# Both runs go ahead whatever the other found; the script fails if either did.
 start=$SECONDS
+failed=()
 if [ "$which" != tsan ]; then
-    run_asan
+    run_asan || failed+=(AddressSanitizer)
     echo "AddressSanitizer run done after $((SECONDS - start)) s"
 fi
 if [ "$which" != asan ]; then
-    run_tsan
+    tsan_start=$SECONDS
+    run_tsan || failed+=(ThreadSanitizer)
+    echo "ThreadSanitizer run done after $((SECONDS - tsan_start)) s"
+fi
+if ((${#failed[@]})); then
+    echo "sanitizer runs FAILED (${failed[*]}) after $((SECONDS - start)) s"
+    exit 1
 fi
 echo "sanitizer runs passed in $((SECONDS - start)) s"

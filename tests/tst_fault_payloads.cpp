@@ -43,6 +43,8 @@ namespace {
 const QString SelfId = QStringLiteral("fault-teacher");
 const QString Room = QStringLiteral("fault");
 const QString CurrentRoom = QStringLiteral("fault_video");
+// mosquitto's defaults (no message_size_limit, no max_packet_size) pass
+// payloads of this size; each row checks that its payload arrived whole.
 constexpr int Giant = 16 * 1024 * 1024;
 
 enum class Kind { Malformed, Truncated, NonUtf8Text, Binary, Empty, GiantGarbage, GiantEnvelope };

@@ -372,6 +372,7 @@ void TestLoginDevice::leaveRoomPublishesOneEnd()
 void TestLoginDevice::ownEchoesAndForeignSourcesIgnored()
 {
     ensureDeviceFound();
+    QVERIFY(fence());
     LoginSession *session = LoginSession::getInstance();
     m_device.clear();
     m_device.setAnswersDetection(false);
@@ -415,6 +416,9 @@ void TestLoginDevice::findMqttArmToConnectedAddress()
 void TestLoginDevice::findMqttArmToNewAddress()
 {
     ensureDeviceFound();
+    // Earlier detection requests must have reached the device before it
+    // forgets what it received, or a late one is counted here.
+    QVERIFY(fence());
     const int connections = brokerConnections(m_broker);
     LoginSession *session = LoginSession::getInstance();
     QSignalSpy found(session, &LoginSession::findMqttArmRS);

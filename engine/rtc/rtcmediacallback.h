@@ -15,7 +15,7 @@ namespace rtc {
 class RTC_API RtcMediaCallback
 {
 public:
-    enum MEDIAERRORCODE {
+    enum MEDIAERRORCODE : int {
         MEDIA_ERROR_NONE = 0,
         MEDIA_ERROR_NETWORK = 1,
         MEDIA_ERROR_TIMEOUT = 2,

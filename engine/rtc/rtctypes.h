@@ -10,10 +10,11 @@
 // Texts are UTF-8 in std::string. Fields named fieldN are carried by the
 // engine but have no meaning for the SDK; they keep the field order complete.
 // Fields the engine sets only in some records start at zero so that every
-// copy is well defined.
+// copy is well defined. The enumerations are int-based: applications pass
+// their own integers through them, and every int value must stay valid.
 namespace rtc {
 
-enum MediaType {
+enum MediaType : int {
     MEDIA_TYPE_NONE = 0,
     MEDIA_TYPE_AUDIO = 1,
     MEDIA_TYPE_VIDEO = 2,
@@ -21,7 +22,7 @@ enum MediaType {
     MEDIA_TYPE_SCREEN = 4
 };
 
-enum ChatType {
+enum ChatType : int {
     CHAT_TYPE_TEXT = 0,
     CHAT_TYPE_IMAGE = 1,
     CHAT_TYPE_FILE = 2,
@@ -29,7 +30,7 @@ enum ChatType {
 };
 
 // Why a member left a room: 1 and 2 are ordinary departures.
-enum EOffReason {
+enum EOffReason : int {
     OFF_REASON_UNKNOWN = 0,
     OFF_REASON_LEAVE = 1,
     OFF_REASON_KICKED = 2,
@@ -37,13 +38,13 @@ enum EOffReason {
     OFF_REASON_NETWORK = 4
 };
 
-enum MsgUserSaveType {
+enum MsgUserSaveType : int {
     MSG_USER_SAVE_NONE = 0,
     MSG_USER_SAVE_OFFLINE = 1,
     MSG_USER_SAVE_ALWAYS = 2
 };
 
-enum MsgGroupSaveType {
+enum MsgGroupSaveType : int {
     MSG_GROUP_SAVE_NONE = 0,
     MSG_GROUP_SAVE_ALWAYS = 1
 };

@@ -1,0 +1,19 @@
+# Sourced by the project's scripts: ensure_packages PACKAGE... installs the
+# Debian packages that are missing (as root, or through sudo), after one
+# apt-get update.
+ensure_packages() {
+    local missing=() package sudo=""
+    for package in "$@"; do
+        if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed"; then
+            missing+=("$package")
+        fi
+    done
+    ((${#missing[@]})) || return 0
+    [ "$(id -u)" -ne 0 ] && sudo=sudo
+    echo "installing: ${missing[*]}"
+    $sudo apt-get update
+    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y --no-install-recommends "${missing[@]}"
+}
+
+# What building and testing the SDK needs.
+lumo_packages=(cmake ninja-build g++ pkg-config qtbase5-dev libmosquitto-dev mosquitto openssl)
