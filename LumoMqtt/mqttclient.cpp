@@ -32,8 +32,10 @@ void initialiseLibraryOnce()
 }
 
 // libmosquitto checks the broker's certificate against the name it is asked
-// to connect to. With that check on it is given the host name, which it then
-// resolves again itself, rather than one of the addresses found for it.
+// to connect to. With that check on it is given the host name rather than one
+// of the addresses found for it, and resolves the name again itself, on this
+// thread; the lookup made beforehand off the event loop has shown that the
+// name resolves, so a name that does not is still refused without blocking.
 bool connectsByName(const MqttSecurity &security)
 {
     return security.useTls() && security.verifyHostName();
@@ -280,6 +282,9 @@ bool MqttClient::openConnection(const QString &address, ClientError *failure)
         return false;
     }
     m_connectionErrors.clear();
+    // Envelopes are small and answered one by one: without this each round
+    // trip waits for the peer's delayed acknowledgement (~40 ms).
+    mosquitto_int_option(m_mosq, MOSQ_OPT_TCP_NODELAY, 1);
     mosquitto_connect_callback_set(m_mosq, &MqttClient::onConnectCallback);
     mosquitto_disconnect_callback_set(m_mosq, &MqttClient::onDisconnectCallback);
     mosquitto_message_callback_set(m_mosq, &MqttClient::onMessageCallback);

@@ -65,9 +65,12 @@ void MqttSessionPrivate::applySettings(const QString &host, int port, const QStr
 void MqttSessionPrivate::logSecurity() const
 {
     const MqttSecurity &security = client->settings().security;
-    if (security.userName().isEmpty() && !security.useTls())
+    if (!security.useTls()) {
+        if (!security.userName().isEmpty())
+            qCDebug(lcLumo) << "mqtt security" << "user" << security.userName() << "tls" << false;
         return;
-    qCDebug(lcLumo) << "mqtt security" << "user" << security.userName() << "tls" << security.useTls() << "ca"
+    }
+    qCDebug(lcLumo) << "mqtt security" << "user" << security.userName() << "tls" << true << "ca"
                     << (security.caFile().isEmpty() ? QStringLiteral("(system)") : security.caFile())
                     << "certificate" << security.certificateFile() << "verify host" << security.verifyHostName();
 }

@@ -13,6 +13,7 @@
 #include "mqttprotocol.h"
 #include "mqttsender.h"
 #include "mqttvocabulary.h"
+#include "mqttsecurity.h"
 #include "sdkuser.h"
 #include "sdkmsg.h"
 #include "sdkrpc.h"

@@ -21,10 +21,44 @@ const QString kHand = QStringLiteral("hand");
 const QString kStage = QStringLiteral("stage");
 const QString kHeadImg = QStringLiteral("headImg");
 
-// The role travels as decimal text; anything else reads as 0.
-int roleFromText(const QString &text)
+// The JSON object and the variant map hold the same members; only their
+// value types differ (QJsonValue, QVariant).
+template <typename Members>
+Members membersOf(const Sdk::User &user)
 {
-    return text.toInt(nullptr, 10);
+    Members members;
+    members.insert(kUserId, user.userId());
+    members.insert(kRole, QString::number(user.role()));
+    members.insert(kName, user.userName());
+    members.insert(kVideo, user.video());
+    members.insert(kAudio, user.audio());
+    members.insert(kMuteVideo, user.videoMute());
+    members.insert(kMuteAudio, user.audioMute());
+    members.insert(kPrivilege, user.privilege());
+    members.insert(kHand, user.hand());
+    members.insert(kStage, user.stage());
+    members.insert(kHeadImg, user.headImg());
+    return members;
+}
+
+// Each form converts by its own value type's rules: a JSON value of another
+// type reads as empty or false, a variant converts as QVariant does. The role
+// travels as decimal text; anything else reads as 0.
+template <typename Members>
+Sdk::User userFrom(const Members &members)
+{
+    Sdk::User user(members.value(kUserId).toString(),
+                   members.value(kRole).toString().toInt(nullptr, 10),
+                   members.value(kName).toString(),
+                   members.value(kVideo).toBool(),
+                   members.value(kAudio).toBool(),
+                   members.value(kMuteVideo).toBool(),
+                   members.value(kMuteAudio).toBool(),
+                   members.value(kPrivilege).toBool(),
+                   members.value(kHand).toBool(),
+                   members.value(kStage).toBool());
+    user.setHeadImg(members.value(kHeadImg).toString());
+    return user;
 }
 
 } // namespace
@@ -86,18 +120,7 @@ bool User::operator!=(const User &other) const
 
 QString User::toJson() const
 {
-    QJsonObject object;
-    object.insert(kUserId, m_userId);
-    object.insert(kRole, QString::number(m_role));
-    object.insert(kName, m_userName);
-    object.insert(kVideo, m_video);
-    object.insert(kAudio, m_audio);
-    object.insert(kMuteVideo, m_videoMute);
-    object.insert(kMuteAudio, m_audioMute);
-    object.insert(kPrivilege, m_privilege);
-    object.insert(kHand, m_hand);
-    object.insert(kStage, m_stage);
-    object.insert(kHeadImg, m_headImg);
+    const QJsonObject object = membersOf<QJsonObject>(*this);
     return QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact));
 }
 
@@ -107,20 +130,7 @@ User User::fromJson(const QString &json)
     const QJsonDocument document = QJsonDocument::fromJson(json.toUtf8(), &error);
     if (error.error != QJsonParseError::NoError)
         return User();
-
-    const QJsonObject object = document.object();
-    User user(object.value(kUserId).toString(),
-              roleFromText(object.value(kRole).toString()),
-              object.value(kName).toString(),
-              object.value(kVideo).toBool(),
-              object.value(kAudio).toBool(),
-              object.value(kMuteVideo).toBool(),
-              object.value(kMuteAudio).toBool(),
-              object.value(kPrivilege).toBool(),
-              object.value(kHand).toBool(),
-              object.value(kStage).toBool());
-    user.setHeadImg(object.value(kHeadImg).toString());
-    return user;
+    return userFrom(document.object());
 }
 
 User User::fromJson(const std::string &json)
@@ -130,35 +140,12 @@ User User::fromJson(const std::string &json)
 
 QVariantMap User::toVariantMap() const
 {
-    QVariantMap map;
-    map.insert(kUserId, m_userId);
-    map.insert(kRole, QString::number(m_role));
-    map.insert(kName, m_userName);
-    map.insert(kVideo, m_video);
-    map.insert(kAudio, m_audio);
-    map.insert(kMuteVideo, m_videoMute);
-    map.insert(kMuteAudio, m_audioMute);
-    map.insert(kPrivilege, m_privilege);
-    map.insert(kHand, m_hand);
-    map.insert(kStage, m_stage);
-    map.insert(kHeadImg, m_headImg);
-    return map;
+    return membersOf<QVariantMap>(*this);
 }
 
 User User::fromVariantMap(const QVariantMap &map)
 {
-    User user(map.value(kUserId).toString(),
-              roleFromText(map.value(kRole).toString()),
-              map.value(kName).toString(),
-              map.value(kVideo).toBool(),
-              map.value(kAudio).toBool(),
-              map.value(kMuteVideo).toBool(),
-              map.value(kMuteAudio).toBool(),
-              map.value(kPrivilege).toBool(),
-              map.value(kHand).toBool(),
-              map.value(kStage).toBool());
-    user.setHeadImg(map.value(kHeadImg).toString());
-    return user;
+    return userFrom(map);
 }
 
 } // namespace Sdk

@@ -10,7 +10,8 @@ for wanted in 'SdkSession::initSdk' 'LoginSession::getInstance' 'UserSession::ge
               'MsgSession::getInstance' 'MqttSession::getInstance' 'RpcDispatcher::subscribe' \
               'LumoSdk::MediaSession::getInstance' 'MqttProtocol::fromJson' 'LumoMqtt::Sender::toJson' \
               'Sdk::User::fromJson' 'Sdk::Msg::toJson' 'Sdk::Rpc::append' 'ChatMsgHistory::ChatMsgHistory' \
-              'RpcMsgHistory::RpcMsgHistory' 'MsgDeleteRQ::MsgDeleteRQ' 'MsgDeleteRS::MsgDeleteRS'; do
+              'RpcMsgHistory::RpcMsgHistory' 'MsgDeleteRQ::MsgDeleteRQ' 'MsgDeleteRS::MsgDeleteRS' \
+              'MqttSecurity::setPassword' 'SdkSession::setMqttSecurity'; do
     if ! grep -qF "$wanted" <<<"$symbols"; then
         echo "not exported: $wanted"
         status=1

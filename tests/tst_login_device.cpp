@@ -199,11 +199,13 @@ void TestLoginDevice::joinDeviceRoom(const QString &roomId)
 
 // Packets on one connection are handled by the broker in order: once the
 // library's fence publication reaches the peer, every subscription change
-// the library made before it is in force.
+// the library made before it is in force. The fence goes at QoS 2 like the
+// library's envelopes: the broker forwards those only when their handshake
+// completes, so a QoS 0 fence could overtake an envelope sent before it.
 bool TestLoginDevice::fence()
 {
     const QByteArray token = QByteArray::number(++m_fences);
-    MqttSession::getInstance()->pushMessage(FenceTopic, token, MqttSession::QOS_LOW, false);
+    MqttSession::getInstance()->pushMessage(FenceTopic, token, MqttSession::QOS_HIGH, false);
     return waitUntil([&] { return m_device.peer().payloads(FenceTopic).contains(token); });
 }
 

@@ -65,6 +65,18 @@ void onEngine(const rtc::loopback::Task &task)
     QVERIFY(rtc::loopback::postAndWait(task));
 }
 
+// The signatures of one kind of method that a class itself declares, in
+// declaration order.
+QStringList declared(const QMetaObject &meta, QMetaMethod::MethodType kind)
+{
+    QStringList signatures;
+    for (int i = meta.methodOffset(); i < meta.methodCount(); ++i) {
+        if (meta.method(i).methodType() == kind)
+            signatures << QString::fromLatin1(meta.method(i).methodSignature());
+    }
+    return signatures;
+}
+
 } // namespace
 
 class TestUserRoster : public QObject
@@ -90,6 +102,7 @@ private Q_SLOTS:
     void unreadableRecordDoesNotWipeTheRosterOfAnUnsetSelf();
     void signalsAreEmittedOnTheOwnerThread();
     void rosterMatchesTheOrderedModel();
+    void signalsAndSlotsKeepTheirSignatures();
 
 private:
     // Delivers onUserIn(Room, info) on an engine thread and waits for userIn.
@@ -156,6 +169,7 @@ void TestUserRoster::userInKeepsArrivalOrderAndOverwritesInPlace()
     restartRosterWith({"a", "b", "c"});
 
     QSignalSpy spy(m_session, &UserSession::userIn);
+    LogCapture log;
     userIn(member(record("a", "Alice renamed"), "login-a2"));
 
     QCOMPARE(ids(m_session->getUserList()), QStringList({SelfId, "a", "b", "c"}));
@@ -163,6 +177,9 @@ void TestUserRoster::userInKeepsArrivalOrderAndOverwritesInPlace()
     QCOMPARE(m_session->getUserById("a").loginId(), QStringLiteral("login-a2"));
     QCOMPARE(spy.count(), 1);
     QCOMPARE(userArg(spy).loginId(), QStringLiteral("login-a2"));
+    const QStringList lines = log.linesStartingWith(QStringLiteral("uuuuuuuuuserin"));
+    QCOMPARE(lines.size(), 1);
+    QVERIFY(lines.first().contains(QStringLiteral("Alice renamed")));
     QVERIFY(m_session->contains(QStringLiteral("b")));
     QVERIFY(m_session->contains(record("c")));
     QVERIFY(m_session->getUserById("nobody").userId().isEmpty());
@@ -205,6 +222,7 @@ void TestUserRoster::userOut()
     QFETCH(bool, signalled);
     QFETCH(QStringList, rosterAfter);
     restartRosterWith({"a", "b"});
+    LogCapture log;
 
     QSignalSpy spy(m_session, &UserSession::userOut);
     const rtc::GroupUserInfo info = member(record(userId), loginId);
@@ -219,6 +237,11 @@ void TestUserRoster::userOut()
         QVERIFY(userArg(spy).loginId().isEmpty());
     }
     QCOMPARE(ids(m_session->getUserList()), rosterAfter);
+    // Logged with both login ids, also when the event is then dropped.
+    const QStringList lines = log.linesStartingWith(QStringLiteral("uuuuuuuuuuuout"));
+    QCOMPARE(lines.size(), 1);
+    QVERIFY(lines.first().contains(QLatin1Char('"') + LocalLoginId + QLatin1Char('"')));
+    QVERIFY(lines.first().contains(QLatin1Char('"') + loginId + QLatin1Char('"')));
 }
 
 void TestUserRoster::userAbnormal_data()
@@ -353,6 +376,9 @@ void TestUserRoster::eventsOfAnotherRoomAreDropped()
     QCOMPARE(numbers.count(), 1); // the barrier only
     QCOMPARE(ids(m_session->getUserList()), QStringList({SelfId, "a"}));
     QCOMPARE(m_session->getUserById("a").userName(), QStringLiteral("a"));
+    // Only the user count is logged before the room is compared.
+    for (const char *marker : {"uuuuuuuuuserin", "uuuuuuuuuuuout", "uuuuuuuuuuuAbnormal", "userlist==="})
+        QVERIFY2(log.count(QLatin1String(marker)) == 0, marker);
     const QStringList lines = log.linesStartingWith(QStringLiteral("usernumber"));
     QVERIFY(lines.size() >= 1);
     QVERIFY(lines.first().contains(OtherRoom));
@@ -490,6 +516,26 @@ void TestUserRoster::rosterMatchesTheOrderedModel()
     QCOMPARE(ids(listed), ids(model));
     for (int i = 0; i < model.size(); ++i)
         QCOMPARE(listed.at(i).userName(), model.at(i).userName());
+}
+
+// Applications and the private half connect by these texts, which the
+// compiler does not check.
+void TestUserRoster::signalsAndSlotsKeepTheirSignatures()
+{
+    QCOMPARE(declared(UserSession::staticMetaObject, QMetaMethod::Signal),
+             QStringList({"userNameChanged(QString,QString)", "userNameChanged(QString)",
+                          "userList(QList<Sdk::User>)", "userIn(Sdk::User)", "userOut(Sdk::User)",
+                          "userAbnormal(Sdk::User)", "userUpdate(Sdk::User)", "userNumChanged(uint)",
+                          "userError(QString)", "selfChanged()", "signalDisconnect(int,QString)",
+                          "reconectFailed(int,QString)"}));
+    QCOMPARE(declared(UserSessionPrivate::staticMetaObject, QMetaMethod::Slot),
+             QStringList({"onDealUserNameNotify(rtc::UserNameSetNotify)",
+                          "onDealUserIn(QString,rtc::GroupUserInfo)", "onDealUserOut(QString,rtc::GroupUserInfo)",
+                          "onDealUserAbnormal(QString,rtc::GroupUserInfo)",
+                          "onDealUserUpdate(QString,rtc::GroupUserInfo)",
+                          "onDealUserList(bool,QString,QString,std::list<rtc::GroupUserInfo>)",
+                          "onDealUserNumChange(QString,uint)", "onDealDisconnect(int,QString)",
+                          "onDealReconectFailed(int,QString)", "onDealMqttMsg(QString,QByteArray)"}));
 }
 
 QTEST_GUILESS_MAIN(TestUserRoster)

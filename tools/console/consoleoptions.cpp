@@ -1,5 +1,7 @@
 #include "consoleoptions.h"
 
+#include "../brokersecurityoptions.h"
+
 #include <QCommandLineParser>
 
 namespace {
@@ -70,6 +72,8 @@ ConsoleOptions ConsoleOptions::parse(const QStringList &arguments)
     const QCommandLineOption verbose(QStringLiteral("verbose"),
                                      QStringLiteral("Show the SDK's debug log and the simulator's output."));
     parser.addOptions({device, broker, room, user, name, students, timeout, pace, script, simulator, verbose});
+    const BrokerSecurityOptions security;
+    parser.addOptions(security.options());
 
     ConsoleOptions options;
     options.helpText = parser.helpText();
@@ -102,7 +106,12 @@ ConsoleOptions ConsoleOptions::parse(const QStringList &arguments)
     options.scriptFile = parser.value(script);
     options.simulator = parser.value(simulator);
     options.verbose = parser.isSet(verbose);
-    if (parser.isSet(broker) && !parseAddress(parser.value(broker), &options.brokerHost, &options.brokerPort))
+    if (!security.read(parser, &options.security, &options.error))
+        return options;
+    options.brokerPort = options.security.defaultPort();
+    if (options.security != MqttSecurity() && !parser.isSet(broker))
+        options.error = QStringLiteral("the broker login and TLS options need --broker (the private broker is plain)");
+    else if (parser.isSet(broker) && !parseAddress(parser.value(broker), &options.brokerHost, &options.brokerPort))
         options.error = QStringLiteral("--broker needs HOST or HOST:PORT");
     else if (!toNumber(parser.value(students), options.command == Command::Demo ? 1 : 0, 10000, &options.students))
         options.error = QStringLiteral("--students needs a count (the demo talks to at least one student)");

@@ -1,6 +1,8 @@
 #ifndef CONSOLEOPTIONS_H
 #define CONSOLEOPTIONS_H
 
+#include <mqttsecurity.h>
+
 #include <QString>
 #include <QStringList>
 
@@ -12,7 +14,8 @@ struct ConsoleOptions
     Command command = Command::Demo;
     bool device = false;      // device mode: the room runs over MQTT with a classroom device
     QString brokerHost;       // empty: start a private broker and simulator
-    int brokerPort = 1883;
+    int brokerPort = 1883;    // 8883 with TLS, unless given with --broker
+    MqttSecurity security;    // broker login and TLS (--username, --tls, ...)
     QString roomId = QStringLiteral("demo-room");
     QString userId = QStringLiteral("teacher-1");
     QString userName = QStringLiteral("Ada Lovelace");

@@ -16,6 +16,8 @@
 #include "simulatorprocess.h"
 #include "timeline.h"
 
+#include <sdksession.h>
+
 #include <QCoreApplication>
 #include <QLoggingCategory>
 
@@ -107,6 +109,7 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "lumo-console: %s\n", qPrintable(options.error));
         return toInt(ExitCode::Usage);
     }
+    SdkSession::getInstance()->setMqttSecurity(options.security);
     // The SDK logs every call and event at debug level; a console shows its
     // own timeline instead.
     QLoggingCategory::setFilterRules(options.verbose ? QStringLiteral("lumo.sdk.debug=true")

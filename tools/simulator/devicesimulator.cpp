@@ -91,6 +91,7 @@ void DeviceSimulator::start()
     LumoMqtt::MqttClientSettings settings;
     settings.hostName = m_options.host;
     settings.port = m_options.port;
+    settings.security = m_options.security;
     m_client->setSettings(settings);
     note(QStringLiteral("connecting to the broker at %1:%2").arg(m_options.host).arg(m_options.port));
     m_client->connectToHost();

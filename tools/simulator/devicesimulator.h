@@ -4,6 +4,7 @@
 #include "classroster.h"
 #include "messagestore.h"
 
+#include <mqttsecurity.h>
 #include <mqtttopics.h>
 
 #include <QByteArray>
@@ -30,6 +31,7 @@ struct DeviceSimulatorOptions
     QString refusal;    // not empty: every class start is refused with this text
     int endAfterMs = 0; // > 0: the device ends the class this long after it started
     int chatterMs = 0;  // > 0: a student says something to the room this often
+    MqttSecurity security; // broker login and TLS; default: neither
 };
 
 // A classroom device ("arm") on an MQTT broker. It answers detection

@@ -1,5 +1,7 @@
 #include "simulatorcommandline.h"
 
+#include "../brokersecurityoptions.h"
+
 #include <QCommandLineParser>
 
 namespace {
@@ -26,8 +28,8 @@ SimulatorCommandLine SimulatorCommandLine::parse(const QStringList &arguments)
     parser.addHelpOption();
     const QCommandLineOption host(QStringLiteral("host"), QStringLiteral("Broker host (default 127.0.0.1)."),
                                   QStringLiteral("host"), QStringLiteral("127.0.0.1"));
-    const QCommandLineOption port(QStringLiteral("port"), QStringLiteral("Broker port (default 1883)."),
-                                  QStringLiteral("port"), QStringLiteral("1883"));
+    const QCommandLineOption port(QStringLiteral("port"), QStringLiteral("Broker port (default 1883, 8883 with TLS)."),
+                                  QStringLiteral("port"));
     const QCommandLineOption deviceId(QStringLiteral("device-id"), QStringLiteral("Device id (default arm-sim-1)."),
                                       QStringLiteral("id"), QStringLiteral("arm-sim-1"));
     const QCommandLineOption room(QStringLiteral("room"),
@@ -48,6 +50,8 @@ SimulatorCommandLine SimulatorCommandLine::parse(const QStringList &arguments)
     const QCommandLineOption noStdin(QStringLiteral("no-commands"), QStringLiteral("Ignore standard input."));
     const QCommandLineOption verbose(QStringLiteral("verbose"), QStringLiteral("Show the SDK's debug log."));
     parser.addOptions({host, port, deviceId, room, students, refuse, endAfter, chatter, noStdin, verbose});
+    const BrokerSecurityOptions security;
+    parser.addOptions(security.options());
 
     SimulatorCommandLine line;
     line.helpText = parser.helpText();
@@ -67,7 +71,10 @@ SimulatorCommandLine SimulatorCommandLine::parse(const QStringList &arguments)
     device.refusal = parser.value(refuse);
     line.verbose = parser.isSet(verbose);
     line.readCommands = !parser.isSet(noStdin);
-    if (!toCount(parser.value(port), 1, &device.port) || device.port > 65535)
+    if (!security.read(parser, &device.security, &line.error))
+        return line;
+    device.port = device.security.defaultPort();
+    if (parser.isSet(port) && (!toCount(parser.value(port), 1, &device.port) || device.port > 65535))
         line.error = QStringLiteral("--port needs a port number");
     else if (!toCount(parser.value(students), 0, &device.students))
         line.error = QStringLiteral("--students needs a count");
