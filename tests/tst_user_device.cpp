@@ -89,8 +89,9 @@ private:
     // Publishes a "number" event behind everything sent so far and waits for it.
     void settle();
     void restartRosterWith(const QStringList &others);
-    // The update requests the library has published, as the device saw them.
-    QList<MqttProtocol> updateRequests() const;
+    // The update requests the library has published, as the device saw them,
+    // and the topics they came on.
+    QList<MqttProtocol> updateRequests(QStringList *topics = nullptr) const;
 
     MosquittoBroker m_broker;
     MqttPeer m_device;
@@ -166,13 +167,16 @@ void TestUserDevice::restartRosterWith(const QStringList &others)
     QCOMPARE(ids(m_session->getUserList()), expected);
 }
 
-QList<MqttProtocol> TestUserDevice::updateRequests() const
+QList<MqttProtocol> TestUserDevice::updateRequests(QStringList *topics) const
 {
     QList<MqttProtocol> requests;
     for (const MqttPeer::Message &message : m_device.messages()) {
         const MqttProtocol parsed = MqttProtocol::fromJson(QString::fromUtf8(message.payload));
-        if (parsed.source() == LumoMqtt::Source::Pc && parsed.action() == LumoMqtt::Action::AskUpdate)
+        if (parsed.source() == LumoMqtt::Source::Pc && parsed.action() == LumoMqtt::Action::AskUpdate) {
             requests << parsed;
+            if (topics)
+                *topics << message.topic;
+        }
     }
     return requests;
 }
@@ -295,26 +299,33 @@ void TestUserDevice::messagesNotForThisRosterAreDropped_data()
 {
     QTest::addColumn<QString>("topic");
     QTest::addColumn<QByteArray>("payload");
+    // Every message on the own topic is logged before its room is compared.
+    QTest::addColumn<bool>("logged");
 
     const Sdk::User stranger = record("x");
     QTest::newRow("another room") << statusTopic(SelfId)
-                                  << userEvent(LumoMqtt::Action::Join, stranger, QStringLiteral("other_video"));
+                                  << userEvent(LumoMqtt::Action::Join, stranger, QStringLiteral("other_video"))
+                                  << true;
     QTest::newRow("another user's topic") << statusTopic(QStringLiteral("someone-else"))
-                                          << userEvent(LumoMqtt::Action::Join, stranger);
+                                          << userEvent(LumoMqtt::Action::Join, stranger) << false;
     QTest::newRow("another type") << statusTopic(SelfId)
                                   << envelope(LumoMqtt::Type::Chat, LumoMqtt::Action::Join,
-                                              {{"roomid", Room}, {"user", stranger.toJson()}});
+                                              {{"roomid", Room}, {"user", stranger.toJson()}})
+                                  << true;
     QTest::newRow("own update request echoed") << statusTopic(SelfId)
-                                               << userEvent(LumoMqtt::Action::AskUpdate, record("a", "Echo"));
-    QTest::newRow("unknown action") << statusTopic(SelfId) << userEvent(LumoMqtt::Action::Ack, stranger);
-    QTest::newRow("not json") << statusTopic(SelfId) << QByteArray("{\"type\":");
+                                               << userEvent(LumoMqtt::Action::AskUpdate, record("a", "Echo"))
+                                               << true;
+    QTest::newRow("unknown action") << statusTopic(SelfId) << userEvent(LumoMqtt::Action::Ack, stranger) << true;
+    QTest::newRow("not json") << statusTopic(SelfId) << QByteArray("{\"type\":") << true;
 }
 
 void TestUserDevice::messagesNotForThisRosterAreDropped()
 {
     QFETCH(QString, topic);
     QFETCH(QByteArray, payload);
+    QFETCH(bool, logged);
     restartRosterWith({"a"});
+    LogCapture log;
     QSignalSpy ins(m_session, &UserSession::userIn);
     QSignalSpy updates(m_session, &UserSession::userUpdate);
     QSignalSpy numbers(m_session, &UserSession::userNumChanged);
@@ -326,6 +337,7 @@ void TestUserDevice::messagesNotForThisRosterAreDropped()
     QCOMPARE(numbers.count(), 1); // the barrier only
     QCOMPARE(ids(m_session->getUserList()), QStringList({SelfId, "a"}));
     QCOMPARE(m_session->getUserById("a").userName(), QStringLiteral("a"));
+    QCOMPARE(log.count(QStringLiteral("Mqtt===user")), logged ? 2 : 1); // and the barrier's
 }
 
 void TestUserDevice::updateUserinfoAsksTheDevice()
@@ -346,7 +358,9 @@ void TestUserDevice::updateUserinfoAsksTheDevice()
     QTRY_COMPARE_WITH_TIMEOUT(updateRequests().size(), 1, 10000);
     settle(); // the echo of the request has come back and been ignored
 
-    const MqttProtocol request = updateRequests().first();
+    QStringList topics;
+    const MqttProtocol request = updateRequests(&topics).first();
+    QCOMPARE(topics, QStringList{statusTopic(SelfId)});
     QCOMPARE(request.type(), QString(LumoMqtt::Type::User));
     QCOMPARE(request.action(), QString(LumoMqtt::Action::AskUpdate));
     QCOMPARE(request.source(), QString(LumoMqtt::Source::Pc));
