@@ -700,12 +700,14 @@ void MqttClient::onPublishCallback(mosquitto *, void *self, int mid)
 // libmosquitto has no callback for PINGRESP. It does log every packet it
 // receives, "Client <id> received PINGRESP" among them, so that log line is
 // the one place where the broker's answer to a keep-alive ping is visible.
+// Only its end is matched: other lines quote a received topic or the client
+// id, which may hold the same words.
 // Its error lines (OpenSSL's reasons for a failed handshake among them) are
 // kept for the log line that reports a failure.
 void MqttClient::onLogCallback(mosquitto *, void *self, int level, const char *text)
 {
     auto *client = static_cast<MqttClient *>(self);
-    if (level == MOSQ_LOG_DEBUG && std::strstr(text, " received PINGRESP"))
+    if (level == MOSQ_LOG_DEBUG && QLatin1String(text).endsWith(QLatin1String(" received PINGRESP")))
         client->m_events.push_back({ Event::PingResponse, 0, {}, {} });
     else if (level == MOSQ_LOG_ERR && client->m_connectionErrors.size() < MaxConnectionErrors)
         client->m_connectionErrors.append(QString::fromUtf8(text));

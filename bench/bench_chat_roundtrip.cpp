@@ -18,6 +18,8 @@
 // Prints: figure | value | unit | baseline | ratio | target
 // where ratio = baseline rate / SDK rate (how many times slower).
 
+#include "benchloop.h"
+#include "benchtable.h"
 #include "loginsession.h"
 #include "mosquittobroker.h"
 #include "mqttprotocol.h"
@@ -32,11 +34,9 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QEventLoop>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLoggingCategory>
-#include <QTimer>
 
 #include <mosquitto.h>
 
@@ -214,24 +214,6 @@ private:
     BareClient m_client;
 };
 
-// Runs the owner thread's event loop until done() holds or timeoutMs passed.
-bool runUntil(const std::function<bool()> &done, int timeoutMs)
-{
-    if (done())
-        return true;
-    QEventLoop loop;
-    QTimer check;
-    QElapsedTimer elapsed;
-    elapsed.start();
-    QObject::connect(&check, &QTimer::timeout, &loop, [&] {
-        if (done() || elapsed.elapsed() > timeoutMs)
-            loop.quit();
-    });
-    check.start(1);
-    loop.exec();
-    return done();
-}
-
 bool prepareSdk(const MosquittoBroker &broker)
 {
     lb::reset();
@@ -352,13 +334,6 @@ double median(std::vector<double> values)
     return values[values.size() / 2];
 }
 
-void row(const char *figure, double value, const char *unit, const QString &baseline, const QString &ratio,
-         const char *target)
-{
-    std::printf("%s | %.1f | %s | %s | %s | %s\n", figure, value, unit, qPrintable(baseline), qPrintable(ratio),
-                target);
-}
-
 } // namespace
 
 int main(int argc, char **argv)
@@ -388,7 +363,7 @@ int main(int argc, char **argv)
     std::printf("# group chat round trips, QoS 2 out, QoS 0 subscriptions; median of %d rounds, "
                 "bare and SDK alternating\n",
                 Rounds);
-    std::printf("figure | value | unit | baseline | ratio | target\n");
+    printTableHeader();
     for (const Load &load : Loads) {
         std::vector<double> sdkRates;
         std::vector<double> bareRates;
@@ -406,9 +381,9 @@ int main(int argc, char **argv)
         const QString sdk = QStringLiteral("chat round trip, MsgSession::sendGroupChatMsg -> roomChatMsg, %1 (%2 msgs)")
                                 .arg(QLatin1String(load.name))
                                 .arg(load.messages);
-        row(qPrintable(bare), bareRate, "msg/s", QStringLiteral("-"), QStringLiteral("-"), "-");
-        row(qPrintable(sdk), sdkRate, "msg/s", QStringLiteral("bare = %1").arg(bareRate, 0, 'f', 1),
-            QStringLiteral("%1x").arg(bareRate / sdkRate, 0, 'f', 2), "<= 1.5x");
+        printRow(bare, bareRate, 1, "msg/s", QStringLiteral("-"), QStringLiteral("-"), "-");
+        printRow(sdk, sdkRate, 1, "msg/s", QStringLiteral("bare = %1").arg(bareRate, 0, 'f', 1),
+                 QStringLiteral("%1x").arg(bareRate / sdkRate, 0, 'f', 2), "<= 1.5x");
     }
 
     MqttSession::getInstance()->disconnectMqtt();

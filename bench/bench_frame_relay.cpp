@@ -6,6 +6,7 @@
 //
 // Prints: figure | value | unit | baseline | ratio | target
 // where ratio = baseline rate / relay rate (how many times slower).
+#include "benchtable.h"
 #include "mediasession.h"
 #include "rtcsipdispatcher.h"
 #include "sdksession.h"
@@ -122,8 +123,8 @@ int main(int argc, char **argv)
                 "MediaSession::remoteYuv; SDK debug logging (lumo.sdk) disabled; best of %d rounds of %d frames; "
                 "checksum %llu\n",
                 FrameBytes, Rounds, Frames, static_cast<unsigned long long>(checksum));
-    std::printf("figure | value | unit | baseline | ratio | target\n");
-    std::printf("frame relay 1920x1080 I420 | %.1f | frames/s | %.1f | %.3f | <= 1.15\n", value, baseline,
-                baseline / value);
+    printTableHeader();
+    printRow(QStringLiteral("frame relay 1920x1080 I420"), value, 1, "frames/s", QString::number(baseline, 'f', 1),
+             QString::number(baseline / value, 'f', 3), "<= 1.15");
     return 0;
 }

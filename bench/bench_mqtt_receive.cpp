@@ -7,6 +7,8 @@
 // to the last message: that measures how fast each side can take messages
 // in, which a live stream would hide behind the publisher's own rate.
 
+#include "benchloop.h"
+#include "benchtable.h"
 #include "mosquittobroker.h"
 #include "mqttprotocol.h"
 #include "mqttsender.h"
@@ -15,11 +17,9 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QEventLoop>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLoggingCategory>
-#include <QTimer>
 
 #include <mosquitto.h>
 
@@ -174,29 +174,6 @@ bool publishStream(const QString &host, int port, const QByteArray &payload)
     return ok;
 }
 
-// Runs the owner thread's event loop until done() holds or timeoutMs passed.
-bool runUntil(const std::function<bool()> &done, int timeoutMs)
-{
-    QEventLoop loop;
-    QTimer check;
-    QElapsedTimer elapsed;
-    elapsed.start();
-    QObject::connect(&check, &QTimer::timeout, &loop, [&] {
-        if (done() || elapsed.elapsed() > timeoutMs)
-            loop.quit();
-    });
-    check.start(1);
-    loop.exec();
-    return done();
-}
-
-void row(const char *figure, double value, const char *unit, const QString &baseline, const QString &ratio,
-         const char *target)
-{
-    std::printf("%s | %.1f | %s | %s | %s | %s\n", figure, value, unit, qPrintable(baseline), qPrintable(ratio),
-                target);
-}
-
 bool benchReceive(const MosquittoBroker &broker)
 {
     MqttSession *session = MqttSession::getInstance();
@@ -253,11 +230,11 @@ bool benchReceive(const MosquittoBroker &broker)
     const double sessionRate = MessageCount / (sessionNs / 1e9);
     const double bareRate = MessageCount / (bareNs / 1e9);
     std::printf("# %d envelopes of %d bytes at QoS 0\n", MessageCount, int(payload.size()));
-    row("mqtt receive, bare libmosquitto subscriber", bareRate, "msg/s", QStringLiteral("-"), QStringLiteral("-"),
-        "-");
-    row("mqtt receive, MqttSession::receiveMsg", sessionRate, "msg/s",
-        QStringLiteral("bare = %1").arg(bareRate, 0, 'f', 1), QStringLiteral("%1x").arg(bareRate / sessionRate, 0, 'f', 2),
-        "<= 1.25x");
+    printRow(QStringLiteral("mqtt receive, bare libmosquitto subscriber"), bareRate, 1, "msg/s", QStringLiteral("-"),
+             QStringLiteral("-"), "-");
+    printRow(QStringLiteral("mqtt receive, MqttSession::receiveMsg"), sessionRate, 1, "msg/s",
+             QStringLiteral("bare = %1").arg(bareRate, 0, 'f', 1),
+             QStringLiteral("%1x").arg(bareRate / sessionRate, 0, 'f', 2), "<= 1.25x");
     session->disconnectMqtt();
     return true;
 }
@@ -284,11 +261,12 @@ void benchEnvelope()
 
     std::printf("# envelope of %d bytes; baselines: QJsonDocument parse (and compact write) of the same text\n",
                 int(text.size()));
-    row("MqttProtocol::fromJson", parseNs, "ns/op", QStringLiteral("json parse = %1").arg(parseBaselineNs, 0, 'f', 1),
-        QStringLiteral("%1x").arg(parseNs / parseBaselineNs, 0, 'f', 2), "-");
-    row("MqttProtocol::fromJson + toString", roundNs, "ns/op",
-        QStringLiteral("json parse + write = %1").arg(roundBaselineNs, 0, 'f', 1),
-        QStringLiteral("%1x").arg(roundNs / roundBaselineNs, 0, 'f', 2), "-");
+    printRow(QStringLiteral("MqttProtocol::fromJson"), parseNs, 1, "ns/op",
+             QStringLiteral("json parse = %1").arg(parseBaselineNs, 0, 'f', 1),
+             QStringLiteral("%1x").arg(parseNs / parseBaselineNs, 0, 'f', 2), "-");
+    printRow(QStringLiteral("MqttProtocol::fromJson + toString"), roundNs, 1, "ns/op",
+             QStringLiteral("json parse + write = %1").arg(roundBaselineNs, 0, 'f', 1),
+             QStringLiteral("%1x").arg(roundNs / roundBaselineNs, 0, 'f', 2), "-");
     if (sink == 0)
         std::printf("# (empty results)\n");
 }
@@ -307,7 +285,7 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "broker: %s\n", qPrintable(broker.errorString()));
         return 1;
     }
-    std::printf("figure | value | unit | baseline | ratio | target\n");
+    printTableHeader();
     const bool received = benchReceive(broker);
     benchEnvelope();
     return received ? 0 : 1;

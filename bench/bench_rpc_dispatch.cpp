@@ -7,6 +7,7 @@
 //
 // Prints: figure | value | unit | baseline | ratio | target
 // where ratio = baseline rate / dispatch rate (how many times slower).
+#include "benchtable.h"
 #include "rpcdispatcher.h"
 #include "rtcsipdispatcher.h"
 #include "sdkrpc.h"
@@ -173,7 +174,7 @@ int main(int argc, char **argv)
 
     std::printf("# RPC dispatch from an engine thread; SDK debug logging (lumo.sdk) disabled; best of %d rounds\n",
                 Rounds);
-    std::printf("figure | value | unit | baseline | ratio | target\n");
+    printTableHeader();
 
     Bench bench;
     for (int subscribers : {1, 10, 100}) {
@@ -189,8 +190,11 @@ int main(int argc, char **argv)
         }
         const double value = best(dispatch);
         const double reference = best(baseline);
-        std::printf("rpc dispatch to %d subscriber%s | %.0f | records/s | %.0f | %.2f | <= 1.5\n", subscribers,
-                    subscribers == 1 ? "" : "s", value, reference, reference / value);
+        const QString figure = QStringLiteral("rpc dispatch to %1 subscriber%2")
+                                   .arg(subscribers)
+                                   .arg(subscribers == 1 ? "" : "s");
+        printRow(figure, value, 0, "records/s", QString::number(reference, 'f', 0),
+                 QString::number(reference / value, 'f', 2), "<= 1.5");
     }
     bench.setSubscribers(0);
     return 0;

@@ -104,6 +104,41 @@ bool isHistoryAnswer(const QString &action)
     return action == LumoMqtt::Action::AckUserHistory || action == LumoMqtt::Action::AckGroupHistory;
 }
 
+// Runs one engine history query, whose message id is an in-out text: the
+// engine may move the paging cursor, and msgId follows it whatever the result.
+template<typename Query>
+int withMsgIdText(QString &msgId, Query query)
+{
+    std::string msgIdText = msgId.toStdString();
+    const int result = query(msgIdText);
+    msgId = QString::fromStdString(msgIdText);
+    return result;
+}
+
+// Data members of the device-path chat and RPC sends. Both address the
+// current classroom, whatever room or group the call named.
+QJsonObject chatSend(bool self, int saveType, const Sdk::Msg &msg)
+{
+    QJsonObject data;
+    data.insert(QLatin1String("roomid"), currentRoomId());
+    data.insert(QLatin1String("self"), self);
+    data.insert(QLatin1String("savetype"), saveType);
+    data.insert(QLatin1String("msg"), QString::fromUtf8(msg.toJson()));
+    return data;
+}
+
+QJsonObject rpcSend(bool binary, bool self, int saveType, const Sdk::Rpc &rpc)
+{
+    QJsonObject data;
+    data.insert(QLatin1String("roomid"), currentRoomId());
+    data.insert(QLatin1String("binary"), binary);
+    data.insert(QLatin1String("self"), self);
+    data.insert(QLatin1String("savetype"), saveType);
+    data.insert(QLatin1String("msgid"), rpc.id());
+    data.insert(QLatin1String("rpc"), QString::fromUtf8(rpc.toJson()));
+    return data;
+}
+
 QJsonObject historyQuery(const QString &roomId, int type, quint64 startTime, quint64 endTime, int maxNum,
                          const QString &msgId)
 {
@@ -305,12 +340,7 @@ int MsgSessionPrivate::sendChatMsg(Sdk::Msg &msg, bool self, int saveType)
         msg.setId(QString::fromStdString(msgIdOut));
         return result;
     }
-    QJsonObject data;
-    data.insert(QLatin1String("roomid"), currentRoomId());
-    data.insert(QLatin1String("self"), self);
-    data.insert(QLatin1String("savetype"), saveType);
-    data.insert(QLatin1String("msg"), QString::fromUtf8(msg.toJson()));
-    return publishSignal(LumoMqtt::Type::Chat, LumoMqtt::Action::SendUser, data);
+    return publishSignal(LumoMqtt::Type::Chat, LumoMqtt::Action::SendUser, chatSend(self, saveType, msg));
 }
 
 int MsgSessionPrivate::sendGroupChatMsg(const QString &groupId, Sdk::Msg &msg, bool self, int saveType)
@@ -323,24 +353,17 @@ int MsgSessionPrivate::sendGroupChatMsg(const QString &groupId, Sdk::Msg &msg, b
         msg.setId(QString::fromStdString(msgIdOut));
         return result;
     }
-    // The device addresses the current classroom, whatever group was named.
-    QJsonObject data;
-    data.insert(QLatin1String("roomid"), currentRoomId());
-    data.insert(QLatin1String("self"), self);
-    data.insert(QLatin1String("savetype"), saveType);
-    data.insert(QLatin1String("msg"), QString::fromUtf8(msg.toJson()));
-    return publishSignal(LumoMqtt::Type::Chat, LumoMqtt::Action::SendGroup, data);
+    return publishSignal(LumoMqtt::Type::Chat, LumoMqtt::Action::SendGroup, chatSend(self, saveType, msg));
 }
 
 int MsgSessionPrivate::getChatMsgHistory(const QString &userId, int type, quint64 startTime, quint64 endTime,
                                          int maxNum, QString &msgId, int option)
 {
     if (!useArm()) {
-        std::string msgIdText = msgId.toStdString();
-        const int result = engine()->getSaveUserChatMsg(userId.toStdString(), static_cast<rtc::ChatType>(type),
-                                                        startTime, endTime, maxNum, option, msgIdText);
-        msgId = QString::fromStdString(msgIdText);
-        return result;
+        return withMsgIdText(msgId, [&](std::string &msgIdText) {
+            return engine()->getSaveUserChatMsg(userId.toStdString(), static_cast<rtc::ChatType>(type), startTime,
+                                                endTime, maxNum, option, msgIdText);
+        });
     }
     QJsonObject data = historyQuery(currentRoomId(), type, startTime, endTime, maxNum, msgId);
     data.insert(QLatin1String("uuid"), ownUserId());
@@ -351,11 +374,10 @@ int MsgSessionPrivate::getGroupMsgHistory(const QString &roomId, int type, quint
                                           int maxNum, QString &msgId, int option)
 {
     if (!useArm()) {
-        std::string msgIdText = msgId.toStdString();
-        const int result = engine()->getSaveGroupChatMsg(roomId.toStdString(), static_cast<rtc::ChatType>(type),
-                                                         startTime, endTime, maxNum, option, msgIdText);
-        msgId = QString::fromStdString(msgIdText);
-        return result;
+        return withMsgIdText(msgId, [&](std::string &msgIdText) {
+            return engine()->getSaveGroupChatMsg(roomId.toStdString(), static_cast<rtc::ChatType>(type), startTime,
+                                                 endTime, maxNum, option, msgIdText);
+        });
     }
     return publishSignal(LumoMqtt::Type::Chat, LumoMqtt::Action::AskGroupHistory,
                          historyQuery(roomId, type, startTime, endTime, maxNum, msgId));
@@ -378,14 +400,7 @@ int MsgSessionPrivate::sendUserRpc(Sdk::Rpc &rpc, bool binary, bool self, int sa
         rpc.setId(QString::fromStdString(msgIdText));
         return result;
     }
-    QJsonObject data;
-    data.insert(QLatin1String("roomid"), currentRoomId());
-    data.insert(QLatin1String("binary"), binary);
-    data.insert(QLatin1String("self"), self);
-    data.insert(QLatin1String("savetype"), saveType);
-    data.insert(QLatin1String("msgid"), rpc.id());
-    data.insert(QLatin1String("rpc"), QString::fromUtf8(rpc.toJson()));
-    return publishSignal(LumoMqtt::Type::Rpc, LumoMqtt::Action::SendUser, data);
+    return publishSignal(LumoMqtt::Type::Rpc, LumoMqtt::Action::SendUser, rpcSend(binary, self, saveType, rpc));
 }
 
 int MsgSessionPrivate::sendGroupRpc(const QString &roomId, Sdk::Rpc &rpc, bool binary, bool self, int saveType,
@@ -399,14 +414,8 @@ int MsgSessionPrivate::sendGroupRpc(const QString &roomId, Sdk::Rpc &rpc, bool b
         rpc.setId(QString::fromStdString(msgIdText));
         return result;
     }
-    QJsonObject data;
-    data.insert(QLatin1String("roomid"), currentRoomId());
-    data.insert(QLatin1String("binary"), binary);
-    data.insert(QLatin1String("self"), self);
-    data.insert(QLatin1String("savetype"), saveType);
+    QJsonObject data = rpcSend(binary, self, saveType, rpc);
     data.insert(QLatin1String("transmit"), transmit);
-    data.insert(QLatin1String("msgid"), rpc.id());
-    data.insert(QLatin1String("rpc"), QString::fromUtf8(rpc.toJson()));
     return publishSignal(LumoMqtt::Type::Rpc, LumoMqtt::Action::SendGroup, data);
 }
 
@@ -445,22 +454,19 @@ void MsgSessionPrivate::publishBoard(const QByteArray &record)
 int MsgSessionPrivate::getBoardData(const QString &roomId, int type, quint64 startTime, quint64 endTime,
                                     QString &msgId, int option, int maxNum)
 {
-    std::string msgIdText = msgId.toStdString();
-    const int result =
-        engine()->getSaveGroupPaintMsg(roomId.toStdString(), type, startTime, endTime, maxNum, option, msgIdText);
-    msgId = QString::fromStdString(msgIdText);
-    return result;
+    return withMsgIdText(msgId, [&](std::string &msgIdText) {
+        return engine()->getSaveGroupPaintMsg(roomId.toStdString(), type, startTime, endTime, maxNum, option,
+                                              msgIdText);
+    });
 }
 
 int MsgSessionPrivate::getUserRpcHistory(const QString &userId, int type, quint64 startTime, quint64 endTime,
                                          QString &msgId, int option, int maxNum)
 {
     if (!useArm()) {
-        std::string msgIdText = msgId.toStdString();
-        const int result =
-            engine()->getSaveUserMsg(userId.toStdString(), type, startTime, endTime, maxNum, option, msgIdText);
-        msgId = QString::fromStdString(msgIdText);
-        return result;
+        return withMsgIdText(msgId, [&](std::string &msgIdText) {
+            return engine()->getSaveUserMsg(userId.toStdString(), type, startTime, endTime, maxNum, option, msgIdText);
+        });
     }
     QJsonObject data = historyQuery(currentRoomId(), type, startTime, endTime, maxNum, msgId);
     data.insert(QLatin1String("uuid"), ownUserId());
@@ -471,11 +477,9 @@ int MsgSessionPrivate::getGroupRpcHistory(const QString &roomId, int type, quint
                                           QString &msgId, int option, int maxNum)
 {
     if (!useArm()) {
-        std::string msgIdText = msgId.toStdString();
-        const int result =
-            engine()->getSaveGroupMsg(roomId.toStdString(), type, startTime, endTime, maxNum, option, msgIdText);
-        msgId = QString::fromStdString(msgIdText);
-        return result;
+        return withMsgIdText(msgId, [&](std::string &msgIdText) {
+            return engine()->getSaveGroupMsg(roomId.toStdString(), type, startTime, endTime, maxNum, option, msgIdText);
+        });
     }
     return publishSignal(LumoMqtt::Type::Rpc, LumoMqtt::Action::AskGroupHistory,
                          historyQuery(roomId, type, startTime, endTime, maxNum, msgId));

@@ -331,6 +331,7 @@ void RtcSipDispatcher::onLocalYuv(const std::string &roomId, int index, unsigned
                                   int height)
 {
     // Published before any receiver sees the frame, whatever they do with it.
+    // A missing buffer is not handed back for the engine to read through.
     if (data)
         rtc::RtcMediaSdk::getInstance()->pushPublishVideoData(data, len, width, height, roomId, index, 16);
     emit localYuv(text(roomId), index, copyFrame(data, len), len, width, height);

@@ -146,6 +146,106 @@ const std::vector<CallbackCase> &callbackCases()
     return cases;
 }
 
+struct LogCase {
+    const char *name;
+    std::function<void(rtc::RtcMediaCallback &)> call;
+    const char *line; // the whole line: marker, then the values in order
+};
+
+rtc::LoginUserInfo loginInfo()
+{
+    rtc::LoginUserInfo info;
+    info.userId = "u1";
+    info.loginId = "L1";
+    info.deviceId = "dev-1";
+    info.deviceType = "DeviceMac";
+    info.clientType = 3;
+    info.logoutReason = 5;
+    return info;
+}
+
+// Callbacks whose log line carries values, each value distinct so that a
+// swapped or missing one shows.
+const std::vector<LogCase> &logCases()
+{
+    using CB = rtc::RtcMediaCallback;
+    static const std::vector<LogCase> cases = {
+        {"connect", [](CB &c) { c.onConnectResult(false, "unreachable"); }, "sdkcallback===connect false"},
+        {"login", [](CB &c) { c.onLoginCallBack(true, "late", loginInfo()); }, R"(sdkcallback===login true "late")"},
+        {"notify", [](CB &c) { c.onLoginNotify(loginInfo()); }, R"(sdkcallback===notify 3 "DeviceMac")"},
+        {"logout", [](CB &c) { c.onLogoutCallBack(false, "bye"); }, R"(sdkcallback===logout false "bye")"},
+        {"logoutnotify", [](CB &c) { c.onLogoutNotify(loginInfo()); },
+         R"(sdkcallback===logoutnotify 3 "DeviceMac" "L1" 5 "u1")"},
+        {"getgrouplist",
+         [](CB &c) {
+             rtc::GroupListRespond respond;
+             respond.groups.resize(2);
+             c.onGetGroupList(respond);
+         },
+         "sdkcallback===getgrouplist 2"},
+        {"userNameSetNotify",
+         [](CB &c) {
+             rtc::UserNameSetNotify notify;
+             notify.field1 = "one";
+             notify.field2 = "two";
+             notify.loginId = "L1";
+             notify.userName = "Ann";
+             c.OnUserNameSetNotify(notify);
+         },
+         R"(sdkcallback===userNameSetNotify "two" "Ann" "L1")"},
+        {"OnGroupUserExtInfoSetNotify",
+         [](CB &c) {
+             rtc::GroupUserExtInfoSetNotify notify;
+             notify.field1 = "a";
+             notify.field2 = "b";
+             notify.field3 = "c";
+             notify.field4 = "d";
+             notify.field5 = "e";
+             c.OnGroupUserExtInfoSetNotify(notify);
+         },
+         R"(sdkcallback===OnGroupUserExtInfoSetNotify "b" "c" "e")"},
+        {"userlist",
+         [](CB &c) {
+             rtc::GroupUserListRespond respond;
+             respond.users.resize(3);
+             c.onGetGroupUserListCallBack(respond);
+         },
+         "sdkcallback===userlist 3"},
+        {"userupdate",
+         [](CB &c) {
+             rtc::GroupUserInfo member;
+             member.userId = "s1";
+             member.field2 = "f2";
+             member.field4 = "f4";
+             c.onUserUpdate("room_video", member);
+         },
+         R"(sdkcallback===userupdate "room_video" "s1" "f4")"},
+        {"onUserMsg",
+         [](CB &c) {
+             rtc::MsgInfo msg;
+             msg.content = "hello";
+             c.onUserMsg(msg);
+         },
+         R"(onUserMsg: "hello")"},
+        {"onGroupMsg",
+         [](CB &c) {
+             rtc::MsgInfo msg;
+             msg.content = "to all";
+             c.onGroupMsg("room_video", msg);
+         },
+         R"(onGroupMsg: "to all")"},
+        {"disconnect", [](CB &c) { c.onDisconnect(7, "lost"); }, R"(onDisconnecttttttttttt 7 "lost")"},
+        {"reconnect failed", [](CB &c) { c.onReconectFailed(8, "gone"); }, R"(onReconectFaileddddddd 8 "gone")"},
+        {"playResult",
+         [](CB &c) { c.onPlayResult(true, "e", "room_video", "s2", 1, rtc::MEDIA_TYPE_VIDEO, CB::MEDIA_ERROR_NONE); },
+         R"(sdkcallback===playResult "s2" 2)"},
+        {"networkChanged", [](CB &c) { c.networkChanged(false); }, "sdkcallback===networkChanged false"},
+        {"sdkLog", [](CB &c) { c.sdkLog(2, "media.cpp", 42, "decode", "late frame"); },
+         R"(sdkLog 2 "media.cpp" 42 "decode" "late frame")"},
+    };
+    return cases;
+}
+
 // Runs one callback on an engine thread and waits until it has returned.
 void deliver(const std::function<void(rtc::RtcMediaCallback &)> &call, int thread = 0)
 {
@@ -164,6 +264,10 @@ private slots:
 
     void everyCallback_data();
     void everyCallback();
+    void logLineValues_data();
+    void logLineValues();
+    void queuedTypesRegisteredByName_data();
+    void queuedTypesRegisteredByName();
     void departures_data();
     void departures();
     void memberListResult_data();
@@ -180,6 +284,9 @@ private slots:
 
 void TestBridgeCallbacks::initTestCase()
 {
+    // The bridge registers only what travels queued; the audio frames go to
+    // direct receivers, but the spies here record their timestamp too.
+    qRegisterMetaType<int64_t>("int64_t");
     lb::reset();
     lb::setMode(lb::Mode::Test);
     SdkSession::initSdk(QStringLiteral("bridge-test"), 1);
@@ -216,6 +323,58 @@ void TestBridgeCallbacks::everyCallback()
     } else {
         QVERIFY2(lines.isEmpty(), qPrintable(lines.join(QLatin1Char('\n'))));
     }
+}
+
+void TestBridgeCallbacks::logLineValues_data()
+{
+    QTest::addColumn<int>("row");
+    const auto &cases = logCases();
+    for (int i = 0; i < int(cases.size()); ++i)
+        QTest::newRow(cases[size_t(i)].name) << i;
+}
+
+void TestBridgeCallbacks::logLineValues()
+{
+    QFETCH(int, row);
+    const LogCase &c = logCases()[size_t(row)];
+    LogCapture log;
+
+    deliver(c.call);
+
+    QCOMPARE(log.lines(), QStringList(QString::fromUtf8(c.line)));
+}
+
+// The sessions connect to the bridge by signal signature, and queued
+// arguments are looked up by the type names those signatures spell.
+void TestBridgeCallbacks::queuedTypesRegisteredByName_data()
+{
+    QTest::addColumn<QByteArray>("name");
+    QTest::addColumn<int>("typeId");
+    const auto row = [](const char *name, int typeId) { QTest::newRow(name) << QByteArray(name) << typeId; };
+    row("rtc::LoginUserInfo", qMetaTypeId<rtc::LoginUserInfo>());
+    row("LoginUserInfo", qMetaTypeId<rtc::LoginUserInfo>());
+    row("std::list<LoginUserInfo>", qMetaTypeId<std::list<rtc::LoginUserInfo>>());
+    row("std::list<rtc::LoginUserInfo>", qMetaTypeId<std::list<rtc::LoginUserInfo>>());
+    row("rtc::MediaType", qMetaTypeId<rtc::MediaType>());
+    row("RtcMediaCallback::MEDIAERRORCODE", qMetaTypeId<rtc::RtcMediaCallback::MEDIAERRORCODE>());
+    row("uint32_t", QMetaType::UInt);
+    row("rtc::MsgInfo", qMetaTypeId<rtc::MsgInfo>());
+    row("rtc::GroupUserInfo", qMetaTypeId<rtc::GroupUserInfo>());
+    row("std::list<rtc::GroupUserInfo>", qMetaTypeId<std::list<rtc::GroupUserInfo>>());
+    row("SaveMsgRespond", qMetaTypeId<rtc::SaveMsgRespond>());
+    row("MsgDeleteRespond", qMetaTypeId<rtc::MsgDeleteRespond>());
+    row("std::list<rtc::GroupInfo>", qMetaTypeId<std::list<rtc::GroupInfo>>());
+    row("std::list<GroupInfo>", qMetaTypeId<std::list<rtc::GroupInfo>>());
+    row("rtc::GroupUserExtInfoSetNotify", qMetaTypeId<rtc::GroupUserExtInfoSetNotify>());
+    row("UserNameSetNotify", qMetaTypeId<rtc::UserNameSetNotify>());
+    row("rtc::UserNameSetNotify", qMetaTypeId<rtc::UserNameSetNotify>());
+}
+
+void TestBridgeCallbacks::queuedTypesRegisteredByName()
+{
+    QFETCH(QByteArray, name);
+    QFETCH(int, typeId);
+    QCOMPARE(QMetaType::type(name.constData()), typeId);
 }
 
 void TestBridgeCallbacks::departures_data()

@@ -117,6 +117,7 @@ private Q_SLOTS:
 
     void handshakeFromDetectionToJoin();
     void startAnswersForOthersIgnoredAndRefusalUnsubscribes();
+    void missingMembersReadAsZeroOrEmpty();
     void deviceEndsClass_data();
     void deviceEndsClass();
     void leaveRoomPublishesOneEnd();
@@ -301,6 +302,29 @@ void TestLoginDevice::startAnswersForOthersIgnoredAndRefusalUnsubscribes()
     QCOMPARE(joined.at(0), (QVariantList{QStringLiteral("R2_video"), false, QStringLiteral("busy")}));
     QCOMPARE(libraryReceives(LumoMqtt::Topics::userTopic(UserTopic::Signal, UserId)), Probe::NotReceived);
     QCOMPARE(libraryReceives(LumoMqtt::Topics::userTopic(UserTopic::Command, UserId)), Probe::NotReceived);
+}
+
+void TestLoginDevice::missingMembersReadAsZeroOrEmpty()
+{
+    ensureDeviceFound();
+    LoginSession *session = LoginSession::getInstance();
+    m_device.setAnswersStart(false);
+    QSignalSpy found(session, &LoginSession::findMqttArmRS);
+    QSignalSpy joined(session, &LoginSession::joinRoomResult);
+
+    // A late answer to an earlier request may arrive too; this one is told
+    // apart by its empty device id.
+    QVERIFY(m_device.send(detection(), LumoMqtt::Type::Detect, LumoMqtt::Action::Ack, QJsonObject()));
+    WAIT_VERIFY(found.contains(QVariantList{0, QString(), QString()}));
+
+    session->joinMqttRoom(QStringLiteral("R6"), UserJson, QVariantMap());
+    WAIT_COMPARE(m_device.count(classTopic(), LumoMqtt::Type::Class, LumoMqtt::Action::AskStart), 1);
+    // Without "result" the start counts as a success: the room is kept.
+    QVERIFY(m_device.send(classTopic(), LumoMqtt::Type::Class, LumoMqtt::Action::AckStart,
+                          QJsonObject{{"uuid", UserId}}));
+    WAIT_COMPARE(joined.count(), 1);
+    QCOMPARE(joined.at(0), (QVariantList{QString(), true, QString()}));
+    QCOMPARE(libraryReceives(LumoMqtt::Topics::userTopic(UserTopic::Signal, UserId)), Probe::Received);
 }
 
 void TestLoginDevice::deviceEndsClass_data()

@@ -349,10 +349,9 @@ void TestLoginEngine::loginResultWithBrokerAddressConnectsFirst()
     QTRY_COMPARE(results.count(), 1);
     disconnect(probe);
     QVERIFY(connectedAtSignal);
-    QCOMPARE(log.count(QStringLiteral("connectMqtt")), 1);
-    const QString connectLine = log.linesStartingWith(QStringLiteral("connectMqtt")).value(0);
-    QVERIFY2(connectLine.contains(m_broker.host()) && connectLine.contains(QString::number(m_broker.port())),
-             qPrintable(connectLine));
+    // The configured address and port, no client id and no will.
+    QCOMPARE(log.linesStartingWith(QStringLiteral("connectMqtt")),
+             QStringList(QStringLiteral(R"(connectMqtt "%1" %2 "" "" "")").arg(m_broker.host()).arg(m_broker.port())));
 
     QTRY_VERIFY(states.contains(QVariantList{2}));
     QTRY_VERIFY(m_broker.log().contains("New client connected"));

@@ -5,17 +5,17 @@
 #include "mediasession.h"
 #include "rtcsipdispatcher.h"
 #include "sdksession.h"
+#include "workerthread.h"
 
 #include <loopback/loopbackcontrol.h>
 
 #include <QMetaType>
-#include <QMutex>
-#include <QMutexLocker>
 #include <QSignalSpy>
 #include <QTest>
 #include <QThread>
 
 #include <functional>
+#include <mutex>
 #include <thread>
 
 using LumoSdk::MediaSession;
@@ -27,18 +27,6 @@ using Code = rtc::RtcMediaCallback::MEDIAERRORCODE;
 
 // Context object of the test's receivers: disconnects them at scope end.
 using Journal = QObject;
-
-// A thread with its own event loop, stopped however the case ends.
-class WorkerThread : public QThread
-{
-public:
-    WorkerThread() { start(); }
-    ~WorkerThread() override
-    {
-        quit();
-        wait();
-    }
-};
 
 } // namespace
 
@@ -199,26 +187,31 @@ private Q_SLOTS:
     // its event loop, media type included.
     void queuesResultsToReceiverOnAnotherThread()
     {
-        QObject receiver; // outlives the thread it is moved to
-        WorkerThread worker;
-        receiver.moveToThread(&worker);
-        QMutex mutex;
+        // Written on the worker thread, read on this one; they outlive both.
+        std::mutex mutex;
         QList<int> types;
         QThread *thread = nullptr;
+        QObject receiver; // outlives the thread it is moved to
         connect(MediaSession::getInstance(), &MediaSession::rePublish, &receiver,
                 [&](const QString &, int, MediaSession::MediaType type) {
-                    QMutexLocker lock(&mutex);
+                    const std::lock_guard<std::mutex> lock(mutex);
                     types << int(type);
                     thread = QThread::currentThread();
                 });
+        // Started after the connection is made: the connection's state lives
+        // inside Qt, where ThreadSanitizer cannot see it handed over, but the
+        // thread's start it does see.
+        WorkerThread worker;
+        receiver.moveToThread(&worker);
 
         lb::publishResult("room7_video", 0, rtc::MEDIA_TYPE_SCREEN, false, Code(2));
         QVERIFY(QTest::qWaitFor(
             [&] {
-                QMutexLocker lock(&mutex);
+                const std::lock_guard<std::mutex> lock(mutex);
                 return !types.isEmpty();
             },
             10000));
+        const std::lock_guard<std::mutex> lock(mutex);
         QCOMPARE(types, QList<int>{int(rtc::MEDIA_TYPE_SCREEN)});
         QCOMPARE(thread, &worker);
     }

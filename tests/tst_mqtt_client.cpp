@@ -1,33 +1,20 @@
 #include "mosquittobroker.h"
 #include "mqttclient.h"
 #include "mqttpeer.h"
+#include "mqtttesting.h"
 
-#include <QCoreApplication>
 #include <QSignalSpy>
 #include <QTest>
 
 using LumoMqtt::MqttClient;
 using LumoMqtt::MqttClientSettings;
+using MqttTesting::intsOf;
+using MqttTesting::settle;
+using MqttTesting::Timeout;
 
 Q_DECLARE_METATYPE(LumoMqtt::MqttClient::ClientError)
 
 namespace {
-
-const int Timeout = 10000;
-
-QList<int> intsOf(const QSignalSpy &spy)
-{
-    QList<int> values;
-    for (const QList<QVariant> &arguments : spy)
-        values.append(arguments.at(0).toInt());
-    return values;
-}
-
-void settle()
-{
-    for (int i = 0; i < 5; ++i)
-        QCoreApplication::processEvents();
-}
 
 MqttClientSettings settingsFor(const MosquittoBroker &broker)
 {
@@ -51,6 +38,7 @@ private Q_SLOTS:
     void disconnectBeforeAttemptBeginsIsSilent();
     void listenerMayDisconnectWhileMessagesArrive();
     void listenerMayReconnectAfterLoss();
+    void topicNamingPingResponseIsNoPing();
 
 private:
     MosquittoBroker m_broker;
@@ -188,6 +176,31 @@ void TestMqttClient::listenerMayReconnectAfterLoss()
     QCOMPARE(intsOf(states).mid(0, 4),
              (QList<int> { MqttClient::Connecting, MqttClient::Connected, MqttClient::Disconnected,
                            MqttClient::Connecting }));
+}
+
+// A keep-alive answer shows only in libmosquitto's log line for it; the log
+// line of a received message, which quotes the topic, is none.
+void TestMqttClient::topicNamingPingResponseIsNoPing()
+{
+    const QString topic = QStringLiteral("lumo/test/client/ping/x received PINGRESP");
+    MqttClient client;
+    client.setSettings(settingsFor(m_broker)); // keep-alive 60 s: no ping is due
+    QSignalSpy connections(&client, &MqttClient::connected);
+    QSignalSpy subscriptions(&client, &MqttClient::subscribed);
+    QSignalSpy messages(&client, &MqttClient::messageReceived);
+    QSignalSpy pings(&client, &MqttClient::pingResponseReceived);
+    client.connectToHost();
+    QTRY_VERIFY_WITH_TIMEOUT(!connections.isEmpty(), Timeout);
+    QVERIFY(client.subscribe(QStringLiteral("lumo/test/client/ping/#"), 0) != -1);
+    QTRY_VERIFY_WITH_TIMEOUT(!subscriptions.isEmpty(), Timeout);
+
+    MqttPeer peer;
+    QVERIFY(peer.connectToBroker(m_broker.host(), m_broker.port()));
+    QVERIFY(peer.publish(topic, "x", 0));
+    QTRY_VERIFY_WITH_TIMEOUT(!messages.isEmpty(), Timeout);
+    settle();
+    QCOMPARE(messages.first().at(1).toString(), topic);
+    QVERIFY(pings.isEmpty());
 }
 
 QTEST_GUILESS_MAIN(TestMqttClient)

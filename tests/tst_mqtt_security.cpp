@@ -3,19 +3,17 @@
 #include "mqttclient.h"
 #include "mqttsecurity.h"
 #include "mqttsession.h"
+#include "mqtttesting.h"
 #include "sdksession.h"
 #include "testpki.h"
 
-#include <QCoreApplication>
+#include "../tools/common/mosquittolaunch.h"
+
 #include <QDebug>
 #include <QSignalSpy>
 #include <QTest>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <memory>
@@ -25,9 +23,14 @@
 
 Q_DECLARE_METATYPE(MqttSecurity)
 
+using MosquittoLaunch::loopbackAddress;
+using MqttTesting::intsOf;
+using MqttTesting::settle;
+using MqttTesting::subscribeAndProbe;
+using MqttTesting::Timeout;
+
 namespace {
 
-const int Timeout = 10000;
 const QString UserName = QStringLiteral("teacher");
 // Distinctive enough that any text holding it holds the password.
 const QString Password = QStringLiteral("Pw-7f3q!n0t-for-logs");
@@ -62,14 +65,6 @@ static_assert(!PrintsToDebug<MqttSecurity>::value, "MqttSecurity holds a passwor
 static_assert(!PrintsToDebug<LumoMqtt::MqttClientSettings>::value,
               "MqttClientSettings holds a password: no QDebug operator");
 
-QList<int> intsOf(const QSignalSpy &spy)
-{
-    QList<int> values;
-    for (const QList<QVariant> &arguments : spy)
-        values.append(arguments.at(0).toInt());
-    return values;
-}
-
 // The errors an attempt reported. It first clears (NoError) what an earlier
 // attempt left.
 QList<int> reportedErrors(const QSignalSpy &spy)
@@ -77,12 +72,6 @@ QList<int> reportedErrors(const QSignalSpy &spy)
     QList<int> errors = intsOf(spy);
     errors.removeAll(LumoMqtt::MqttClient::NoError);
     return errors;
-}
-
-void settle()
-{
-    for (int i = 0; i < 5; ++i)
-        QCoreApplication::processEvents();
 }
 
 MqttSecurity withLogin(MqttSecurity security, const QString &userName, const QString &password)
@@ -104,15 +93,6 @@ MqttSecurity withoutHostCheck(MqttSecurity security)
 {
     security.setVerifyHostName(false);
     return security;
-}
-
-sockaddr_in loopback(int port)
-{
-    sockaddr_in address {};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(quint16(port));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    return address;
 }
 
 // A loopback listener that lets no connection in at first, so that a
@@ -144,7 +124,7 @@ public:
     bool listen()
     {
         m_listener = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address = loopback(0);
+        sockaddr_in address = loopbackAddress(0);
         socklen_t length = sizeof address;
         if (::bind(m_listener, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0
             || ::getsockname(m_listener, reinterpret_cast<sockaddr *>(&address), &length) != 0
@@ -152,7 +132,7 @@ public:
             return false;
         m_port = ntohs(address.sin_port);
         m_filler = ::socket(AF_INET, SOCK_STREAM, 0);
-        const sockaddr_in self = loopback(m_port);
+        const sockaddr_in self = loopbackAddress(m_port);
         return ::connect(m_filler, reinterpret_cast<const sockaddr *>(&self), sizeof self) == 0;
     }
 
@@ -180,7 +160,7 @@ private:
             return;
         const int client = ::accept(m_listener, nullptr, nullptr);
         const int broker = ::socket(AF_INET, SOCK_STREAM, 0);
-        const sockaddr_in address = loopback(m_brokerPort);
+        const sockaddr_in address = loopbackAddress(m_brokerPort);
         if (client >= 0 && ::connect(broker, reinterpret_cast<const sockaddr *>(&address), sizeof address) == 0)
             pass(client, broker);
         ::close(client);
@@ -235,8 +215,6 @@ private:
     MqttSecurity login(const QString &password = Password) const;
     // Connects with the SDK's settings; true once the broker accepted.
     bool connectSession(Broker broker, const QString &host = QStringLiteral("127.0.0.1"));
-    // A message the session publishes comes back through its subscription.
-    bool roundTrip(const QString &topic);
 
     TestPki m_pki;      // the authority that the brokers' certificates come from
     TestPki m_stranger; // an authority that issued none of them
@@ -311,19 +289,7 @@ MqttSecurity TestMqttSecurity::login(const QString &password) const
 
 bool TestMqttSecurity::connectSession(Broker broker, const QString &host)
 {
-    QSignalSpy states(m_session, &MqttSession::stateChanged);
-    m_session->connectMqtt(host, m_brokers[broker]->port(), QString(), QString(), QString());
-    return QTest::qWaitFor([&] { return !states.isEmpty() && states.last().at(0).toInt() != 1; }, Timeout)
-        && states.last().at(0).toInt() == 2;
-}
-
-bool TestMqttSecurity::roundTrip(const QString &topic)
-{
-    QSignalSpy received(m_session, &MqttSession::receiveMsg);
-    m_session->subscribeTopic(topic);
-    m_session->pushMessage(topic, "round trip", MqttSession::QOS_HIGH, false);
-    return QTest::qWaitFor([&] { return !received.isEmpty(); }, Timeout)
-        && received.first().at(0).toString() == topic && received.first().at(1).toByteArray() == "round trip";
+    return MqttTesting::connectSession(m_session, host, m_brokers[broker]->port());
 }
 
 void TestMqttSecurity::plainDefaultIsUnchanged()
@@ -342,7 +308,7 @@ void TestMqttSecurity::plainDefaultIsUnchanged()
 
     LogCapture log;
     QVERIFY(connectSession(Plain));
-    QVERIFY(roundTrip(QStringLiteral("lumo/test/security/plain")));
+    QVERIFY(subscribeAndProbe(m_session, QStringLiteral("lumo/test/security/plain")));
     QCOMPARE(log.count(QStringLiteral("mqtt security")), 0);
 }
 
@@ -480,7 +446,7 @@ void TestMqttSecurity::connection()
 
     if (errors.isEmpty()) {
         QCOMPARE(intsOf(states), (QList<int> { 1, 2 }));
-        QVERIFY(roundTrip(QStringLiteral("lumo/test/security/round-trip")));
+        QVERIFY(subscribeAndProbe(m_session, QStringLiteral("lumo/test/security/round-trip")));
         QVERIFY(reportedErrors(errorSpy).isEmpty());
         QVERIFY(breaks.isEmpty());
     } else {
@@ -525,7 +491,7 @@ void TestMqttSecurity::securityAppliesAtNextConnection()
 
     QSignalSpy states(m_session, &MqttSession::stateChanged);
     sdk->setMqttSecurity(login(QStringLiteral("changed meanwhile")));
-    QVERIFY(roundTrip(QStringLiteral("lumo/test/security/next")));
+    QVERIFY(subscribeAndProbe(m_session, QStringLiteral("lumo/test/security/next")));
     QVERIFY(states.isEmpty());
 
     m_session->disconnectMqtt();
@@ -555,7 +521,7 @@ void TestMqttSecurity::tlsWaitsForTheTcpConnection()
     listener.admit();
 
     QTRY_COMPARE_WITH_TIMEOUT(intsOf(states), (QList<int> { 1, 2 }), Timeout);
-    QVERIFY(roundTrip(QStringLiteral("lumo/test/security/late")));
+    QVERIFY(subscribeAndProbe(m_session, QStringLiteral("lumo/test/security/late")));
     QVERIFY(breaks.isEmpty());
 }
 

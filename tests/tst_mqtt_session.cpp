@@ -4,51 +4,17 @@
 #include "mqttpeer.h"
 #include "mqttsession.h"
 #include "mqttsession_p.h"
+#include "mqtttesting.h"
 #include "mqttvocabulary.h"
 
-#include <QCoreApplication>
 #include <QSignalSpy>
 #include <QTest>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
-namespace {
-
-const int Timeout = 10000;
-
-// A loopback port with nothing listening on it.
-int closedPort()
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address {};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    ::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address);
-    ::getsockname(fd, reinterpret_cast<sockaddr *>(&address), &length);
-    ::close(fd);
-    return ntohs(address.sin_port);
-}
-
-QList<int> intsOf(const QSignalSpy &spy)
-{
-    QList<int> values;
-    for (const QList<QVariant> &arguments : spy)
-        values.append(arguments.at(0).toInt());
-    return values;
-}
-
-// Lets everything already queued for the owner thread run.
-void settle()
-{
-    for (int i = 0; i < 5; ++i)
-        QCoreApplication::processEvents();
-}
-
-} // namespace
+using MqttTesting::closedPort;
+using MqttTesting::intsOf;
+using MqttTesting::settle;
+using MqttTesting::subscribeAndProbe;
+using MqttTesting::Timeout;
 
 class TestMqttSession : public QObject
 {
@@ -65,7 +31,9 @@ private Q_SLOTS:
     void unresolvableHostFailsAfterReturning();
     void hostNameIsResolved();
     void receivesFullTopicAndExactPayload();
+    void publishReachesAnotherClient_data();
     void publishReachesAnotherClient();
+    void unsubscribedTopicIsNoLongerDelivered();
     void disconnectIsNoBreak();
     void brokerLossIsOneBreak();
     void cyclesDoNotDuplicateEmissions();
@@ -76,7 +44,6 @@ private Q_SLOTS:
 
 private:
     bool connectSession(const QString &host = QString());
-    bool subscribeSession(const QString &topic);
 
     MqttSession *m_session = nullptr;
     MosquittoBroker m_broker;
@@ -101,21 +68,7 @@ void TestMqttSession::cleanup()
 
 bool TestMqttSession::connectSession(const QString &host)
 {
-    QSignalSpy states(m_session, &MqttSession::stateChanged);
-    m_session->connectMqtt(host.isEmpty() ? m_broker.host() : host, m_broker.port(), QString(), QString(), QString());
-    return QTest::qWaitFor([&] { return !states.isEmpty() && states.last().at(0).toInt() != 1; }, Timeout)
-        && states.last().at(0).toInt() == 2;
-}
-
-// Subscribes and waits until the broker routes the topic to the session: a
-// message the session publishes after its subscription comes back only once
-// the broker has taken the subscription.
-bool TestMqttSession::subscribeSession(const QString &topic)
-{
-    QSignalSpy received(m_session, &MqttSession::receiveMsg);
-    m_session->subscribeTopic(topic);
-    m_session->pushMessage(topic, "probe", MqttSession::QOS_HIGH, false);
-    return QTest::qWaitFor([&] { return !received.isEmpty(); }, Timeout);
+    return MqttTesting::connectSession(m_session, host.isEmpty() ? m_broker.host() : host, m_broker.port());
 }
 
 void TestMqttSession::connectReportsStatesAfterReturning()
@@ -150,7 +103,7 @@ void TestMqttSession::secondConnectKeepsFirstConfiguration()
     QCOMPARE(log.count(QStringLiteral("connectMqtt")), 0);
 
     // Still connected to the first broker.
-    QVERIFY(subscribeSession(QStringLiteral("lumo/test/session/second")));
+    QVERIFY(subscribeAndProbe(m_session, QStringLiteral("lumo/test/session/second")));
     QVERIFY(states.isEmpty());
 }
 
@@ -199,14 +152,14 @@ void TestMqttSession::hostNameIsResolved()
     m_session->connectMqtt(QStringLiteral("localhost"), m_broker.port(), QString(), QString(), QString());
     QVERIFY(states.isEmpty());
     QTRY_COMPARE_WITH_TIMEOUT(intsOf(states), (QList<int> { 1, 2 }), Timeout);
-    QVERIFY(subscribeSession(QStringLiteral("lumo/test/session/localhost")));
+    QVERIFY(subscribeAndProbe(m_session, QStringLiteral("lumo/test/session/localhost")));
 }
 
 void TestMqttSession::receivesFullTopicAndExactPayload()
 {
     QVERIFY(connectSession());
     const QString topic = QString(LumoMqtt::TopicPrefix::Status) + LumoMqtt::Type::Class;
-    QVERIFY(subscribeSession(topic));
+    QVERIFY(subscribeAndProbe(m_session, topic));
 
     MqttPeer peer;
     QVERIFY(peer.connectToBroker(m_broker.host(), m_broker.port()));
@@ -221,8 +174,18 @@ void TestMqttSession::receivesFullTopicAndExactPayload()
     QCOMPARE(received.first().at(1).toByteArray(), payload);
 }
 
+void TestMqttSession::publishReachesAnotherClient_data()
+{
+    QTest::addColumn<bool>("retain");
+    QTest::newRow("not retained") << false;
+    QTest::newRow("retained") << true;
+}
+
+// The payload arrives unchanged, and the retain flag is the caller's: only a
+// retained message also reaches a client that subscribes afterwards.
 void TestMqttSession::publishReachesAnotherClient()
 {
+    QFETCH(bool, retain);
     QVERIFY(connectSession());
     MqttPeer peer;
     const QString topic = QStringLiteral("lumo/remote/signal/publish-peer");
@@ -230,9 +193,43 @@ void TestMqttSession::publishReachesAnotherClient()
     QVERIFY(peer.subscribe(topic));
 
     const QByteArray payload("exactly once \x00\x02", 15);
-    m_session->pushMessage(topic, payload, MqttSession::QOS_HIGH, false);
+    m_session->pushMessage(topic, payload, MqttSession::QOS_HIGH, retain);
     QVERIFY(peer.waitForMessage(topic, Timeout));
     QCOMPARE(peer.payloads(topic), QList<QByteArray> { payload });
+
+    // Retained messages come first after the subscription; the fence, with
+    // the same quality of service, arrives after them.
+    MqttPeer late;
+    QVERIFY(late.connectToBroker(m_broker.host(), m_broker.port()));
+    QVERIFY(late.subscribe(topic));
+    QVERIFY(peer.publish(topic, "fence", 2));
+    const QList<QByteArray> expected = retain ? QList<QByteArray> { payload, "fence" } : QList<QByteArray> { "fence" };
+    QVERIFY(late.waitForMessage(topic, Timeout, expected.size()));
+    settle();
+    QCOMPARE(late.payloads(topic), expected);
+    if (retain)
+        QVERIFY(peer.publish(topic, QByteArray(), 0, true)); // clears the retained message
+}
+
+// The broker takes the session's packets in order: once a message published
+// after the unsubscription has come back on a topic still subscribed, one
+// published on the dropped topic before it would have come back too.
+void TestMqttSession::unsubscribedTopicIsNoLongerDelivered()
+{
+    QVERIFY(connectSession());
+    const QString dropped = QStringLiteral("lumo/test/session/dropped");
+    const QString kept = QStringLiteral("lumo/test/session/kept");
+    QVERIFY(subscribeAndProbe(m_session, dropped));
+    QVERIFY(subscribeAndProbe(m_session, kept));
+    QSignalSpy received(m_session, &MqttSession::receiveMsg);
+
+    m_session->unsubscribeTopic(dropped);
+    m_session->pushMessage(dropped, "after", MqttSession::QOS_LOW, false);
+    m_session->pushMessage(kept, "fence", MqttSession::QOS_LOW, false);
+    QTRY_VERIFY_WITH_TIMEOUT(!received.isEmpty(), Timeout);
+    settle();
+    QCOMPARE(received.size(), 1);
+    QCOMPARE(received.first().at(0).toString(), kept);
 }
 
 void TestMqttSession::disconnectIsNoBreak()
@@ -289,7 +286,7 @@ void TestMqttSession::cyclesDoNotDuplicateEmissions()
 
     QVERIFY(connectSession());
     const QString topic = QStringLiteral("lumo/test/session/cycles");
-    QVERIFY(subscribeSession(topic));
+    QVERIFY(subscribeAndProbe(m_session, topic));
     QSignalSpy received(m_session, &MqttSession::receiveMsg);
     MqttPeer peer;
     QVERIFY(peer.connectToBroker(m_broker.host(), m_broker.port()));
@@ -329,7 +326,7 @@ void TestMqttSession::emptyTopicIsRefused()
     QCOMPARE(log.count(QStringLiteral("refused subscription to an empty topic")), 1);
     QCOMPARE(log.count(QStringLiteral("publish error:")), 0);
     // The connection is untouched.
-    QVERIFY(subscribeSession(QStringLiteral("lumo/test/session/empty")));
+    QVERIFY(subscribeAndProbe(m_session, QStringLiteral("lumo/test/session/empty")));
 }
 
 // A client that takes over the session's client id makes the broker drop the

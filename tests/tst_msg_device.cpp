@@ -3,6 +3,7 @@
 // classroom device), and how the device's messages on each topic become
 // MsgSession signals or engine calls.
 
+#include "allsignals.h"
 #include "boardrecord.h"
 #include "loginsession.h"
 #include "logcapture.h"
@@ -19,7 +20,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QMetaMethod>
 #include <QtTest>
 
 #include <functional>
@@ -156,30 +156,6 @@ QByteArray expectedBoardBytes()
                       "\x01",                    // transmit
                       28);
 }
-
-class AllSignals
-{
-public:
-    explicit AllSignals(QObject *object)
-    {
-        const QMetaObject *meta = object->metaObject();
-        for (int i = meta->methodOffset(); i < meta->methodCount(); ++i) {
-            const QMetaMethod method = meta->method(i);
-            if (method.methodType() == QMetaMethod::Signal)
-                m_spies.emplace_back(new QSignalSpy(object, ("2" + method.methodSignature()).constData()));
-        }
-    }
-    int total() const
-    {
-        int n = 0;
-        for (const auto &spy : m_spies)
-            n += spy->count();
-        return n;
-    }
-
-private:
-    std::vector<std::unique_ptr<QSignalSpy>> m_spies;
-};
 
 // One device-path operation: what it publishes where, and a check that it
 // returns 0 and leaves its in-out argument alone.
@@ -352,6 +328,7 @@ private Q_SLOTS:
     void boardDataWaitsForEventLoop();
     void boardDataFromOtherThreadInCallOrder();
 
+    void chatReceiveUser_data();
     void chatReceiveUser();
     void chatReceiveGroup_data();
     void chatReceiveGroup();
@@ -565,20 +542,42 @@ void TestMsgDevice::boardDataFromOtherThreadInCallOrder()
         QCOMPARE(BoardRecord::fromBytes(payloads.at(i)).type, i);
 }
 
+void TestMsgDevice::chatReceiveUser_data()
+{
+    QTest::addColumn<bool>("useArm");
+    QTest::addColumn<QString>("msg");
+    QTest::addColumn<bool>("valid");
+    QTest::newRow("device mode") << true << msgText("h\u00e9llo") << true;
+    // Device messages are handled whatever the mode.
+    QTest::newRow("engine mode") << false << msgText("h\u00e9llo") << true;
+    QTest::newRow("not message JSON") << true << QStringLiteral("{broken") << false;
+}
+
 void TestMsgDevice::chatReceiveUser()
 {
+    QFETCH(bool, useArm);
+    QFETCH(QString, msg);
+    QFETCH(bool, valid);
+    SdkSession::getInstance()->setUseArm(useArm);
     QSignalSpy chat(session(), &MsgSession::chatMsg);
-    publishAsDevice(SignalTopic, deviceEnvelope("chat", "receive-user", {{"msg", msgText("h\u00e9llo")}}));
+    publishAsDevice(SignalTopic, deviceEnvelope("chat", "receive-user", {{"msg", msg}}));
 
     QTRY_COMPARE(chat.count(), 1);
-    const auto msg = chat.at(0).at(0).value<Sdk::Msg>();
-    QCOMPARE(msg.content(), QStringLiteral("h\u00e9llo"));
-    QCOMPARE(msg.sender(), QStringLiteral("alice"));
-    QCOMPARE(msg.receiver(), Self);
-    QCOMPARE(msg.senderName(), QStringLiteral("Alice"));
-    QCOMPARE(msg.type(), 1);
-    QCOMPARE(msg.createTime(), qint64(1700000000123));
-    QCOMPARE(msg.id(), QString());
+    const auto received = chat.at(0).at(0).value<Sdk::Msg>();
+    if (!valid) {
+        // Still emitted, as the default message.
+        QCOMPARE(received.content(), QString());
+        QCOMPARE(received.sender(), QString());
+        QCOMPARE(received.createTime(), qint64(0));
+        return;
+    }
+    QCOMPARE(received.content(), QStringLiteral("h\u00e9llo"));
+    QCOMPARE(received.sender(), QStringLiteral("alice"));
+    QCOMPARE(received.receiver(), Self);
+    QCOMPARE(received.senderName(), QStringLiteral("Alice"));
+    QCOMPARE(received.type(), 1);
+    QCOMPARE(received.createTime(), qint64(1700000000123));
+    QCOMPARE(received.id(), QString());
 }
 
 void TestMsgDevice::chatReceiveGroup_data()

@@ -3,6 +3,7 @@
 // signals. The loopback engine runs in test mode, so nothing answers by
 // itself: the tests read its call log and deliver the callbacks by hand.
 
+#include "allsignals.h"
 #include "loginsession.h"
 #include "logcapture.h"
 #include "msgsession.h"
@@ -11,12 +12,10 @@
 #include <loopback/loopbackcontrol.h>
 #include <rtc/rtcmediacallback.h>
 
-#include <QMetaMethod>
-#include <QMutex>
 #include <QtTest>
 
 #include <functional>
-#include <memory>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -36,6 +35,49 @@ QByteArray bytesArg(const lb::Call &call, std::size_t index)
 {
     const std::string bytes = lb::arg<std::string>(call, index);
     return QByteArray(bytes.data(), int(bytes.size()));
+}
+
+// The five history queries pass the same arguments in the same order: the
+// user or room, the type, the time window, then the maximum count, the
+// option and the message id cursor.
+template<typename Type>
+void checkHistoryQuery(const lb::Call &c, const QString &target, Type type, uint64_t startTime, uint64_t endTime,
+                       int maxNum, int option)
+{
+    QCOMPARE(textArg(c, 0), target);
+    QCOMPARE(lb::arg<Type>(c, 1), type);
+    QCOMPARE(lb::arg<uint64_t>(c, 2), startTime);
+    QCOMPARE(lb::arg<uint64_t>(c, 3), endTime);
+    QCOMPARE(lb::arg<int>(c, 4), maxNum);
+    QCOMPARE(lb::arg<int>(c, 5), option);
+    QCOMPARE(textArg(c, 6), QStringLiteral("cursor-in"));
+}
+
+// A deletion request as the engine received it; field10 is always 0.
+void checkDeletion(const lb::Call &c, const MsgDeleteRQ &expected)
+{
+    const auto rq = lb::arg<rtc::MsgDeleteRequest>(c, 0);
+    QCOMPARE(QString::fromStdString(rq.field1), expected.field1);
+    QCOMPARE(QString::fromStdString(rq.roomId), expected.roomId);
+    QCOMPARE(QString::fromStdString(rq.field3), expected.field3);
+    QCOMPARE(rq.targetType, expected.targetType);
+    QCOMPARE(rq.type, expected.type);
+    QCOMPARE(rq.deleteWay, expected.deleteWay);
+    QCOMPARE(rq.deleteType, expected.deleteType);
+    QCOMPARE(rq.startTime, int64_t(expected.startTime));
+    QCOMPARE(rq.endTime, int64_t(expected.endTime));
+    QCOMPARE(rq.field10, 0);
+}
+
+MsgDeleteRQ deletion(const QString &roomId, int targetType, int type, int deleteWay, int deleteType)
+{
+    MsgDeleteRQ rq;
+    rq.roomId = roomId;
+    rq.targetType = targetType;
+    rq.type = type;
+    rq.deleteWay = deleteWay;
+    rq.deleteType = deleteType;
+    return rq;
 }
 
 void deliver(const lb::Task &task)
@@ -92,6 +134,17 @@ MsgSession *session()
     return MsgSession::getInstance();
 }
 
+// Every member set, none to the value the engine-side default would give.
+MsgDeleteRQ deleteRequest()
+{
+    MsgDeleteRQ rq = deletion(QStringLiteral("grp-3"), 2, 9, 1, 3);
+    rq.field1 = QStringLiteral("f1");
+    rq.field3 = QStringLiteral("f3");
+    rq.startTime = 11;
+    rq.endTime = 12;
+    return rq;
+}
+
 std::vector<EngineOperation> engineOperations()
 {
     std::vector<EngineOperation> ops;
@@ -134,13 +187,7 @@ std::vector<EngineOperation> engineOperations()
                        return Outcome{result, msgId};
                    },
                    [](const lb::Call &c) {
-                       QCOMPARE(textArg(c, 0), QStringLiteral("u3"));
-                       QCOMPARE(lb::arg<rtc::ChatType>(c, 1), rtc::CHAT_TYPE_CUSTOM);
-                       QCOMPARE(lb::arg<uint64_t>(c, 2), uint64_t(100));
-                       QCOMPARE(lb::arg<uint64_t>(c, 3), uint64_t(1700000000000));
-                       QCOMPARE(lb::arg<int>(c, 4), 25);
-                       QCOMPARE(lb::arg<int>(c, 5), 1);
-                       QCOMPARE(textArg(c, 6), QStringLiteral("cursor-in"));
+                       checkHistoryQuery(c, QStringLiteral("u3"), rtc::CHAT_TYPE_CUSTOM, 100, 1700000000000, 25, 1);
                    }});
     ops.push_back({"getGroupMsgHistory", "getSaveGroupChatMsg", true,
                    [] {
@@ -150,41 +197,11 @@ std::vector<EngineOperation> engineOperations()
                        return Outcome{result, msgId};
                    },
                    [](const lb::Call &c) {
-                       QCOMPARE(textArg(c, 0), QStringLiteral("grp-2"));
-                       QCOMPARE(lb::arg<rtc::ChatType>(c, 1), rtc::CHAT_TYPE_TEXT);
-                       QCOMPARE(lb::arg<uint64_t>(c, 2), uint64_t(5));
-                       QCOMPARE(lb::arg<uint64_t>(c, 3), uint64_t(6));
-                       QCOMPARE(lb::arg<int>(c, 4), 7);
-                       QCOMPARE(lb::arg<int>(c, 5), 0);
-                       QCOMPARE(textArg(c, 6), QStringLiteral("cursor-in"));
+                       checkHistoryQuery(c, QStringLiteral("grp-2"), rtc::CHAT_TYPE_TEXT, 5, 6, 7, 0);
                    }});
     ops.push_back({"deleteMsgHistory", "deleteSaveChatMsg", false,
-                   [] {
-                       MsgDeleteRQ rq;
-                       rq.field1 = QStringLiteral("f1");
-                       rq.roomId = QStringLiteral("grp-3");
-                       rq.field3 = QStringLiteral("f3");
-                       rq.targetType = 2;
-                       rq.type = 9;
-                       rq.deleteWay = 1;
-                       rq.deleteType = 3;
-                       rq.startTime = 11;
-                       rq.endTime = 12;
-                       return Outcome{session()->deleteMsgHistory(rq), QString()};
-                   },
-                   [](const lb::Call &c) {
-                       const auto rq = lb::arg<rtc::MsgDeleteRequest>(c, 0);
-                       QCOMPARE(QString::fromStdString(rq.field1), QStringLiteral("f1"));
-                       QCOMPARE(QString::fromStdString(rq.roomId), QStringLiteral("grp-3"));
-                       QCOMPARE(QString::fromStdString(rq.field3), QStringLiteral("f3"));
-                       QCOMPARE(rq.targetType, 2);
-                       QCOMPARE(rq.type, 9);
-                       QCOMPARE(rq.deleteWay, 1);
-                       QCOMPARE(rq.deleteType, 3);
-                       QCOMPARE(rq.startTime, int64_t(11));
-                       QCOMPARE(rq.endTime, int64_t(12));
-                       QCOMPARE(rq.field10, 0);
-                   }});
+                   [] { return Outcome{session()->deleteMsgHistory(deleteRequest()), QString()}; },
+                   [](const lb::Call &c) { checkDeletion(c, deleteRequest()); }});
     ops.push_back({"sendUserRpc", "sendUserMsg", true,
                    [] {
                        Sdk::Rpc rpc(42, QStringLiteral("me"), QStringLiteral("u4"), QStringLiteral("{\"k\":1}"));
@@ -247,15 +264,7 @@ std::vector<EngineOperation> engineOperations()
                            session()->getBoardData(QStringLiteral("grp-6"), 2, 30, 40, msgId, 1, 15);
                        return Outcome{result, msgId};
                    },
-                   [](const lb::Call &c) {
-                       QCOMPARE(textArg(c, 0), QStringLiteral("grp-6"));
-                       QCOMPARE(lb::arg<int>(c, 1), 2);
-                       QCOMPARE(lb::arg<uint64_t>(c, 2), uint64_t(30));
-                       QCOMPARE(lb::arg<uint64_t>(c, 3), uint64_t(40));
-                       QCOMPARE(lb::arg<int>(c, 4), 15);
-                       QCOMPARE(lb::arg<int>(c, 5), 1);
-                       QCOMPARE(textArg(c, 6), QStringLiteral("cursor-in"));
-                   }});
+                   [](const lb::Call &c) { checkHistoryQuery(c, QStringLiteral("grp-6"), 2, 30, 40, 15, 1); }});
     ops.push_back({"getUserRpcHistory", "getSaveUserMsg", true,
                    [] {
                        QString msgId = QStringLiteral("cursor-in");
@@ -263,15 +272,7 @@ std::vector<EngineOperation> engineOperations()
                            session()->getUserRpcHistory(QStringLiteral("u5"), 4, 1, 2, msgId, 0, 20);
                        return Outcome{result, msgId};
                    },
-                   [](const lb::Call &c) {
-                       QCOMPARE(textArg(c, 0), QStringLiteral("u5"));
-                       QCOMPARE(lb::arg<int>(c, 1), 4);
-                       QCOMPARE(lb::arg<uint64_t>(c, 2), uint64_t(1));
-                       QCOMPARE(lb::arg<uint64_t>(c, 3), uint64_t(2));
-                       QCOMPARE(lb::arg<int>(c, 4), 20);
-                       QCOMPARE(lb::arg<int>(c, 5), 0);
-                       QCOMPARE(textArg(c, 6), QStringLiteral("cursor-in"));
-                   }});
+                   [](const lb::Call &c) { checkHistoryQuery(c, QStringLiteral("u5"), 4, 1, 2, 20, 0); }});
     ops.push_back({"getGroupRpcHistory", "getSaveGroupMsg", true,
                    [] {
                        QString msgId = QStringLiteral("cursor-in");
@@ -279,42 +280,13 @@ std::vector<EngineOperation> engineOperations()
                            session()->getGroupRpcHistory(QStringLiteral("grp-7"), 5, 3, 4, msgId, 1, 21);
                        return Outcome{result, msgId};
                    },
-                   [](const lb::Call &c) {
-                       QCOMPARE(textArg(c, 0), QStringLiteral("grp-7"));
-                       QCOMPARE(lb::arg<int>(c, 1), 5);
-                       QCOMPARE(lb::arg<uint64_t>(c, 2), uint64_t(3));
-                       QCOMPARE(lb::arg<uint64_t>(c, 3), uint64_t(4));
-                       QCOMPARE(lb::arg<int>(c, 4), 21);
-                       QCOMPARE(lb::arg<int>(c, 5), 1);
-                       QCOMPARE(textArg(c, 6), QStringLiteral("cursor-in"));
-                   }});
+                   [](const lb::Call &c) { checkHistoryQuery(c, QStringLiteral("grp-7"), 5, 3, 4, 21, 1); }});
     ops.push_back({"deleteUserRpc", "deleteSaveMsg", false,
                    [] { return Outcome{session()->deleteUserRpc(6), QString()}; },
-                   [](const lb::Call &c) {
-                       const auto rq = lb::arg<rtc::MsgDeleteRequest>(c, 0);
-                       QVERIFY(rq.field1.empty() && rq.roomId.empty() && rq.field3.empty());
-                       QCOMPARE(rq.targetType, 1);
-                       QCOMPARE(rq.type, 6);
-                       QCOMPARE(rq.deleteWay, 1);
-                       QCOMPARE(rq.deleteType, 2);
-                       QCOMPARE(rq.startTime, int64_t(0));
-                       QCOMPARE(rq.endTime, int64_t(0));
-                       QCOMPARE(rq.field10, 0);
-                   }});
+                   [](const lb::Call &c) { checkDeletion(c, deletion(QString(), 1, 6, 1, 2)); }});
     ops.push_back({"deleteGroupRpc", "deleteSaveMsg", false,
                    [] { return Outcome{session()->deleteGroupRpc(QStringLiteral("grp-8"), 7), QString()}; },
-                   [](const lb::Call &c) {
-                       const auto rq = lb::arg<rtc::MsgDeleteRequest>(c, 0);
-                       QVERIFY(rq.field1.empty() && rq.field3.empty());
-                       QCOMPARE(QString::fromStdString(rq.roomId), QStringLiteral("grp-8"));
-                       QCOMPARE(rq.targetType, 2);
-                       QCOMPARE(rq.type, 7);
-                       QCOMPARE(rq.deleteWay, 1);
-                       QCOMPARE(rq.deleteType, 0);
-                       QCOMPARE(rq.startTime, int64_t(0));
-                       QCOMPARE(rq.endTime, int64_t(0));
-                       QCOMPARE(rq.field10, 0);
-                   }});
+                   [](const lb::Call &c) { checkDeletion(c, deletion(QStringLiteral("grp-8"), 2, 7, 1, 0)); }});
     return ops;
 }
 
@@ -324,31 +296,6 @@ const std::vector<EngineOperation> &operations()
     return ops;
 }
 
-// Spies on every signal of the session, to show that none was emitted.
-class AllSignals
-{
-public:
-    explicit AllSignals(QObject *object)
-    {
-        const QMetaObject *meta = object->metaObject();
-        for (int i = meta->methodOffset(); i < meta->methodCount(); ++i) {
-            const QMetaMethod method = meta->method(i);
-            if (method.methodType() == QMetaMethod::Signal)
-                m_spies.emplace_back(new QSignalSpy(object, ("2" + method.methodSignature()).constData()));
-        }
-    }
-    int total() const
-    {
-        int n = 0;
-        for (const auto &spy : m_spies)
-            n += spy->count();
-        return n;
-    }
-    std::size_t size() const { return m_spies.size(); }
-
-private:
-    std::vector<std::unique_ptr<QSignalSpy>> m_spies;
-};
 
 } // namespace
 
@@ -693,14 +640,14 @@ void TestMsgEngine::rpcAcksAreOnlyLogged()
 
 void TestMsgEngine::paintMessageOnEngineThreadKeepsZeroByte()
 {
-    QMutex mutex;
+    std::mutex mutex;
     std::thread::id emittedOn;
     Sdk::Rpc received;
     QObject context;
     connect(
         MsgSession::getInstance(), &MsgSession::groupPaintRpc, &context,
         [&](const Sdk::Rpc &rpc) {
-            QMutexLocker lock(&mutex);
+            const std::lock_guard<std::mutex> lock(mutex);
             emittedOn = std::this_thread::get_id();
             received = rpc;
         },
@@ -712,7 +659,7 @@ void TestMsgEngine::paintMessageOnEngineThreadKeepsZeroByte()
     // inside it, with no hop through this thread's event loop.
     deliver([info](rtc::RtcMediaCallback &cb) { cb.onGroupPaintMsg("grp-p", info); });
 
-    QMutexLocker lock(&mutex);
+    const std::lock_guard<std::mutex> lock(mutex);
     QCOMPARE(emittedOn, lb::engineThreadId(lb::signallingThread()));
     QCOMPARE(received.binary(), QByteArray("ab\0cd", 5));
     QCOMPARE(received.data().size(), 5);

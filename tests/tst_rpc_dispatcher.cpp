@@ -6,18 +6,17 @@
 #include "rpcdispatcher.h"
 #include "sdkrpc.h"
 #include "sdksession.h"
+#include "workerthread.h"
 
 #include <loopback/loopbackcontrol.h>
 
 #include <QCoreApplication>
-#include <QMutex>
-#include <QMutexLocker>
-#include <QPointer>
 #include <QTest>
 #include <QThread>
 
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 
 namespace lb = rtc::loopback;
@@ -30,8 +29,10 @@ enum RpcType {
     ProbeType = 900, // the end-of-delivery marker, see deliverAndSettle
 };
 
-// Appends its name to a shared journal for every record it receives, so
-// that the order between subscribers is visible.
+// Keeps every record it receives and the thread it ran on; a std::mutex
+// guards them, since a subscriber on another thread is read from this one.
+// Appends its name to a shared journal for every record, so that the order
+// between subscribers on one thread is visible.
 class Subscriber : public QObject
 {
     Q_OBJECT
@@ -55,24 +56,22 @@ public:
 
     int count() const
     {
-        QMutexLocker lock(&m_mutex);
+        const std::lock_guard<std::mutex> lock(m_mutex);
         return m_received.size();
     }
 
     QList<Sdk::Rpc> received() const
     {
-        QMutexLocker lock(&m_mutex);
+        const std::lock_guard<std::mutex> lock(m_mutex);
         return m_received;
     }
 
     QThread *lastThread() const
     {
-        QMutexLocker lock(&m_mutex);
+        const std::lock_guard<std::mutex> lock(m_mutex);
         return m_thread;
     }
 
-private:
-public:
     // Run on every delivery, after the record is kept.
     std::function<void()> onDelivery;
 
@@ -80,7 +79,7 @@ private:
     void record(const Sdk::Rpc &rpc)
     {
         {
-            QMutexLocker lock(&m_mutex);
+            const std::lock_guard<std::mutex> lock(m_mutex);
             m_received.append(rpc);
             m_thread = QThread::currentThread();
         }
@@ -90,7 +89,7 @@ private:
 
     QString m_name;
     QStringList *m_journal;
-    mutable QMutex m_mutex;
+    mutable std::mutex m_mutex;
     QList<Sdk::Rpc> m_received;
     QThread *m_thread = nullptr;
 };
@@ -118,18 +117,6 @@ bool postUserMsg(const rtc::MsgInfo &msg)
     return lb::postAndWait([msg](rtc::RtcMediaCallback &callback) { callback.onUserMsg(msg); },
                            lb::signallingThread());
 }
-
-// A thread with its own event loop, stopped however the case ends.
-class WorkerThread : public QThread
-{
-public:
-    WorkerThread() { start(); }
-    ~WorkerThread() override
-    {
-        quit();
-        wait();
-    }
-};
 
 } // namespace
 

@@ -10,6 +10,7 @@
 #include <QTest>
 
 #include <atomic>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -71,8 +72,12 @@ void TestSdkInit::firstCallInitialisesEngineEvenWhenItFails()
     QCOMPARE(SdkSession::initSdk(QStringLiteral("tëxt"), 17), 42);
 
     QVERIFY(SdkSession::isInitSdk());
+    // The engine is initialised before it is given the callback object.
+    std::vector<std::string> order;
+    for (const lb::Call &call : lb::calls())
+        order.push_back(call.name);
+    QCOMPARE(order, (std::vector<std::string>{"initSdk", "setCallback"}));
     const auto init = lb::calls("initSdk");
-    QCOMPARE(int(init.size()), 1);
     QCOMPARE(lb::arg<std::string>(init[0], 0), std::string("Orvanta"));
     QCOMPARE(lb::arg<std::string>(init[0], 1), std::string("windows"));
     QCOMPARE(lb::arg<int>(init[0], 2), 6);

@@ -7,15 +7,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
-namespace {
-
-QByteArray compact(const QJsonObject &object)
-{
-    return QJsonDocument(object).toJson(QJsonDocument::Compact);
-}
-
-} // namespace
-
 DeviceScript::DeviceScript(QObject *parent)
     : QObject(parent)
 {
@@ -50,7 +41,7 @@ bool DeviceScript::sendClass(const QString &action, const QString &roomId, const
     data.insert(QStringLiteral("roomid"), roomId);
     data.insert(QStringLiteral("error"), error);
     data.insert(QStringLiteral("uuid"), uuid);
-    return publish(LumoMqtt::Topics::classTopic(), LumoMqtt::Type::Class, action, compact(data), source);
+    return send(LumoMqtt::Topics::classTopic(), LumoMqtt::Type::Class, action, data, source);
 }
 
 bool DeviceScript::sendDetectAck(const QString &source)
@@ -59,8 +50,7 @@ bool DeviceScript::sendDetectAck(const QString &source)
     data.insert(QStringLiteral("status"), m_detectStatus);
     data.insert(QStringLiteral("uuid"), m_armId);
     data.insert(QStringLiteral("roomid"), m_armRoomId);
-    return publish(LumoMqtt::Topics::detection(), LumoMqtt::Type::Detect, LumoMqtt::Action::Ack, compact(data),
-                   source);
+    return send(LumoMqtt::Topics::detection(), LumoMqtt::Type::Detect, LumoMqtt::Action::Ack, data, source);
 }
 
 QList<MqttProtocol> DeviceScript::received(const QString &topic, const QString &type, const QString &action) const
@@ -102,11 +92,11 @@ void DeviceScript::onMessage(QString topic, QByteArray payload)
         QMetaObject::invokeMethod(this, [this, envelope] { answerStart(envelope); }, Qt::QueuedConnection);
 }
 
-bool DeviceScript::publish(const QString &topic, const QString &type, const QString &action, const QByteArray &data,
-                           const QString &source)
+bool DeviceScript::send(const QString &topic, const QString &type, const QString &action, const QJsonObject &data,
+                        const QString &source)
 {
     MqttProtocol envelope(type, action, LumoMqtt::Sender(m_armId, 0, QStringLiteral("device"), QString()).toJson(),
-                          data);
+                          QJsonDocument(data).toJson(QJsonDocument::Compact));
     envelope.setSource(source);
     envelope.setPlatform(LumoMqtt::Platform::Linux);
     // The library subscribes at QoS 0, so a higher QoS here would only add

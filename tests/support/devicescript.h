@@ -5,6 +5,7 @@
 
 #include <mqttprotocol.h>
 
+#include <QJsonObject>
 #include <QList>
 #include <QObject>
 #include <QString>
@@ -38,6 +39,10 @@ public:
                    const QString &error, const QString &source = QStringLiteral("arm"));
     // Publishes "detect"/"ack" with the configured answer and source.
     bool sendDetectAck(const QString &source);
+    // Publishes an envelope with exactly these data members, for answers
+    // that leave members out.
+    bool send(const QString &topic, const QString &type, const QString &action, const QJsonObject &data,
+              const QString &source = QStringLiteral("arm"));
 
     // Envelopes received on the given topic with the given type and action.
     QList<MqttProtocol> received(const QString &topic, const QString &type, const QString &action) const;
@@ -54,8 +59,6 @@ private:
         MqttProtocol envelope;
     };
 
-    bool publish(const QString &topic, const QString &type, const QString &action, const QByteArray &data,
-                 const QString &source);
     void answerDetect();
     void answerStart(const MqttProtocol &request);
 

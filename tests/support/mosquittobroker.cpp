@@ -1,56 +1,9 @@
 #include "mosquittobroker.h"
 
-#include <QDeadlineTimer>
+#include "../../tools/common/mosquittolaunch.h"
+
 #include <QFile>
-#include <QFileInfo>
 #include <QStandardPaths>
-
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
-namespace {
-
-const char LoopbackAddress[] = "127.0.0.1";
-
-sockaddr_in loopback(int port)
-{
-    sockaddr_in address {};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(quint16(port));
-    inet_pton(AF_INET, LoopbackAddress, &address.sin_addr);
-    return address;
-}
-
-// A port that was free a moment ago: bound with port 0, read back, released.
-int pickFreePort()
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    if (fd < 0)
-        return 0;
-    sockaddr_in address = loopback(0);
-    socklen_t length = sizeof address;
-    int port = 0;
-    if (::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0
-        && ::getsockname(fd, reinterpret_cast<sockaddr *>(&address), &length) == 0)
-        port = ntohs(address.sin_port);
-    ::close(fd);
-    return port;
-}
-
-bool acceptsConnections(int port)
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    if (fd < 0)
-        return false;
-    const sockaddr_in address = loopback(port);
-    const bool accepted = ::connect(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address) == 0;
-    ::close(fd);
-    return accepted;
-}
-
-} // namespace
 
 MosquittoBroker::MosquittoBroker(const QStringList &extraConfig)
     : m_extraConfig(extraConfig)
@@ -64,11 +17,7 @@ MosquittoBroker::~MosquittoBroker()
 
 QString MosquittoBroker::executable()
 {
-    const QString onPath = QStandardPaths::findExecutable(QStringLiteral("mosquitto"));
-    if (!onPath.isEmpty())
-        return onPath;
-    const QString packaged = QStringLiteral("/usr/sbin/mosquitto");
-    return QFileInfo(packaged).isExecutable() ? packaged : QString();
+    return MosquittoLaunch::executable();
 }
 
 QString MosquittoBroker::passwordToolExecutable()
@@ -102,7 +51,7 @@ bool MosquittoBroker::start()
     if (isRunning())
         return true;
     if (m_port == 0)
-        m_port = pickFreePort();
+        m_port = MosquittoLaunch::freeLoopbackPort();
     if (m_port == 0) {
         m_error = QStringLiteral("no free loopback port");
         return false;
@@ -131,7 +80,7 @@ bool MosquittoBroker::isRunning() const
 
 QString MosquittoBroker::host() const
 {
-    return QString::fromLatin1(LoopbackAddress);
+    return MosquittoLaunch::host();
 }
 
 int MosquittoBroker::port() const
@@ -161,10 +110,7 @@ bool MosquittoBroker::writeConfig()
         m_error = file.errorString();
         return false;
     }
-    QStringList lines { QStringLiteral("listener %1 %2").arg(m_port).arg(host()),
-                        QStringLiteral("allow_anonymous true"), QStringLiteral("persistence false"),
-                        QStringLiteral("log_dest stderr") };
-    lines += m_extraConfig;
+    const QStringList lines = MosquittoLaunch::baseConfig(m_port) << QStringLiteral("log_dest stderr") << m_extraConfig;
     file.write(lines.join(QLatin1Char('\n')).toUtf8() + '\n');
     return true;
 }
@@ -188,14 +134,14 @@ bool MosquittoBroker::launch()
 
 bool MosquittoBroker::waitUntilAccepting(int timeoutMs)
 {
-    const QDeadlineTimer deadline(timeoutMs);
-    while (!deadline.hasExpired()) {
-        if (acceptsConnections(m_port))
-            return true;
-        if (m_process.waitForFinished(20)) {
-            m_error = QStringLiteral("mosquitto exited: ") + QString::fromUtf8(log());
-            return false;
-        }
+    switch (MosquittoLaunch::waitUntilAccepting(m_process, m_port, timeoutMs)) {
+    case MosquittoLaunch::Readiness::Accepting:
+        return true;
+    case MosquittoLaunch::Readiness::Exited:
+        m_error = QStringLiteral("mosquitto exited: ") + QString::fromUtf8(log());
+        return false;
+    case MosquittoLaunch::Readiness::TimedOut:
+        break;
     }
     m_error = QStringLiteral("mosquitto does not accept connections on port %1").arg(m_port);
     stop();

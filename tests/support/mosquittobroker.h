@@ -32,7 +32,8 @@ public:
     // The broker's own log (stderr) so far.
     QByteArray log() const;
 
-    // The mosquitto binary from PATH or /usr/sbin; empty when missing.
+    // The mosquitto binary from PATH or the sbin directories; empty when
+    // missing.
     static QString executable();
     // mosquitto_passwd from PATH; empty when missing.
     static QString passwordToolExecutable();

@@ -1,65 +1,9 @@
 #include "privatebroker.h"
 
-#include <QDeadlineTimer>
+#include "../common/mosquittolaunch.h"
+
 #include <QFile>
-#include <QStandardPaths>
 #include <QStringList>
-#include <QThread>
-
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
-namespace {
-
-sockaddr_in loopbackAddress(int port)
-{
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(quint16(port));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    return address;
-}
-
-// A port that nothing listens on right now; the broker takes it a moment
-// later (a start that loses the race is tried again).
-int freeLoopbackPort()
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    if (fd < 0)
-        return 0;
-    sockaddr_in address = loopbackAddress(0);
-    socklen_t length = sizeof address;
-    int port = 0;
-    if (::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0
-        && ::getsockname(fd, reinterpret_cast<sockaddr *>(&address), &length) == 0)
-        port = ntohs(address.sin_port);
-    ::close(fd);
-    return port;
-}
-
-bool accepts(int port)
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    if (fd < 0)
-        return false;
-    const sockaddr_in address = loopbackAddress(port);
-    const bool connected = ::connect(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address) == 0;
-    ::close(fd);
-    return connected;
-}
-
-QString mosquittoExecutable()
-{
-    const QString found = QStandardPaths::findExecutable(QStringLiteral("mosquitto"));
-    if (!found.isEmpty())
-        return found;
-    return QStandardPaths::findExecutable(QStringLiteral("mosquitto"),
-                                          {QStringLiteral("/usr/sbin"), QStringLiteral("/usr/local/sbin")});
-}
-
-} // namespace
 
 PrivateBroker::~PrivateBroker()
 {
@@ -68,7 +12,7 @@ PrivateBroker::~PrivateBroker()
 
 bool PrivateBroker::start(QString *error)
 {
-    const QString program = mosquittoExecutable();
+    const QString program = MosquittoLaunch::executable();
     if (program.isEmpty()) {
         *error = QStringLiteral("mosquitto is not installed (the Debian package \"mosquitto\" provides it)");
         return false;
@@ -77,18 +21,19 @@ bool PrivateBroker::start(QString *error)
         *error = QStringLiteral("no temporary directory for the broker's configuration");
         return false;
     }
+    // The port is free when picked and taken a moment later; a start that
+    // loses it to another program is tried again on a new one.
     constexpr int attempts = 3;
     for (int attempt = 0; attempt < attempts; ++attempt) {
-        m_port = freeLoopbackPort();
+        m_port = MosquittoLaunch::freeLoopbackPort();
         const QString configPath = m_dir.filePath(QStringLiteral("mosquitto.conf"));
         QFile config(configPath);
         if (!config.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
             *error = QStringLiteral("cannot write %1").arg(configPath);
             return false;
         }
-        config.write(QStringLiteral("listener %1 127.0.0.1\nallow_anonymous true\npersistence false\nset_tcp_nodelay true\n")
-                         .arg(m_port)
-                         .toUtf8());
+        const QStringList lines = MosquittoLaunch::baseConfig(m_port) << QStringLiteral("set_tcp_nodelay true");
+        config.write(lines.join(QLatin1Char('\n')).toUtf8() + '\n');
         config.close();
 
         m_process.setProcessChannelMode(QProcess::MergedChannels);
@@ -97,12 +42,8 @@ bool PrivateBroker::start(QString *error)
             *error = QStringLiteral("cannot start %1: %2").arg(program, m_process.errorString());
             return false;
         }
-        const QDeadlineTimer deadline(5000);
-        while (m_process.state() == QProcess::Running && !deadline.hasExpired()) {
-            if (accepts(m_port))
-                return true;
-            QThread::msleep(20);
-        }
+        if (MosquittoLaunch::waitUntilAccepting(m_process, m_port, 5000) == MosquittoLaunch::Readiness::Accepting)
+            return true;
         *error = QStringLiteral("mosquitto did not listen on port %1: %2")
                      .arg(m_port)
                      .arg(QString::fromLocal8Bit(m_process.readAll()).trimmed());
