@@ -149,7 +149,7 @@ private:
     void startSimulator(const DeviceSimulatorOptions &options = DeviceSimulatorOptions());
     std::unique_ptr<Console> joinedConsole(const QString &userId);
 
-    MosquittoBroker m_broker{{QStringLiteral("set_tcp_nodelay true"), QStringLiteral("log_type all"), QStringLiteral("log_timestamp_format %H:%M:%S.%N")}};
+    MosquittoBroker m_broker{{QStringLiteral("set_tcp_nodelay true")}};
     std::unique_ptr<DeviceSimulator> m_simulator;
 };
 
@@ -171,7 +171,6 @@ void TestE2eSimulator::startSimulator(const DeviceSimulatorOptions &base)
     options.host = m_broker.host();
     options.port = m_broker.port();
     m_simulator = std::make_unique<DeviceSimulator>(options);
-    connect(m_simulator.get(), &DeviceSimulator::activity, [](const QString &l) { qDebug() << QTime::currentTime().toString("hh:mm:ss.zzz") << "SIM" << l; });
     QSignalSpy ready(m_simulator.get(), &DeviceSimulator::ready);
     m_simulator->start();
     QVERIFY(ready.wait(10000));
@@ -599,7 +598,7 @@ void TestE2eSimulator::carriesCommandsBothWays()
     QSignalSpy commands(m_simulator.get(), &DeviceSimulator::commandReceived);
     QVERIFY(teacher->send(teacher->topic(UserTopic::Command), QStringLiteral("record"), QStringLiteral("start"),
                           {{QStringLiteral("roomid"), Room}}));
-    if (!commands.wait(10000)) { qDebug().noquote() << m_broker.log().right(20000); QFAIL("nocmd"); }
+    QVERIFY(commands.wait(10000));
     QCOMPARE(commands.first().at(0).toString(), teacher->userId());
     QCOMPARE(commands.first().at(1).toString(), QStringLiteral("record"));
     QCOMPARE(commands.first().at(2).toString(), QStringLiteral("start"));

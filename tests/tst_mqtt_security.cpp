@@ -10,10 +10,13 @@
 #include "../tools/common/mosquittolaunch.h"
 
 #include <QDebug>
+#include <QFile>
 #include <QSignalSpy>
 #include <QTest>
 
 #include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <memory>
