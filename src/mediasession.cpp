@@ -40,6 +40,9 @@ MediaSession *MediaSession::getInstance()
     qRegisterMetaType<MediaSession::MediaType>("MediaSession::MediaType");
     qRegisterMetaType<MediaSession::StreamIndex>("LumoSdk::MediaSession::StreamIndex");
     qRegisterMetaType<MediaSession::MediaDevice>("LumoSdk::MediaSession::MediaDevice");
+    // audioRemoteFrame carries its time stamp as int64_t, a name Qt does not
+    // know by itself; an audio receiver on another thread gets it queued.
+    qRegisterMetaType<int64_t>("int64_t");
     static MediaSession instance;
     return &instance;
 }

@@ -105,12 +105,28 @@ public:
         return all.isEmpty() ? Envelope() : all.last();
     }
 
+    // The room size the latest "number" told this console, or -1.
+    int roomSize() const
+    {
+        return last(topic(UserTopic::Status), Vocab::Type::User, Vocab::Action::Number)
+            .data.value(QLatin1String("count"))
+            .toInt(-1);
+    }
+
     MqttPeer &peer() { return m_peer; }
 
 private:
     QString m_userId;
     MqttPeer m_peer;
 };
+
+// The device runs on the test's own event loop, so a signal may come while
+// the test still waits for something else (a publication's handshake):
+// emissions from before the wait count.
+bool waitForEmissions(QSignalSpy &spy, int count = 1)
+{
+    return QTest::qWaitFor([&] { return spy.count() >= count; }, 10000);
+}
 
 QStringList names(const QJsonArray &users)
 {
@@ -173,7 +189,7 @@ void TestE2eSimulator::startSimulator(const DeviceSimulatorOptions &base)
     m_simulator = std::make_unique<DeviceSimulator>(options);
     QSignalSpy ready(m_simulator.get(), &DeviceSimulator::ready);
     m_simulator->start();
-    QVERIFY(ready.wait(10000));
+    QVERIFY(waitForEmissions(ready));
 }
 
 std::unique_ptr<Console> TestE2eSimulator::joinedConsole(const QString &userId)
@@ -544,12 +560,15 @@ void TestE2eSimulator::followsParticipantsComingAndGoing()
              assistant->userId());
     QVERIFY(!m_simulator->roster().isParticipant(assistant->userId()));
     QCOMPARE(ended.count(), 0);
+    // The smaller count follows the "quit"; only once it is in are all
+    // messages after clearing new ones.
+    QTRY_COMPARE_WITH_TIMEOUT(teacher->roomSize(), 2, 10000);
 
     // A student coming in late is announced with the new count.
     teacher->peer().clearMessages();
     m_simulator->studentArrives(QStringLiteral("Zoe"));
     QVERIFY(teacher->waitFor(status, Vocab::Type::User, Vocab::Action::Number));
-    QCOMPARE(teacher->last(status, Vocab::Type::User, Vocab::Action::Number).data.value(QLatin1String("count")).toInt(), 3);
+    QCOMPARE(teacher->roomSize(), 3);
     QCOMPARE(Sdk::User::fromJson(teacher->last(status, Vocab::Type::User, Vocab::Action::Join)
                                      .data.value(QLatin1String("user"))
                                      .toString())
@@ -586,7 +605,7 @@ void TestE2eSimulator::endsTheClass()
              byTimer ? QStringLiteral("the class time is over") : QStringLiteral("fire drill"));
     // The students left the console's roster first.
     QCOMPARE(teacher->received(teacher->topic(UserTopic::Status), Vocab::Type::User, Vocab::Action::Quit).size(), 2);
-    QVERIFY(ended.count() == 1 || ended.wait(10000));
+    QVERIFY(waitForEmissions(ended));
     QVERIFY(!m_simulator->roster().inSession());
 }
 
@@ -598,7 +617,7 @@ void TestE2eSimulator::carriesCommandsBothWays()
     QSignalSpy commands(m_simulator.get(), &DeviceSimulator::commandReceived);
     QVERIFY(teacher->send(teacher->topic(UserTopic::Command), QStringLiteral("record"), QStringLiteral("start"),
                           {{QStringLiteral("roomid"), Room}}));
-    QVERIFY(commands.wait(10000));
+    QVERIFY(waitForEmissions(commands));
     QCOMPARE(commands.first().at(0).toString(), teacher->userId());
     QCOMPARE(commands.first().at(1).toString(), QStringLiteral("record"));
     QCOMPARE(commands.first().at(2).toString(), QStringLiteral("start"));
@@ -614,7 +633,7 @@ void TestE2eSimulator::carriesCommandsBothWays()
     // one from the console: the console's next command is the second.
     QVERIFY(teacher->send(teacher->topic(UserTopic::Command), QStringLiteral("record"), QStringLiteral("stop"),
                           {{QStringLiteral("roomid"), Room}}));
-    QVERIFY(QTest::qWaitFor([&] { return commands.count() >= 2; }, 10000));
+    QVERIFY(waitForEmissions(commands, 2));
     QCOMPARE(commands.count(), 2);
     QCOMPARE(commands.last().at(2).toString(), QStringLiteral("stop"));
 }

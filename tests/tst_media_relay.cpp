@@ -216,6 +216,35 @@ private Q_SLOTS:
         QCOMPARE(thread, &worker);
     }
 
+    void queuesAudioFramesToReceiverOnAnotherThread()
+    {
+        std::mutex mutex;
+        qint64 stamp = 0;
+        QByteArray samples;
+        QObject receiver;
+        connect(MediaSession::getInstance(), &MediaSession::audioRemoteFrame, &receiver,
+                [&](const QByteArray &data, int, int, int, int64_t rtpTimeStamp) {
+                    const std::lock_guard<std::mutex> lock(mutex);
+                    samples = data;
+                    stamp = rtpTimeStamp;
+                });
+        WorkerThread worker;
+        receiver.moveToThread(&worker);
+        unsigned char frame[4] = {9, 8, 7, 6};
+
+        QVERIFY(lb::postAndWait([&](rtc::RtcMediaCallback &cb) { cb.remoteAudioFrame(frame, 4, 1, 16000, 77); },
+                                lb::mediaThread()));
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                const std::lock_guard<std::mutex> lock(mutex);
+                return stamp != 0;
+            },
+            10000));
+        const std::lock_guard<std::mutex> lock(mutex);
+        QCOMPARE(stamp, qint64(77));
+        QCOMPARE(samples, QByteArray("\x09\x08\x07\x06", 4));
+    }
+
     void stopPlayResultNeverRetries()
     {
         MediaSession *session = MediaSession::getInstance();

@@ -296,7 +296,6 @@ const std::vector<EngineOperation> &operations()
     return ops;
 }
 
-
 } // namespace
 
 class TestMsgEngine : public QObject

@@ -1,7 +1,6 @@
 #include "logcapture.h"
 
 #include <QLoggingCategory>
-#include <QMutexLocker>
 
 namespace {
 LogCapture *activeCapture = nullptr;
@@ -26,7 +25,7 @@ void LogCapture::handler(QtMsgType type, const QMessageLogContext &context, cons
     if (!capture)
         return;
     {
-        QMutexLocker lock(&capture->m_mutex);
+        const std::lock_guard<std::mutex> lock(capture->m_mutex);
         capture->m_lines.append(message);
     }
     if (capture->m_previous && qEnvironmentVariableIsSet("LUMO_TEST_ECHO_LOG"))
@@ -35,7 +34,7 @@ void LogCapture::handler(QtMsgType type, const QMessageLogContext &context, cons
 
 QStringList LogCapture::lines() const
 {
-    QMutexLocker lock(&m_mutex);
+    const std::lock_guard<std::mutex> lock(m_mutex);
     return m_lines;
 }
 
@@ -67,6 +66,6 @@ bool LogCapture::contains(const QString &text) const
 
 void LogCapture::clear()
 {
-    QMutexLocker lock(&m_mutex);
+    const std::lock_guard<std::mutex> lock(m_mutex);
     m_lines.clear();
 }

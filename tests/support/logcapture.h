@@ -1,10 +1,11 @@
 #ifndef LOGCAPTURE_H
 #define LOGCAPTURE_H
 
-#include <QMutex>
 #include <QString>
 #include <QStringList>
 #include <QtGlobal>
+
+#include <mutex>
 
 // Captures every log line written while it exists, from any thread, and
 // still forwards them to the previous handler. Enables the SDK's debug
@@ -27,7 +28,7 @@ public:
 private:
     static void handler(QtMsgType type, const QMessageLogContext &context, const QString &message);
 
-    mutable QMutex m_mutex;
+    mutable std::mutex m_mutex; // a lock ThreadSanitizer can follow
     QStringList m_lines;
     QtMessageHandler m_previous = nullptr;
 };
