@@ -495,11 +495,14 @@ void TestE2eSimulator::turnsBoardDataIntoPaint()
     QVERIFY(paint.timestamp > 0);
 
     // Without the self flag the author is not sent its own stroke; with it,
-    // it is.
+    // it is. A stroke of its own from the first round would have come
+    // before the second one, so the first the author gets is the second.
     board.self = true;
+    board.data = "second stroke";
     QVERIFY(teacher->sendRaw(teacher->topic(UserTopic::BoardOut), board.toBytes()));
     QVERIFY(teacher->peer().waitForMessage(teacher->topic(UserTopic::BoardIn), 10000));
-    QCOMPARE(teacher->peer().payloads(teacher->topic(UserTopic::BoardIn)).size(), 1);
+    QCOMPARE(PaintRecord::fromBytes(teacher->peer().payloads(teacher->topic(UserTopic::BoardIn)).first()).data,
+             board.data);
     QVERIFY(assistant->peer().waitForMessage(assistant->topic(UserTopic::BoardIn), 10000, 2));
 }
 
