@@ -11,9 +11,6 @@
 
 #include <memory>
 
-#include <sys/socket.h>
-#include <unistd.h>
-
 namespace {
 
 #ifdef LUMO_CONSOLE_PATH
@@ -23,36 +20,6 @@ const QString Simulator = QStringLiteral(LUMO_DEVICE_SIM_PATH);
 
 // Exit codes of lumo-console.
 enum Exit { Ok = 0, NoBroker = 3, Refused = 4, DeviceLost = 5, ClassEnded = 6, NoDevice = 7 };
-
-// A loopback port with no broker behind it: bound, never listening, so
-// connections are refused, and held for the test's duration, so that no
-// other program (another test's broker) can start listening on it.
-class RefusingPort
-{
-public:
-    RefusingPort() : m_fd(::socket(AF_INET, SOCK_STREAM, 0))
-    {
-        sockaddr_in address = MosquittoLaunch::loopbackAddress(0);
-        socklen_t length = sizeof address;
-        if (m_fd >= 0 && ::bind(m_fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0
-            && ::getsockname(m_fd, reinterpret_cast<sockaddr *>(&address), &length) == 0)
-            m_port = ntohs(address.sin_port);
-    }
-    ~RefusingPort()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    RefusingPort(const RefusingPort &) = delete;
-    RefusingPort &operator=(const RefusingPort &) = delete;
-
-    int port() const { return m_port; } // 0 when none could be had
-
-private:
-    int m_fd;
-    int m_port = 0;
-};
-
 } // namespace
 
 class TestE2eDevice : public QObject
@@ -143,7 +110,7 @@ void TestE2eDevice::lessonFails()
         simulator = startSimulator(simulatorArguments);
         QVERIFY(simulator);
     }
-    const RefusingPort noBroker;
+    const MosquittoLaunch::RefusingPort noBroker;
     const int port = brokerUp ? m_broker->port() : noBroker.port();
     QVERIFY(port != 0);
 

@@ -7,10 +7,11 @@
 #include "mqtttesting.h"
 #include "mqttvocabulary.h"
 
+#include "../tools/common/mosquittolaunch.h"
+
 #include <QSignalSpy>
 #include <QTest>
 
-using MqttTesting::closedPort;
 using MqttTesting::intsOf;
 using MqttTesting::settle;
 using MqttTesting::subscribeAndProbe;
@@ -114,7 +115,8 @@ void TestMqttSession::unreachableBrokerFailsAfterReturning()
     QSignalSpy errors(m_session, &MqttSession::errorChanged);
     QSignalSpy breaks(m_session, &MqttSession::connectBreak);
 
-    m_session->connectMqtt(m_broker.host(), closedPort(), QString(), QString(), QString());
+    const MosquittoLaunch::RefusingPort noBroker;
+    m_session->connectMqtt(m_broker.host(), noBroker.port(), QString(), QString(), QString());
     QVERIFY(states.isEmpty());
     QVERIFY(errors.isEmpty());
     QVERIFY(breaks.isEmpty());

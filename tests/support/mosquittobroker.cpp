@@ -50,13 +50,23 @@ bool MosquittoBroker::start()
 {
     if (isRunning())
         return true;
-    if (m_port == 0)
+    if (m_port != 0)
+        return writeConfig() && launch() && waitUntilAccepting(10000);
+    // A free port may be taken by another program (another test's broker)
+    // before mosquitto binds it; mosquitto then exits, and a new port is
+    // tried.
+    for (int attempt = 0; attempt < 3; ++attempt) {
         m_port = MosquittoLaunch::freeLoopbackPort();
-    if (m_port == 0) {
-        m_error = QStringLiteral("no free loopback port");
-        return false;
+        if (m_port == 0) {
+            m_error = QStringLiteral("no free loopback port");
+            return false;
+        }
+        if (writeConfig() && launch() && waitUntilAccepting(10000))
+            return true;
+        stop();
     }
-    return writeConfig() && launch() && waitUntilAccepting(10000);
+    m_port = 0;
+    return false;
 }
 
 void MosquittoBroker::stop()

@@ -24,11 +24,6 @@ void settle()
         QCoreApplication::processEvents();
 }
 
-int closedPort()
-{
-    return MosquittoLaunch::freeLoopbackPort();
-}
-
 bool connectSession(MqttSession *session, const QString &host, int port)
 {
     QSignalSpy states(session, &MqttSession::stateChanged);

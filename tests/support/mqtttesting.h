@@ -18,9 +18,6 @@ QList<int> intsOf(const QSignalSpy &spy);
 // Lets everything already queued for this thread run.
 void settle();
 
-// A loopback port that nothing listens on.
-int closedPort();
-
 // Starts a connection and waits for its outcome; true when the broker
 // accepted it.
 bool connectSession(MqttSession *session, const QString &host, int port);
