@@ -1,5 +1,7 @@
 #include "mqttprotocol.h"
 
+#include "envelopedata.h"
+
 #include "lumolog.h"
 #include "mqttvocabulary.h"
 
@@ -127,5 +129,5 @@ QByteArray MqttProtocol::toString() const
 
 QVariant MqttProtocol::value(const QString &key) const
 {
-    return QJsonDocument::fromJson(m_data).object().value(key).toVariant();
+    return LumoMqtt::EnvelopeData(*this).value(key);
 }

@@ -1,6 +1,7 @@
 #include "loginsession.h"
 #include "loginsession_p.h"
 
+#include "envelopedata.h"
 #include "lumolog.h"
 #include "mqttprotocol.h"
 #include "mqttsender.h"
@@ -68,24 +69,6 @@ QByteArray compact(const QJsonObject &object)
 {
     return QJsonDocument(object).toJson(QJsonDocument::Compact);
 }
-
-// The data members of one envelope, parsed once for all reads of a handler.
-// A member reads as value() would give it: invalid when missing.
-class EnvelopeData
-{
-public:
-    explicit EnvelopeData(const MqttProtocol &envelope)
-        : m_object(QJsonDocument::fromJson(envelope.data()).object())
-    {
-    }
-
-    QVariant value(const QString &key) const { return m_object.value(key).toVariant(); }
-    int toInt(const QString &key) const { return value(key).toInt(); }
-    QString toString(const QString &key) const { return value(key).toString(); }
-
-private:
-    QJsonObject m_object;
-};
 
 // Built once: every broker message is compared with them.
 const QString &detectionTopic()
@@ -425,7 +408,7 @@ void LoginSessionPrivate::dealDetectMsg(const MqttProtocol &envelope)
         return;
     if (envelope.source() != LumoMqtt::Source::Arm)
         return;
-    const EnvelopeData data(envelope);
+    const LumoMqtt::EnvelopeData data(envelope);
     const int status = data.toInt(KeyStatus);
     const QString armId = data.toString(KeyUuid);
     const QString armRoomId = data.toString(KeyRoomId);
@@ -443,7 +426,7 @@ void LoginSessionPrivate::dealClassMsg(const MqttProtocol &envelope)
     if (!isAckStart && !isEnd)
         return;
 
-    const EnvelopeData data(envelope);
+    const LumoMqtt::EnvelopeData data(envelope);
     const bool result = data.toInt(KeyResult) == 0;
     const QString msgRoomId = data.toString(KeyRoomId);
     const QString error = data.toString(KeyError);

@@ -2,6 +2,7 @@
 #include "msgsession_p.h"
 
 #include "boardrecord.h"
+#include "envelopedata.h"
 #include "loginsession.h"
 #include "lumolog.h"
 #include "mqttprotocol.h"
@@ -74,28 +75,16 @@ QByteArray compact(const QJsonObject &object)
     return QJsonDocument(object).toJson(QJsonDocument::Compact);
 }
 
-// A data member read as the envelope's value() reads it, from data parsed
-// once for the whole handler.
-QVariant member(const QJsonObject &data, QLatin1String key)
-{
-    return data.value(key).toVariant();
-}
-
-QJsonObject parseData(const MqttProtocol &p)
-{
-    return QJsonDocument::fromJson(p.data()).object();
-}
-
 template<typename History>
-History historyHeader(const QJsonObject &data)
+History historyHeader(const LumoMqtt::EnvelopeData &data)
 {
     History history;
-    history.code = member(data, QLatin1String("code")).toInt();
-    history.error = member(data, QLatin1String("error")).toString();
-    history.msgId = member(data, QLatin1String("msgid")).toString();
-    history.userId = member(data, QLatin1String("uuid")).toString();
-    history.roomId = member(data, QLatin1String("roomid")).toString();
-    history.count = member(data, QLatin1String("count")).toInt();
+    history.code = data.toInt(QStringLiteral("code"));
+    history.error = data.toString(QStringLiteral("error"));
+    history.msgId = data.toString(QStringLiteral("msgid"));
+    history.userId = data.toString(QStringLiteral("uuid"));
+    history.roomId = data.toString(QStringLiteral("roomid"));
+    history.count = data.toInt(QStringLiteral("count"));
     return history;
 }
 
@@ -631,12 +620,12 @@ void MsgSessionPrivate::parseMqttChat(const MqttProtocol &p)
 {
     const QString action = p.action();
     if (action == LumoMqtt::Action::ReceiveUser) {
-        const QJsonObject data = parseData(p);
-        emit q->chatMsg(Sdk::Msg::fromJson(member(data, QLatin1String("msg")).toString()));
+        const LumoMqtt::EnvelopeData data(p);
+        emit q->chatMsg(Sdk::Msg::fromJson(data.toString(QStringLiteral("msg"))));
     } else if (action == LumoMqtt::Action::ReceiveGroup) {
-        const QJsonObject data = parseData(p);
-        const QString roomId = member(data, QLatin1String("roomid")).toString();
-        const Sdk::Msg m = Sdk::Msg::fromJson(member(data, QLatin1String("msg")).toString());
+        const LumoMqtt::EnvelopeData data(p);
+        const QString roomId = data.toString(QStringLiteral("roomid"));
+        const Sdk::Msg m = Sdk::Msg::fromJson(data.toString(QStringLiteral("msg")));
         qCDebug(lcLumo) << "Mqtt=== ops recive arm groupchat" << QString::fromUtf8(m.toJson());
         if (roomId == currentRoomId())
             emit q->roomChatMsg(roomId, m);
@@ -644,9 +633,9 @@ void MsgSessionPrivate::parseMqttChat(const MqttProtocol &p)
             emit q->groupChatMsg(roomId, m);
     } else if (isHistoryAnswer(action)) {
         qCDebug(lcLumo) << "Mqtt=== ops recive arm groupchathistory" << p.source() << p.type() << action << p.data();
-        const QJsonObject data = parseData(p);
+        const LumoMqtt::EnvelopeData data(p);
         ChatMsgHistory history = historyHeader<ChatMsgHistory>(data);
-        const QJsonArray msgs = data.value(QLatin1String("msg")).toArray();
+        const QJsonArray msgs = data.array(QStringLiteral("msg"));
         qCDebug(lcLumo) << "ddddddddd" << msgs;
         for (const QJsonValue &element : msgs)
             history.msgs.append(Sdk::Msg::fromJson(element.toString()));
@@ -664,9 +653,9 @@ void MsgSessionPrivate::parseMqttRpc(const MqttProtocol &p)
     const QString action = p.action();
     if (!isHistoryAnswer(action))
         return;
-    const QJsonObject data = parseData(p);
+    const LumoMqtt::EnvelopeData data(p);
     RpcMsgHistory history = historyHeader<RpcMsgHistory>(data);
-    const QJsonArray rpcs = data.value(QLatin1String("rpc")).toArray();
+    const QJsonArray rpcs = data.array(QStringLiteral("rpc"));
     for (const QJsonValue &element : rpcs)
         history.rpcs.append(Sdk::Rpc::fromJson(element.toString()));
     if (action == LumoMqtt::Action::AckUserHistory)

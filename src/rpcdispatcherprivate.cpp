@@ -1,5 +1,6 @@
 #include "rpcdispatcherprivate.h"
 
+#include "envelopedata.h"
 #include "loginsession.h"
 #include "lumolog.h"
 #include "mqttprotocol.h"
@@ -10,8 +11,6 @@
 #include "sdksession.h"
 #include "usersession.h"
 
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QList>
 
 RpcDispatcherPrivate::RpcDispatcherPrivate(QObject *parent)
@@ -79,13 +78,10 @@ void RpcDispatcherPrivate::onDealMqttMsg(const QString &topic, const QByteArray 
     if (action != Action::ReceiveUser && action != Action::ReceiveGroup)
         return;
 
-    // The data text is parsed once for all the members read from it; each
-    // member converts as MqttProtocol::value would.
-    const QJsonObject data = QJsonDocument::fromJson(envelope.data()).object();
-    const auto member = [&data](const char *key) { return data.value(QLatin1String(key)).toVariant().toString(); };
-    if (action == Action::ReceiveGroup && member("roomid") != LoginSession::getInstance()->roomId())
+    const EnvelopeData data(envelope);
+    if (action == Action::ReceiveGroup && data.toString(QStringLiteral("roomid")) != LoginSession::getInstance()->roomId())
         return;
-    const Sdk::Rpc rpc = Sdk::Rpc::fromJson(member("rpc"));
+    const Sdk::Rpc rpc = Sdk::Rpc::fromJson(data.toString(QStringLiteral("rpc")));
     if (action == Action::ReceiveUser)
         qCDebug(lcLumo) << "rrrrrrrrrrrreive" << rpc.type() << envelope.source();
     dispatch(rpc);

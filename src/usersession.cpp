@@ -1,6 +1,7 @@
 #include "usersession.h"
 #include "usersession_p.h"
 
+#include "envelopedata.h"
 #include "loginsession.h"
 #include "lumolog.h"
 #include "mqttprotocol.h"
@@ -173,15 +174,9 @@ void UserSessionPrivate::onDealReconectFailed(int code, QString error)
 
 namespace {
 
-// A member of the data object, read as the envelope's value() reads it.
-QVariant dataMember(const QJsonObject &data, QLatin1String key)
+Sdk::User userMember(const LumoMqtt::EnvelopeData &data)
 {
-    return data.value(key).toVariant();
-}
-
-Sdk::User userMember(const QJsonObject &data)
-{
-    return Sdk::User::fromJson(dataMember(data, QLatin1String("user")).toString());
+    return Sdk::User::fromJson(data.toString(QStringLiteral("user")));
 }
 
 } // namespace
@@ -192,8 +187,8 @@ void UserSessionPrivate::onDealMqttMsg(QString topic, QByteArray msg)
     if (ownTopic.isNull() || topic != ownTopic)
         return;
     const MqttProtocol envelope = MqttProtocol::fromJson(QString::fromUtf8(msg));
-    const QJsonObject data = QJsonDocument::fromJson(envelope.data()).object();
-    const QString roomId = dataMember(data, QLatin1String("roomid")).toString();
+    const LumoMqtt::EnvelopeData data(envelope);
+    const QString roomId = data.toString(QStringLiteral("roomid"));
     qCDebug(lcLumo) << "Mqtt===user" << envelope.toString();
     if (roomId != LoginSession::getInstance()->roomId())
         return;
@@ -218,7 +213,7 @@ void UserSessionPrivate::onDealMqttMsg(QString topic, QByteArray msg)
         users.remove(user.userId());
         emit q->userAbnormal(user);
     } else if (action == LumoMqtt::Action::List) {
-        const QJsonArray elements = data.value(QLatin1String("user")).toArray();
+        const QJsonArray elements = data.array(QStringLiteral("user"));
         QList<Sdk::User> records;
         records.reserve(elements.size());
         users.reserve(users.size() + elements.size());
@@ -229,13 +224,13 @@ void UserSessionPrivate::onDealMqttMsg(QString topic, QByteArray msg)
         }
         emit q->userList(records);
     } else if (action == LumoMqtt::Action::Number) {
-        emit q->userNumChanged(uint(dataMember(data, QLatin1String("count")).toInt()));
+        emit q->userNumChanged(uint(data.toInt(QStringLiteral("count"))));
     } else if (action == LumoMqtt::Action::Disconnect) {
-        emit q->signalDisconnect(dataMember(data, QLatin1String("code")).toInt(),
-                                 dataMember(data, QLatin1String("error")).toString());
+        emit q->signalDisconnect(data.toInt(QStringLiteral("code")),
+                                 data.toString(QStringLiteral("error")));
     } else if (action == LumoMqtt::Action::ReconnectFailed) {
-        emit q->reconectFailed(dataMember(data, QLatin1String("code")).toInt(),
-                               dataMember(data, QLatin1String("error")).toString());
+        emit q->reconectFailed(data.toInt(QStringLiteral("code")),
+                               data.toString(QStringLiteral("error")));
     }
 }
 

@@ -1,0 +1,34 @@
+#ifndef ENVELOPEDATA_H
+#define ENVELOPEDATA_H
+
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QString>
+#include <QVariant>
+
+class MqttProtocol;
+
+namespace LumoMqtt {
+
+// The data members of one envelope, parsed once for every read a handler
+// makes. A member reads as MqttProtocol::value gives it: an invalid variant
+// when it is missing or the data is not a JSON object, so that it reads as
+// 0 or as empty text.
+class EnvelopeData
+{
+public:
+    explicit EnvelopeData(const MqttProtocol &envelope);
+
+    QVariant value(const QString &key) const { return m_object.value(key).toVariant(); }
+    int toInt(const QString &key) const { return value(key).toInt(); }
+    QString toString(const QString &key) const { return value(key).toString(); }
+    // A list member; missing or not an array reads as empty.
+    QJsonArray array(const QString &key) const { return m_object.value(key).toArray(); }
+
+private:
+    QJsonObject m_object;
+};
+
+} // namespace LumoMqtt
+
+#endif
