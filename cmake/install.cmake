@@ -4,6 +4,10 @@ file(GLOB LUMO_PUBLIC_HEADERS ${CMAKE_CURRENT_SOURCE_DIR}/include/*.h)
 file(GLOB LUMO_ENGINE_HEADERS ${CMAKE_CURRENT_SOURCE_DIR}/engine/rtc/*.h)
 install(FILES ${LUMO_PUBLIC_HEADERS} DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/lumosdk)
 install(FILES ${LUMO_ENGINE_HEADERS} DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/lumosdk/rtc)
+# The loopback engine's control interface, with which applications script the
+# rest of a classroom when they run on the stand-in engine.
+install(FILES ${CMAKE_CURRENT_SOURCE_DIR}/engine/loopback/loopbackcontrol.h
+    DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/lumosdk/rtc)
 
 install(TARGETS LumoSdk lumortc EXPORT LumoSdkTargets
     LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}

@@ -17,3 +17,7 @@ ensure_packages() {
 
 # What building and testing the SDK needs.
 lumo_packages=(cmake ninja-build g++ pkg-config qtbase5-dev libmosquitto-dev mosquitto openssl)
+
+# What the classroom window example needs besides: libyuv for its video, and
+# a private X server for its test in a real window.
+classroom_packages=(libyuv-dev xvfb xauth)

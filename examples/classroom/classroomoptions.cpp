@@ -1,0 +1,138 @@
+#include "classroomoptions.h"
+
+#include <QCommandLineParser>
+#include <QFile>
+
+namespace {
+
+// The broker password comes from a file or from the environment, never from
+// the command line, which every user of the machine can read.
+constexpr const char *PasswordVariable = "LUMO_MQTT_PASSWORD";
+
+bool readNumber(const QString &text, int minimum, int maximum, int *value)
+{
+    bool ok = false;
+    const int number = text.toInt(&ok);
+    if (!ok || number < minimum || number > maximum)
+        return false;
+    *value = number;
+    return true;
+}
+
+bool readAddress(const QString &text, QString *host, int *port)
+{
+    const int colon = text.lastIndexOf(QLatin1Char(':'));
+    *host = colon < 0 ? text : text.left(colon);
+    return !host->isEmpty() && (colon < 0 || readNumber(text.mid(colon + 1), 1, 65535, port));
+}
+
+bool readPassword(const QString &file, QString *password, QString *error)
+{
+    if (file.isEmpty()) {
+        *password = qEnvironmentVariable(PasswordVariable);
+        return true;
+    }
+    QFile input(file);
+    if (!input.open(QIODevice::ReadOnly)) {
+        *error = QStringLiteral("--password-file %1: %2").arg(file, input.errorString());
+        return false;
+    }
+    *password = QString::fromUtf8(input.readLine()).trimmed();
+    return true;
+}
+
+} // namespace
+
+ClassroomOptions ClassroomOptions::parse(const QStringList &arguments)
+{
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral(
+        "A Lumo classroom window: roster, chat, whiteboard and video of one room.\n"
+        "Without --device the room runs on the loopback engine with scripted students."));
+    parser.addHelpOption();
+    const QCommandLineOption device(QStringLiteral("device"),
+                                    QStringLiteral("Device mode: the room runs over MQTT with a classroom device."));
+    const QCommandLineOption broker(QStringLiteral("broker"), QStringLiteral("MQTT broker of the classroom device."),
+                                    QStringLiteral("host[:port]"));
+    const QCommandLineOption room(QStringLiteral("room"),
+                                  QStringLiteral("Room id; in device mode the device's room when it reports one."),
+                                  QStringLiteral("id"), QStringLiteral("classroom"));
+    const QCommandLineOption user(QStringLiteral("user"), QStringLiteral("User id."), QStringLiteral("id"),
+                                  QStringLiteral("teacher-1"));
+    const QCommandLineOption name(QStringLiteral("name"), QStringLiteral("Display name."), QStringLiteral("name"),
+                                  QStringLiteral("Ada Lovelace"));
+    const QCommandLineOption students(QStringLiteral("students"),
+                                      QStringLiteral("Scripted students on the loopback engine (default 3)."),
+                                      QStringLiteral("count"), QStringLiteral("3"));
+    const QCommandLineOption userName(QStringLiteral("username"), QStringLiteral("User name on the broker."),
+                                      QStringLiteral("name"));
+    const QCommandLineOption passwordFile(
+        QStringLiteral("password-file"),
+        QStringLiteral("File whose first line is the broker password (default: $%1).").arg(PasswordVariable),
+        QStringLiteral("file"));
+    const QCommandLineOption tls(QStringLiteral("tls"), QStringLiteral("Reach the broker over TLS (port 8883)."));
+    const QCommandLineOption caFile(QStringLiteral("cafile"),
+                                    QStringLiteral("PEM file of the authorities the broker's certificate must come "
+                                                   "from. Implies --tls."),
+                                    QStringLiteral("file"));
+    const QCommandLineOption certificate(QStringLiteral("cert"),
+                                         QStringLiteral("PEM client certificate. Implies --tls."),
+                                         QStringLiteral("file"));
+    const QCommandLineOption key(QStringLiteral("key"), QStringLiteral("Unencrypted PEM key of --cert."),
+                                 QStringLiteral("file"));
+    const QCommandLineOption insecure(QStringLiteral("insecure"),
+                                      QStringLiteral("Accept a broker certificate issued for another host name. "
+                                                     "Implies --tls."));
+    const QCommandLineOption selfTest(QStringLiteral("self-test"),
+                                      QStringLiteral("Run a short lesson on the loopback engine, check what the "
+                                                     "window shows and exit 0 only if all of it holds."));
+    const QCommandLineOption screenshot(QStringLiteral("screenshot"),
+                                        QStringLiteral("Self-test: write a PNG of the window to this file."),
+                                        QStringLiteral("file"));
+    parser.addOptions({device, broker, room, user, name, students, userName, passwordFile, tls, caFile, certificate,
+                       key, insecure, selfTest, screenshot});
+
+    ClassroomOptions options;
+    options.helpText = parser.helpText();
+    if (!parser.parse(arguments)) {
+        options.error = parser.errorText();
+        return options;
+    }
+    options.showHelp = parser.isSet(QStringLiteral("help"));
+    options.device = parser.isSet(device) || parser.isSet(broker);
+    options.roomId = parser.value(room);
+    options.userId = parser.value(user);
+    options.userName = parser.value(name);
+    options.selfTest = parser.isSet(selfTest);
+    options.screenshot = parser.value(screenshot);
+
+    MqttSecurity &security = options.security;
+    security.setUserName(parser.value(userName));
+    if (parser.isSet(userName)) {
+        QString password;
+        if (!readPassword(parser.value(passwordFile), &password, &options.error))
+            return options;
+        security.setPassword(password);
+    }
+    security.setUseTls(parser.isSet(tls) || parser.isSet(caFile) || parser.isSet(certificate) || parser.isSet(insecure));
+    security.setCaFile(parser.value(caFile));
+    security.setClientCertificate(parser.value(certificate), parser.value(key));
+    security.setVerifyHostName(!parser.isSet(insecure));
+    options.brokerPort = security.defaultPort();
+
+    if (parser.isSet(passwordFile) && !parser.isSet(userName))
+        options.error = QStringLiteral("--password-file needs --username");
+    else if (parser.isSet(certificate) != parser.isSet(key))
+        options.error = QStringLiteral("--cert and --key go together");
+    else if (options.device && !parser.isSet(broker))
+        options.error = QStringLiteral("device mode needs --broker HOST[:PORT]");
+    else if (options.device && !readAddress(parser.value(broker), &options.brokerHost, &options.brokerPort))
+        options.error = QStringLiteral("--broker needs HOST or HOST:PORT");
+    else if (!readNumber(parser.value(students), 1, 12, &options.students))
+        options.error = QStringLiteral("--students needs a count from 1 to 12");
+    else if (options.selfTest && options.device)
+        options.error = QStringLiteral("the self-test runs on the loopback engine: leave out --device");
+    else if (!options.screenshot.isEmpty() && !options.selfTest)
+        options.error = QStringLiteral("--screenshot goes with --self-test");
+    return options;
+}

@@ -1,0 +1,165 @@
+#include "classroomsession.h"
+
+#include "scriptedclass.h"
+
+#include <lumosdk.h>
+
+ClassroomSession::ClassroomSession(const ClassroomOptions &options, QObject *parent)
+    : QObject(parent)
+    , m_options(options)
+{
+    if (!options.device)
+        m_class = new ScriptedClass(options.userId, options.students, this);
+}
+
+ClassroomSession::~ClassroomSession() = default;
+
+Sdk::User ClassroomSession::self() const
+{
+    // Camera and microphone on; the privilege marks the teacher's controls.
+    return Sdk::User(m_options.userId, 1, m_options.userName, true, true, false, false, true, false, false);
+}
+
+QString ClassroomSession::brokerAddress() const
+{
+    return QStringLiteral("%1:%2").arg(m_options.brokerHost).arg(m_options.brokerPort);
+}
+
+void ClassroomSession::start()
+{
+    // Settings first: they choose the transport of every session.
+    SdkSession *sdk = SdkSession::getInstance();
+    sdk->setUseArm(m_options.device);
+    if (m_options.device) {
+        sdk->setMqttSecurity(m_options.security);
+        sdk->setMqttPort(m_options.brokerPort);
+    }
+    const int code = SdkSession::initSdk(QStringLiteral("lumo-classroom"), 0);
+    // The whiteboard signal can come from the engine's thread, and queued
+    // delivery needs the record's type registered.
+    qRegisterMetaType<Sdk::Rpc>();
+    qRegisterMetaType<Sdk::Msg>();
+    qRegisterMetaType<Sdk::User>();
+    if (code != 0) {
+        end(tr("the media engine did not start (code %1)").arg(code));
+        return;
+    }
+
+    LoginSession *login = LoginSession::getInstance();
+    connect(login, &LoginSession::connectResult, this, &ClassroomSession::onConnected);
+    connect(login, &LoginSession::loginResult, this, &ClassroomSession::onLoggedIn);
+    connect(login, &LoginSession::joinRoomResult, this, &ClassroomSession::onJoined);
+    connect(login, &LoginSession::findMqttArmRS, this, &ClassroomSession::onDeviceSearch);
+    connect(login, &LoginSession::armLeaveRoomResult, this, [this](const QString &, bool, const QString &reason) {
+        if (m_inRoom)
+            end(tr("the classroom device ended the class: %1").arg(reason));
+    });
+    connect(login, &LoginSession::networkChanged, this, [this](bool connected) {
+        emit connectionChanged(connected ? tr("connected") : tr("network down, waiting"));
+    });
+    UserSession *users = UserSession::getInstance();
+    connect(users, &UserSession::signalDisconnect, this, [this](int code, const QString &error) {
+        emit connectionChanged(tr("disconnected"));
+        emit problem(tr("the service dropped the connection (%1): %2").arg(code).arg(error));
+    });
+    connect(users, &UserSession::reconectFailed, this, [this](int code, const QString &error) {
+        end(tr("could not reconnect to the service (%1): %2").arg(code).arg(error));
+    });
+    connect(users, &UserSession::userError, this, &ClassroomSession::problem);
+    if (m_options.device) {
+        connect(MqttSession::getInstance(), &MqttSession::stateChanged, this, [this](int state) {
+            static const char *const states[] = {"broker disconnected", "connecting to the broker",
+                                                 "broker connected"};
+            if (state >= 0 && state <= 2)
+                emit connectionChanged(tr(states[state]));
+        });
+    }
+
+    emit connectionChanged(tr("connecting"));
+    const int connecting = login->startConnect();
+    if (connecting != 0)
+        end(tr("the engine refused to connect (code %1)").arg(connecting));
+}
+
+void ClassroomSession::onConnected(bool result, const QString &err)
+{
+    if (!result) {
+        end(tr("cannot connect to the service: %1").arg(err));
+        return;
+    }
+    emit connectionChanged(tr("connected, logging in"));
+    // The own record names the per-user topics of device mode and fills the
+    // sender of every message: set before entering a room.
+    UserSession::getInstance()->setUser(self());
+    const int code = LoginSession::getInstance()->login(m_options.userId, m_options.userName,
+                                                        QStringLiteral("lumo-classroom"));
+    if (code != 0)
+        end(tr("the engine refused the login (code %1)").arg(code));
+}
+
+void ClassroomSession::onLoggedIn(bool result, const QString &err)
+{
+    if (!result) {
+        end(tr("login refused: %1").arg(err));
+        return;
+    }
+    LoginSession *login = LoginSession::getInstance();
+    if (m_options.device) {
+        emit connectionChanged(tr("logged in, looking for the classroom device at %1").arg(brokerAddress()));
+        login->findMqttArm(m_options.brokerHost);
+        return;
+    }
+    emit connectionChanged(tr("logged in, joining %1").arg(m_options.roomId));
+    const int code = login->joinRoom(m_options.roomId, self().toJson(), QString());
+    if (code != 0)
+        end(tr("the engine refused to join the room (code %1)").arg(code));
+}
+
+void ClassroomSession::onDeviceSearch(int status, const QString &armId, const QString &roomId)
+{
+    if (status == -1) {
+        // Before the class this is an unreachable broker; during it, a loss.
+        end(m_inRoom ? tr("lost the classroom device: the broker connection at %1 ended").arg(brokerAddress())
+                     : tr("no MQTT broker at %1").arg(brokerAddress()));
+        return;
+    }
+    if (m_inRoom)
+        return;
+    emit connectionChanged(tr("device %1 found, starting the class").arg(armId));
+    // A device is one classroom: enter the room it reports.
+    const QString room = roomId.isEmpty() ? m_options.roomId : roomId;
+    const QVariantMap info{{QStringLiteral("teachername"), m_options.userName}};
+    LoginSession::getInstance()->joinMqttRoom(room, self().toJson(), info);
+}
+
+void ClassroomSession::onJoined(const QString &roomId, bool result, const QString &err)
+{
+    if (!result) {
+        end(tr("cannot enter the room: %1").arg(err));
+        return;
+    }
+    m_inRoom = true;
+    emit connectionChanged(m_options.device ? tr("in class with the device at %1").arg(brokerAddress())
+                                            : tr("connected"));
+    emit roomEntered(roomId);
+    if (m_class)
+        m_class->start(LoginSession::getInstance()->roomId());
+}
+
+void ClassroomSession::end(const QString &reason)
+{
+    if (m_ended)
+        return;
+    m_ended = true;
+    m_inRoom = false;
+    if (m_class)
+        m_class->stop();
+    emit connectionChanged(tr("not in class"));
+    emit ended(reason);
+}
+
+void ClassroomSession::leave()
+{
+    if (m_class)
+        m_class->stop();
+}

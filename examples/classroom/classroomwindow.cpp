@@ -1,0 +1,213 @@
+#include "classroomwindow.h"
+
+#include "boardstroke.h"
+#include "chatpanel.h"
+#include "classroomsession.h"
+#include "frameconverter.h"
+#include "rosterpanel.h"
+#include "videowall.h"
+#include "whiteboard.h"
+
+#include <lumosdk.h>
+#include <rtc/rtctypes.h>
+
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSplitter>
+#include <QStatusBar>
+#include <QTimer>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+using LumoSdk::MediaSession;
+
+namespace {
+
+QLabel *statusLabel(const QString &accessibleName, QWidget *parent)
+{
+    auto *label = new QLabel(parent);
+    label->setAccessibleName(accessibleName);
+    label->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    return label;
+}
+
+} // namespace
+
+ClassroomWindow::ClassroomWindow(ClassroomSession &session, QWidget *parent)
+    : QMainWindow(parent)
+    , m_session(session)
+    , m_converter(new FrameConverter(this))
+    , m_roster(new RosterPanel(this))
+    , m_chat(new ChatPanel(this))
+    , m_board(new Whiteboard(this))
+    , m_video(new VideoWall(this))
+    , m_banner(new QLabel(this))
+{
+    setWindowTitle(tr("Lumo classroom"));
+    m_roster->setAccessibleName(tr("Roster"));
+    m_chat->setAccessibleName(tr("Chat"));
+    m_board->setAccessibleName(tr("Whiteboard"));
+    m_video->setAccessibleName(tr("Video"));
+    m_banner->setAccessibleName(tr("Class state"));
+    m_banner->setWordWrap(true);
+    m_banner->setStyleSheet(QStringLiteral("QLabel { background: #b3261e; color: white; padding: 8px; "
+                                           "font-weight: bold; }"));
+    m_banner->hide();
+
+    auto *boardHeading = new QLabel(tr("Whiteboard"), this);
+    auto *middle = new QWidget(this);
+    auto *middleLayout = new QVBoxLayout(middle);
+    middleLayout->setContentsMargins(0, 0, 0, 0);
+    middleLayout->addWidget(m_video, 1);
+    middleLayout->addWidget(boardHeading);
+    middleLayout->addWidget(m_board, 1);
+
+    auto *columns = new QSplitter(Qt::Horizontal, this);
+    columns->addWidget(m_roster);
+    columns->addWidget(middle);
+    columns->addWidget(m_chat);
+    columns->setStretchFactor(0, 2);
+    columns->setStretchFactor(1, 5);
+    columns->setStretchFactor(2, 3);
+    columns->setChildrenCollapsible(false);
+    columns->setSizes({340, 570, 370});
+
+    auto *central = new QWidget(this);
+    auto *layout = new QVBoxLayout(central);
+    layout->setContentsMargins(8, 8, 8, 8);
+    layout->addWidget(m_banner);
+    layout->addWidget(columns, 1);
+    setCentralWidget(central);
+    buildStatusLine();
+
+    // Keyboard order: roster, then the chat's recipient, message, send
+    // button and conversation.
+    setTabOrder(m_roster->view(), m_chat->recipients());
+    m_roster->view()->setFocus();
+
+    m_board->setPenColor(QColor(20, 60, 170));
+    followVideo();
+    followBoard();
+    connect(m_chat, &ChatPanel::failed, this, &ClassroomWindow::showProblem);
+    connect(&session, &ClassroomSession::problem, this, &ClassroomWindow::showProblem);
+    connect(&session, &ClassroomSession::ended, this, &ClassroomWindow::showEnded);
+    connect(&session, &ClassroomSession::connectionChanged, this,
+            [this](const QString &state) { m_connection->setText(tr("Connection: %1").arg(state)); });
+    connect(&session, &ClassroomSession::roomEntered, this, [this](const QString &roomId) {
+        m_room->setText(tr("Room: %1").arg(roomId));
+        setWindowTitle(tr("Lumo classroom - %1").arg(roomId));
+    });
+    resize(1280, 720);
+}
+
+ClassroomWindow::~ClassroomWindow() = default;
+
+void ClassroomWindow::buildStatusLine()
+{
+    m_connection = statusLabel(tr("Connection"), this);
+    m_room = statusLabel(tr("Room"), this);
+    m_error = statusLabel(tr("Last error"), this);
+    m_dropped = statusLabel(tr("Dropped video frames"), this);
+    m_connection->setText(tr("Connection: not started"));
+    m_room->setText(tr("Room: none"));
+    statusBar()->addWidget(m_connection);
+    statusBar()->addWidget(m_room);
+    statusBar()->addWidget(m_error, 1);
+    statusBar()->addPermanentWidget(m_dropped);
+    auto *clock = new QTimer(this);
+    connect(clock, &QTimer::timeout, this,
+            [this] { m_dropped->setText(tr("Video frames dropped: %1").arg(m_converter->droppedFrames())); });
+    clock->start(1000);
+}
+
+void ClassroomWindow::followVideo()
+{
+    MediaSession *media = MediaSession::getInstance();
+    FrameConverter *converter = m_converter;
+    // Frames come on the engine's thread; the converter takes them there.
+    connect(
+        media, &MediaSession::remoteYuv, converter,
+        [converter](const QString &, const QString &userId, int, int, const QByteArray &frame, int, int width,
+                    int height) { converter->submit(userId, frame, width, height); },
+        Qt::DirectConnection);
+    const QString self = m_session.self().userId();
+    connect(
+        media, &MediaSession::localYuv, converter,
+        [converter, self](const QString &, int, const QByteArray &frame, int, int width, int height) {
+            converter->submit(self, frame, width, height);
+        },
+        Qt::DirectConnection);
+    connect(converter, &FrameConverter::frameReady, this, [this](const QString &stream, const QImage &image) {
+        m_video->showImage(stream, image);
+        m_converter->frameShown(stream);
+    });
+    connect(media, &MediaSession::streamDestroy, this,
+            [this](const QString &, const QString &userId, int, MediaSession::MediaType) {
+                m_video->removeStream(userId);
+            });
+    m_video->setTitle(self, tr("You (preview)"));
+
+    UserSession *users = UserSession::getInstance();
+    connect(users, &UserSession::userIn, this, &ClassroomWindow::nameVideoTiles);
+    connect(users, &UserSession::userList, this, &ClassroomWindow::nameVideoTiles);
+    connect(users, &UserSession::userUpdate, this, &ClassroomWindow::nameVideoTiles);
+    connect(users, &UserSession::userOut, this, [this](const Sdk::User &user) { m_video->removeStream(user.userId()); });
+}
+
+void ClassroomWindow::nameVideoTiles()
+{
+    const QString self = m_session.self().userId();
+    for (const Sdk::User &user : UserSession::getInstance()->getUserList()) {
+        if (user.userId() != self)
+            m_video->setTitle(user.userId(), user.userName());
+    }
+}
+
+void ClassroomWindow::followBoard()
+{
+    // Engine whiteboard messages are signalled on the engine's thread; the
+    // board receives them through the event loop.
+    connect(MsgSession::getInstance(), &MsgSession::groupPaintRpc, m_board, [this](const Sdk::Rpc &rpc) {
+        if (rpc.type() != BoardStroke::RecordType)
+            return;
+        const BoardStroke stroke = BoardStroke::fromBytes(rpc.binary());
+        if (stroke.isValid())
+            m_board->addStroke(stroke);
+    });
+    // Sent with the self flag: the stroke comes back like everyone else's.
+    connect(m_board, &Whiteboard::strokeDrawn, this, [this](const BoardStroke &stroke) {
+        const int code = MsgSession::getInstance()->sendBoardData(LoginSession::getInstance()->roomId(),
+                                                                  BoardStroke::RecordType, stroke.toBytes(), true,
+                                                                  true, rtc::MSG_GROUP_SAVE_ALWAYS, true);
+        if (code != 0)
+            showProblem(tr("the stroke was refused (code %1)").arg(code));
+    });
+}
+
+void ClassroomWindow::showProblem(const QString &text)
+{
+    m_error->setText(tr("Error: %1").arg(text));
+    m_chat->addNotice(tr("Error: %1").arg(text));
+}
+
+void ClassroomWindow::showEnded(const QString &reason)
+{
+    m_banner->setText(tr("The class is over: %1").arg(reason));
+    m_banner->show();
+    m_error->setText(tr("Error: %1").arg(reason));
+    m_chat->addNotice(tr("The class is over: %1").arg(reason));
+    m_chat->input()->setEnabled(false);
+    m_chat->sendButton()->setEnabled(false);
+}
+
+QString ClassroomWindow::statusText() const
+{
+    return QStringList{m_connection->text(), m_room->text(), m_error->text()}.join(QStringLiteral(" | "));
+}
+
+QString ClassroomWindow::bannerText() const
+{
+    return m_banner->isVisible() ? m_banner->text() : QString();
+}

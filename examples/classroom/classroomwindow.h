@@ -1,0 +1,55 @@
+#ifndef CLASSROOMWINDOW_H
+#define CLASSROOMWINDOW_H
+
+#include <QMainWindow>
+#include <QString>
+
+class ChatPanel;
+class ClassroomSession;
+class FrameConverter;
+class QLabel;
+class RosterPanel;
+class VideoWall;
+class Whiteboard;
+
+// The classroom window: the roster on the left, the participants' video
+// above the whiteboard in the middle, the chat on the right, and a status
+// line for the connection, the room and the latest error. A banner across
+// the top tells when the class is over without the user asking.
+class ClassroomWindow : public QMainWindow
+{
+    Q_OBJECT
+
+public:
+    explicit ClassroomWindow(ClassroomSession &session, QWidget *parent = nullptr);
+    ~ClassroomWindow() override;
+
+    RosterPanel *roster() const { return m_roster; }
+    ChatPanel *chat() const { return m_chat; }
+    Whiteboard *board() const { return m_board; }
+    VideoWall *videoWall() const { return m_video; }
+    QString statusText() const;
+    QString bannerText() const;
+
+private:
+    void buildStatusLine();
+    void followVideo();
+    void followBoard();
+    void nameVideoTiles();
+    void showProblem(const QString &text);
+    void showEnded(const QString &reason);
+
+    ClassroomSession &m_session;
+    FrameConverter *m_converter;
+    RosterPanel *m_roster;
+    ChatPanel *m_chat;
+    Whiteboard *m_board;
+    VideoWall *m_video;
+    QLabel *m_banner;
+    QLabel *m_connection = nullptr;
+    QLabel *m_room = nullptr;
+    QLabel *m_error = nullptr;
+    QLabel *m_dropped = nullptr;
+};
+
+#endif

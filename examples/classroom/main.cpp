@@ -1,0 +1,53 @@
+// lumo-classroom: a classroom window on the Lumo SDK.
+//
+//   lumo-classroom                             a lesson on the loopback engine
+//                                              with scripted students
+//   lumo-classroom --device --broker HOST[:PORT]
+//                                              a class with a classroom device
+//   lumo-classroom --self-test --screenshot FILE
+//                                              a short checked lesson in the window
+#include "classroomoptions.h"
+#include "classroomsession.h"
+#include "classroomwindow.h"
+#include "scriptedclass.h"
+#include "selftest.h"
+
+#include <QApplication>
+#include <QLoggingCategory>
+#include <QTimer>
+
+#include <cstdio>
+
+int main(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("lumo-classroom"));
+    const ClassroomOptions options = ClassroomOptions::parse(QApplication::arguments());
+    if (options.showHelp) {
+        std::printf("%s\n", qPrintable(options.helpText));
+        return 0;
+    }
+    if (!options.error.isEmpty()) {
+        std::fprintf(stderr, "lumo-classroom: %s\n", qPrintable(options.error));
+        return 64;
+    }
+    // The window shows what matters; the SDK's debug log stays off.
+    QLoggingCategory::setFilterRules(QStringLiteral("lumo.sdk.debug=false"));
+
+    ClassroomSession session(options);
+    ClassroomWindow window(session);
+    window.show();
+    QTimer::singleShot(0, &session, &ClassroomSession::start);
+
+    int code = 0;
+    if (options.selfTest) {
+        SelfTest test(window, *session.scriptedClass(), options.userName, options.screenshot);
+        QTimer::singleShot(0, &test, [&test] { QApplication::exit(test.run()); });
+        code = app.exec();
+    } else {
+        code = app.exec();
+    }
+    // No engine thread may deliver a frame to the window once it is gone.
+    session.leave();
+    return code;
+}

@@ -1,0 +1,190 @@
+#include "selftest.h"
+
+#include "chatpanel.h"
+#include "classroomwindow.h"
+#include "rosterpanel.h"
+#include "scriptedclass.h"
+#include "videotile.h"
+#include "videowall.h"
+#include "whiteboard.h"
+
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QImage>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QTimer>
+#include <QTreeWidget>
+
+#include <cstdio>
+
+namespace {
+
+// Pixels of the board that are not its white background.
+int inkedPixels(const QImage &image)
+{
+    int inked = 0;
+    // The border is not ink.
+    for (int y = 2; y < image.height() - 2; ++y) {
+        for (int x = 2; x < image.width() - 2; ++x) {
+            if (image.pixel(x, y) != qRgb(255, 255, 255))
+                ++inked;
+        }
+    }
+    return inked;
+}
+
+// The middle row of a tile's picture, above its caption band.
+QVector<QRgb> middleRow(VideoTile *tile)
+{
+    const QImage image = tile->grab().toImage();
+    QVector<QRgb> row;
+    const int y = image.height() / 3;
+    for (int x = 0; x < image.width(); ++x)
+        row.append(image.pixel(x, y));
+    return row;
+}
+
+} // namespace
+
+SelfTest::SelfTest(ClassroomWindow &window, const ScriptedClass &students, const QString &userName,
+                   const QString &screenshot, QObject *parent)
+    : QObject(parent)
+    , m_window(window)
+    , m_students(students.studentNames())
+    , m_visitor(students.visitorName())
+    , m_userName(userName)
+    , m_screenshot(screenshot)
+{
+}
+
+bool SelfTest::waitFor(const std::function<bool()> &condition, int timeoutMs)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (!condition()) {
+        if (clock.elapsed() > timeoutMs)
+            return false;
+        QEventLoop loop;
+        QTimer::singleShot(20, &loop, &QEventLoop::quit);
+        loop.exec();
+    }
+    return true;
+}
+
+void SelfTest::check(const QString &what, bool passed)
+{
+    if (!passed)
+        ++m_failed;
+    std::printf("%s %s\n", passed ? "PASS" : "FAIL", qPrintable(what));
+    std::fflush(stdout);
+}
+
+bool SelfTest::showsLine(const QString &line) const
+{
+    return m_window.chat()->lines().contains(line);
+}
+
+void SelfTest::sendChat(int recipientIndex, const QString &text)
+{
+    ChatPanel *chat = m_window.chat();
+    chat->recipients()->setCurrentIndex(recipientIndex);
+    chat->input()->setText(text);
+    chat->sendButton()->click();
+}
+
+void SelfTest::drawOnBoard()
+{
+    Whiteboard *board = m_window.board();
+    const auto send = [board](QEvent::Type type, qreal fx, qreal fy, Qt::MouseButton button, Qt::MouseButtons held) {
+        QMouseEvent event(type, QPointF(board->width() * fx, board->height() * fy), button, held, Qt::NoModifier);
+        QCoreApplication::sendEvent(board, &event);
+    };
+    send(QEvent::MouseButtonPress, 0.15, 0.8, Qt::LeftButton, Qt::LeftButton);
+    for (int i = 1; i <= 10; ++i)
+        send(QEvent::MouseMove, 0.15 + 0.07 * i, 0.8 - 0.04 * i, Qt::NoButton, Qt::LeftButton);
+    send(QEvent::MouseButtonRelease, 0.85, 0.4, Qt::LeftButton, Qt::NoButton);
+}
+
+bool SelfTest::videoChanges()
+{
+    VideoWall *wall = m_window.videoWall();
+    VideoTile *tile = nullptr;
+    if (!waitFor([&] {
+            const QList<VideoTile *> tiles = wall->tiles();
+            for (VideoTile *candidate : tiles) {
+                if (m_students.contains(candidate->title()) && candidate->framesShown() > 0)
+                    tile = candidate;
+            }
+            return tile != nullptr;
+        }))
+        return false;
+    const QVector<QRgb> before = middleRow(tile);
+    const quint64 shown = tile->framesShown();
+    if (!waitFor([&] { return tile->framesShown() >= shown + 3; }))
+        return false;
+    return middleRow(tile) != before;
+}
+
+int SelfTest::run()
+{
+    RosterPanel *roster = m_window.roster();
+    const QString first = m_students.first();
+    const QString last = m_students.last();
+
+    check(QStringLiteral("the roster shows the teacher and every student"), waitFor([&] {
+              const QStringList names = roster->names();
+              for (const QString &student : qAsConst(m_students)) {
+                  if (!names.contains(student))
+                      return false;
+              }
+              return names.contains(m_userName);
+          }));
+    check(QStringLiteral("a student's greeting is in the chat"),
+          waitFor([&] { return showsLine(QStringLiteral("%1: Good morning!").arg(first)); }));
+
+    sendChat(0, QStringLiteral("Welcome! Today: waves."));
+    check(QStringLiteral("the room chat and a student's reply are in the chat"), waitFor([&] {
+              return showsLine(QStringLiteral("You: Welcome! Today: waves."))
+                  && showsLine(QStringLiteral("%1: Yes, I can see that.").arg(first));
+          }));
+
+    const int recipient = m_window.chat()->recipients()->findText(first);
+    sendChat(recipient, QStringLiteral("Please share your notes."));
+    check(QStringLiteral("a private chat and its private answer are in the chat"), waitFor([&] {
+              return showsLine(QStringLiteral("You to %1 (private): Please share your notes.").arg(first))
+                  && showsLine(QStringLiteral("%1 to you (private): Thanks, I will.").arg(first));
+          }));
+
+    check(QStringLiteral("a student's video tile changes between frames"), videoChanges());
+
+    Whiteboard *board = m_window.board();
+    check(QStringLiteral("a student's stroke is on the board"), waitFor([&] { return board->strokeCount() >= 1; }));
+    const int inkBefore = inkedPixels(board->grab().toImage());
+    drawOnBoard();
+    check(QStringLiteral("the user's stroke comes back and is drawn on the board"), waitFor([&] {
+              return board->strokeCount() >= 2 && inkedPixels(board->grab().toImage()) > inkBefore + 100;
+          }));
+
+    check(QStringLiteral("a visitor's arrival and departure are shown"), waitFor([&] {
+              return showsLine(QStringLiteral("%1 joined").arg(m_visitor))
+                  && showsLine(QStringLiteral("%1 left").arg(m_visitor)) && !roster->names().contains(m_visitor);
+          }));
+    check(QStringLiteral("a student's microphone update reaches the roster"), waitFor([&] {
+              const QList<QTreeWidgetItem *> rows = roster->view()->findItems(last, Qt::MatchExactly, 0);
+              return !rows.isEmpty() && rows.first()->text(3) == QLatin1String("on");
+          }));
+    check(QStringLiteral("the video tiles show a frame rate"), waitFor([&] {
+              const QList<VideoTile *> tiles = m_window.videoWall()->tiles();
+              return !tiles.isEmpty() && tiles.first()->framesPerSecond() > 0;
+          }));
+
+    if (!m_screenshot.isEmpty())
+        check(QStringLiteral("the screenshot is written to %1").arg(m_screenshot),
+              m_window.grab().save(m_screenshot, "PNG"));
+    std::printf("self-test: %s\n", m_failed == 0 ? "all checks hold" : "FAILED");
+    return m_failed == 0 ? 0 : 1;
+}

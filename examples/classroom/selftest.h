@@ -1,0 +1,46 @@
+#ifndef SELFTEST_H
+#define SELFTEST_H
+
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+
+class ClassroomWindow;
+class ScriptedClass;
+
+// A short lesson on the loopback engine, checked through what the window
+// shows: the roster's names and states, chat lines both ways, room and
+// private, video tiles whose pixels change between frames, strokes on the
+// board from a student and from the user, and a visitor's departure. Writes
+// a screenshot of the window and finishes with the number of failed checks.
+class SelfTest : public QObject
+{
+    Q_OBJECT
+
+public:
+    SelfTest(ClassroomWindow &window, const ScriptedClass &students, const QString &userName,
+             const QString &screenshot, QObject *parent = nullptr);
+
+    // Plays the lesson with nested event loops; returns 0 when every check holds.
+    int run();
+
+private:
+    bool waitFor(const std::function<bool()> &condition, int timeoutMs = 8000);
+    void check(const QString &what, bool passed);
+    bool showsLine(const QString &line) const;
+    void sendChat(int recipientIndex, const QString &text);
+    void drawOnBoard();
+    bool videoChanges();
+
+    ClassroomWindow &m_window;
+    QStringList m_students;
+    QString m_visitor;
+    QString m_userName;
+    QString m_screenshot;
+    int m_failed = 0;
+};
+
+#endif

@@ -1,0 +1,45 @@
+#ifndef WHITEBOARD_H
+#define WHITEBOARD_H
+
+#include "boardstroke.h"
+
+#include <QColor>
+#include <QList>
+#include <QWidget>
+
+// The room's whiteboard: shows every stroke the room's board records carry,
+// and lets the user draw with the mouse. A finished stroke is not kept here
+// but announced with strokeDrawn(); it appears when the room sends it back.
+class Whiteboard : public QWidget
+{
+    Q_OBJECT
+
+public:
+    explicit Whiteboard(QWidget *parent = nullptr);
+
+    void setPenColor(const QColor &color) { m_penColor = color; }
+    void addStroke(const BoardStroke &stroke);
+    int strokeCount() const { return m_strokes.size(); }
+
+    QSize sizeHint() const override { return QSize(480, 320); }
+
+Q_SIGNALS:
+    void strokeDrawn(const BoardStroke &stroke);
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+
+private:
+    QPointF toBoard(const QPointF &position) const;
+    void paintStroke(QPainter &painter, const BoardStroke &stroke) const;
+    void describe();
+
+    QList<BoardStroke> m_strokes;
+    QVector<QPointF> m_drawing; // the stroke under the mouse, in board coordinates
+    QColor m_penColor = Qt::darkBlue;
+};
+
+#endif
