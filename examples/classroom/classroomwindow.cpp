@@ -72,7 +72,7 @@ ClassroomWindow::ClassroomWindow(ClassroomSession &session, QWidget *parent)
     columns->setStretchFactor(1, 5);
     columns->setStretchFactor(2, 3);
     columns->setChildrenCollapsible(false);
-    columns->setSizes({340, 570, 370});
+    columns->setSizes({370, 540, 370});
 
     auto *central = new QWidget(this);
     auto *layout = new QVBoxLayout(central);

@@ -62,9 +62,15 @@ RosterPanel::RosterPanel(QWidget *parent)
 
     UserSession *users = UserSession::getInstance();
     connect(users, &UserSession::userList, this, &RosterPanel::refresh);
-    connect(users, &UserSession::userIn, this, &RosterPanel::refresh);
-    connect(users, &UserSession::userOut, this, &RosterPanel::refresh);
-    connect(users, &UserSession::userAbnormal, this, &RosterPanel::refresh);
+    // An arrival or departure makes the service's last count stale until
+    // it sends the next one.
+    const auto changed = [this] {
+        m_announced = 0;
+        refresh();
+    };
+    connect(users, &UserSession::userIn, this, changed);
+    connect(users, &UserSession::userOut, this, changed);
+    connect(users, &UserSession::userAbnormal, this, changed);
     connect(users, &UserSession::userUpdate, this, &RosterPanel::refresh);
     connect(users, &UserSession::selfChanged, this, &RosterPanel::refresh);
     connect(users, &UserSession::userNumChanged, this, &RosterPanel::setCount);

@@ -3,15 +3,19 @@
 #include "videotile.h"
 
 #include <QGridLayout>
+#include <QLabel>
 
 #include <cmath>
 
 VideoWall::VideoWall(QWidget *parent)
     : QWidget(parent)
     , m_grid(new QGridLayout(this))
+    , m_placeholder(new QLabel(tr("No video yet"), this))
 {
     m_grid->setContentsMargins(0, 0, 0, 0);
     m_grid->setSpacing(4);
+    m_placeholder->setAlignment(Qt::AlignCenter);
+    m_grid->addWidget(m_placeholder, 0, 0);
 }
 
 void VideoWall::showImage(const QString &stream, const QImage &image)
@@ -52,6 +56,7 @@ void VideoWall::relayout()
 {
     for (VideoTile *tile : m_tiles)
         m_grid->removeWidget(tile);
+    m_placeholder->setVisible(m_order.isEmpty());
     // As square a grid as the count allows.
     const int columns = qMax(1, int(std::ceil(std::sqrt(double(m_order.size())))));
     for (int i = 0; i < m_order.size(); ++i)

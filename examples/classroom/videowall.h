@@ -7,6 +7,7 @@
 #include <QWidget>
 
 class QGridLayout;
+class QLabel;
 class VideoTile;
 
 // The participants' video tiles in a grid, one per stream, in order of
@@ -29,6 +30,7 @@ private:
     void relayout();
 
     QGridLayout *m_grid;
+    QLabel *m_placeholder;
     QStringList m_order;
     QHash<QString, VideoTile *> m_tiles;
     QHash<QString, QString> m_titles;
