@@ -169,3 +169,13 @@ void ScriptedClass::step()
     }
     QTimer::singleShot(StepMs, this, &ScriptedClass::step);
 }
+
+void ScriptedClass::dropConnection()
+{
+    loopback::dropConnection(-2, "network unreachable");
+}
+
+void ScriptedClass::failReconnect()
+{
+    loopback::reconnectFailed(-3, "no route to the service");
+}

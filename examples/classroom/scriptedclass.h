@@ -27,6 +27,9 @@ public:
     // video and plays the rest of the lesson over the next seconds.
     void start(const QString &roomId);
     void stop();
+    // The service drops the connection; reconnecting then fails.
+    void dropConnection();
+    void failReconnect();
 
 private:
     struct Script;

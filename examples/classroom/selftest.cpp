@@ -14,6 +14,7 @@
 #include <QEventLoop>
 #include <QImage>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QTimer>
@@ -50,10 +51,11 @@ QVector<QRgb> middleRow(VideoTile *tile)
 
 } // namespace
 
-SelfTest::SelfTest(ClassroomWindow &window, const ScriptedClass &students, const QString &userName,
+SelfTest::SelfTest(ClassroomWindow &window, ScriptedClass &students, const QString &userName,
                    const QString &screenshot, QObject *parent)
     : QObject(parent)
     , m_window(window)
+    , m_class(students)
     , m_students(students.studentNames())
     , m_visitor(students.visitorName())
     , m_userName(userName)
@@ -129,6 +131,38 @@ bool SelfTest::videoChanges()
     return middleRow(tile) != before;
 }
 
+bool SelfTest::keyboardReachesEveryControl()
+{
+    // Tab from the roster visits the chat's controls in reading order, and
+    // each stop has a name for screen readers.
+    ChatPanel *chat = m_window.chat();
+    QList<QWidget *> expected;
+    expected << m_window.roster()->view() << chat->recipients() << chat->input() << chat->sendButton()
+             << chat->view();
+    QList<QWidget *> visited;
+    QWidget *widget = expected.first();
+    for (int i = 0; i < expected.size(); ++i) {
+        visited.append(widget);
+        if (widget->accessibleName().isEmpty())
+            return false;
+        do {
+            widget = widget->nextInFocusChain();
+        } while (!(widget->focusPolicy() & Qt::TabFocus) || !widget->isVisible());
+    }
+    return visited == expected && widget == expected.first();
+}
+
+void SelfTest::loseTheService()
+{
+    m_class.dropConnection();
+    check(QStringLiteral("the status line tells that the service dropped the connection"),
+          waitFor([&] { return m_window.statusText().contains(QStringLiteral("network unreachable")); }));
+    m_class.failReconnect();
+    check(QStringLiteral("a banner tells that the class is over"), waitFor([&] {
+              return m_window.bannerText().contains(QStringLiteral("no route to the service"));
+          }));
+}
+
 int SelfTest::run()
 {
     RosterPanel *roster = m_window.roster();
@@ -182,9 +216,14 @@ int SelfTest::run()
               return !tiles.isEmpty() && tiles.first()->framesPerSecond() > 0;
           }));
 
+    check(QStringLiteral("the keyboard reaches every control in order, each with an accessible name"),
+          keyboardReachesEveryControl());
+
     if (!m_screenshot.isEmpty())
         check(QStringLiteral("the screenshot is written to %1").arg(m_screenshot),
               m_window.grab().save(m_screenshot, "PNG"));
+    // Last, as it ends the lesson.
+    loseTheService();
     std::printf("self-test: %s\n", m_failed == 0 ? "all checks hold" : "FAILED");
     return m_failed == 0 ? 0 : 1;
 }

@@ -14,14 +14,15 @@ class ScriptedClass;
 // A short lesson on the loopback engine, checked through what the window
 // shows: the roster's names and states, chat lines both ways, room and
 // private, video tiles whose pixels change between frames, strokes on the
-// board from a student and from the user, and a visitor's departure. Writes
-// a screenshot of the window and finishes with the number of failed checks.
+// board from a student and from the user, a visitor's departure, the tab
+// order and accessible names. Writes a screenshot of the window, then loses
+// the service and checks the status line and the banner.
 class SelfTest : public QObject
 {
     Q_OBJECT
 
 public:
-    SelfTest(ClassroomWindow &window, const ScriptedClass &students, const QString &userName,
+    SelfTest(ClassroomWindow &window, ScriptedClass &students, const QString &userName,
              const QString &screenshot, QObject *parent = nullptr);
 
     // Plays the lesson with nested event loops; returns 0 when every check holds.
@@ -34,8 +35,11 @@ private:
     void sendChat(int recipientIndex, const QString &text);
     void drawOnBoard();
     bool videoChanges();
+    bool keyboardReachesEveryControl();
+    void loseTheService();
 
     ClassroomWindow &m_window;
+    ScriptedClass &m_class;
     QStringList m_students;
     QString m_visitor;
     QString m_userName;

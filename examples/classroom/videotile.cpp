@@ -1,6 +1,7 @@
 #include "videotile.h"
 
 #include <QPainter>
+#include <QTimer>
 
 VideoTile::VideoTile(const QString &title, QWidget *parent)
     : QWidget(parent)
@@ -8,7 +9,9 @@ VideoTile::VideoTile(const QString &title, QWidget *parent)
 {
     setAttribute(Qt::WA_OpaquePaintEvent);
     setMinimumSize(160, 120);
-    m_window.start();
+    auto *second = new QTimer(this);
+    connect(second, &QTimer::timeout, this, &VideoTile::countSecond);
+    second->start(1000);
     describe();
 }
 
@@ -29,14 +32,15 @@ void VideoTile::showImage(const QImage &image)
 {
     m_image = image;
     ++m_shown;
-    ++m_inWindow;
-    const qint64 elapsed = m_window.elapsed();
-    if (elapsed >= 1000) {
-        m_fps = m_inWindow * 1000.0 / elapsed;
-        m_inWindow = 0;
-        m_window.restart();
-        describe();
-    }
+    ++m_inSecond;
+    update();
+}
+
+void VideoTile::countSecond()
+{
+    m_fps = m_inSecond;
+    m_inSecond = 0;
+    describe();
     update();
 }
 

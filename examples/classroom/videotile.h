@@ -1,7 +1,6 @@
 #ifndef VIDEOTILE_H
 #define VIDEOTILE_H
 
-#include <QElapsedTimer>
 #include <QImage>
 #include <QString>
 #include <QWidget>
@@ -18,7 +17,8 @@ public:
     void setTitle(const QString &title);
     QString title() const { return m_title; }
     void showImage(const QImage &image);
-    // Images shown per second over the last full second.
+    // Images shown per second over the last full second: 0 once the stream
+    // stops.
     double framesPerSecond() const { return m_fps; }
     quint64 framesShown() const { return m_shown; }
 
@@ -29,11 +29,11 @@ protected:
 
 private:
     void describe();
+    void countSecond();
 
     QString m_title;
     QImage m_image;
-    QElapsedTimer m_window; // the second being counted
-    int m_inWindow = 0;
+    int m_inSecond = 0; // images shown in the second being counted
     double m_fps = 0;
     quint64 m_shown = 0;
 };
