@@ -211,3 +211,8 @@ QString ClassroomWindow::bannerText() const
 {
     return m_banner->isVisible() ? m_banner->text() : QString();
 }
+
+quint64 ClassroomWindow::droppedFrames() const
+{
+    return m_converter->droppedFrames();
+}

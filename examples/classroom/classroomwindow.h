@@ -29,6 +29,7 @@ public:
     Whiteboard *board() const { return m_board; }
     VideoWall *videoWall() const { return m_video; }
     QString statusText() const;
+    quint64 droppedFrames() const;
     QString bannerText() const;
 
 private:

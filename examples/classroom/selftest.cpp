@@ -17,6 +17,7 @@
 #include <QListWidget>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QThread>
 #include <QTimer>
 #include <QTreeWidget>
 
@@ -102,7 +103,8 @@ void SelfTest::drawOnBoard()
 {
     Whiteboard *board = m_window.board();
     const auto send = [board](QEvent::Type type, qreal fx, qreal fy, Qt::MouseButton button, Qt::MouseButtons held) {
-        QMouseEvent event(type, QPointF(board->width() * fx, board->height() * fy), button, held, Qt::NoModifier);
+        const QPointF at(board->width() * fx, board->height() * fy);
+        QMouseEvent event(type, at, QPointF(board->mapToGlobal(at.toPoint())), button, held, Qt::NoModifier);
         QCoreApplication::sendEvent(board, &event);
     };
     send(QEvent::MouseButtonPress, 0.15, 0.8, Qt::LeftButton, Qt::LeftButton);
@@ -129,6 +131,15 @@ bool SelfTest::videoChanges()
     if (!waitFor([&] { return tile->framesShown() >= shown + 3; }))
         return false;
     return middleRow(tile) != before;
+}
+
+bool SelfTest::busyWindowDropsFrames()
+{
+    // While the GUI thread is stuck the streams go on; each keeps only its
+    // newest frame, so the older ones are dropped rather than queued.
+    const quint64 before = m_window.droppedFrames();
+    QThread::msleep(500);
+    return waitFor([&] { return m_window.droppedFrames() > before; }, 2000);
 }
 
 bool SelfTest::keyboardReachesEveryControl()
@@ -194,6 +205,7 @@ int SelfTest::run()
           }));
 
     check(QStringLiteral("a student's video tile changes between frames"), videoChanges());
+    check(QStringLiteral("a busy window drops video frames instead of queueing them"), busyWindowDropsFrames());
 
     Whiteboard *board = m_window.board();
     check(QStringLiteral("a student's stroke is on the board"), waitFor([&] { return board->strokeCount() >= 1; }));

@@ -35,6 +35,7 @@ private:
     void sendChat(int recipientIndex, const QString &text);
     void drawOnBoard();
     bool videoChanges();
+    bool busyWindowDropsFrames();
     bool keyboardReachesEveryControl();
     void loseTheService();
 
