@@ -198,8 +198,10 @@ void ClassroomWindow::showEnded(const QString &reason)
     m_banner->show();
     m_error->setText(tr("Error: %1").arg(reason));
     m_chat->addNotice(tr("The class is over: %1").arg(reason));
+    // Nothing sent from here would reach anyone any more.
     m_chat->input()->setEnabled(false);
     m_chat->sendButton()->setEnabled(false);
+    m_board->setEnabled(false);
 }
 
 QString ClassroomWindow::statusText() const

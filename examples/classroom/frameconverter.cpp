@@ -2,7 +2,6 @@
 
 #include "i420image.h"
 
-#include <QMutexLocker>
 
 FrameConverter::FrameConverter(QObject *parent)
     : QObject(parent)
@@ -22,7 +21,7 @@ FrameConverter::~FrameConverter()
 
 void FrameConverter::submit(const QString &stream, const QByteArray &frame, int width, int height)
 {
-    QMutexLocker lock(&m_mutex);
+    std::lock_guard<std::mutex> lock(m_mutex);
     Stream &state = m_streams[stream];
     if (state.waiting)
         ++m_dropped;
@@ -36,7 +35,7 @@ void FrameConverter::submit(const QString &stream, const QByteArray &frame, int 
 
 void FrameConverter::frameShown(const QString &stream)
 {
-    QMutexLocker lock(&m_mutex);
+    std::lock_guard<std::mutex> lock(m_mutex);
     const auto found = m_streams.find(stream);
     if (found == m_streams.end())
         return;
@@ -57,7 +56,7 @@ void FrameConverter::convert(const QString &stream)
     int width = 0;
     int height = 0;
     {
-        QMutexLocker lock(&m_mutex);
+        std::lock_guard<std::mutex> lock(m_mutex);
         Stream &state = m_streams[stream];
         frame.swap(state.frame);
         width = state.width;

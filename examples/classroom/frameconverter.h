@@ -4,12 +4,12 @@
 #include <QByteArray>
 #include <QHash>
 #include <QImage>
-#include <QMutex>
 #include <QObject>
 #include <QString>
 #include <QThread>
 
 #include <atomic>
+#include <mutex>
 
 // Turns the I420 frames of the video streams into images on a thread of its
 // own, so that the GUI thread only paints. Each stream has at most one
@@ -51,7 +51,7 @@ private:
 
     QThread m_thread;
     QObject *m_worker = nullptr; // lives on m_thread
-    QMutex m_mutex;
+    std::mutex m_mutex; // guards m_streams
     QHash<QString, Stream> m_streams;
     std::atomic<quint64> m_dropped{0};
 };

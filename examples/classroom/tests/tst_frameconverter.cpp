@@ -26,6 +26,22 @@ int lumaOf(const QImage &image)
 
 } // namespace
 
+// The GUI's side of the converter: images reach it queued, on the test's
+// thread, as they reach the window.
+class GuiSide : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit GuiSide(FrameConverter &converter)
+    {
+        connect(&converter, &FrameConverter::frameReady, this, &GuiSide::shown, Qt::QueuedConnection);
+    }
+
+Q_SIGNALS:
+    void shown(const QString &stream, const QImage &image);
+};
+
 class TestFrameConverter : public QObject
 {
     Q_OBJECT
@@ -115,7 +131,8 @@ void TestFrameConverter::rejectsUnusableFrames()
 void TestFrameConverter::dropsFramesWhileTheGuiIsBusy()
 {
     FrameConverter converter;
-    QSignalSpy ready(&converter, &FrameConverter::frameReady);
+    GuiSide gui(converter);
+    QSignalSpy ready(&gui, &GuiSide::shown);
     converter.submit(QStringLiteral("ben"), solidFrame(8, 8, 20, 128, 128), 8, 8);
     QVERIFY(ready.wait());
     QCOMPARE(ready.at(0).at(0).toString(), QStringLiteral("ben"));
@@ -143,7 +160,8 @@ void TestFrameConverter::dropsFramesWhileTheGuiIsBusy()
 void TestFrameConverter::streamsWaitIndependently()
 {
     FrameConverter converter;
-    QSignalSpy ready(&converter, &FrameConverter::frameReady);
+    GuiSide gui(converter);
+    QSignalSpy ready(&gui, &GuiSide::shown);
     converter.submit(QStringLiteral("ben"), solidFrame(8, 8, 50, 128, 128), 8, 8);
     QVERIFY(ready.wait());
     // Ben's image is still on its way; Chloe's stream is not held up by it.
@@ -156,7 +174,8 @@ void TestFrameConverter::streamsWaitIndependently()
 void TestFrameConverter::unusableFrameFreesTheStream()
 {
     FrameConverter converter;
-    QSignalSpy ready(&converter, &FrameConverter::frameReady);
+    GuiSide gui(converter);
+    QSignalSpy ready(&gui, &GuiSide::shown);
     converter.submit(QStringLiteral("ben"), QByteArray(10, 'x'), 320, 240);
     QTest::qWait(100);
     QCOMPARE(ready.count(), 0);
