@@ -237,5 +237,6 @@ int SelfTest::run()
     // Last, as it ends the lesson.
     loseTheService();
     std::printf("self-test: %s\n", m_failed == 0 ? "all checks hold" : "FAILED");
+    std::fflush(stdout);
     return m_failed == 0 ? 0 : 1;
 }
