@@ -55,11 +55,11 @@ ClassroomOptions ClassroomOptions::parse(const QStringList &arguments)
     const QCommandLineOption broker(QStringLiteral("broker"), QStringLiteral("MQTT broker of the classroom device."),
                                     QStringLiteral("host[:port]"));
     const QCommandLineOption room(QStringLiteral("room"),
-                                  QStringLiteral("Room id; in device mode the device's room when it reports one."),
+                                  QStringLiteral("Room id (default classroom); in device mode the device's room when it reports one."),
                                   QStringLiteral("id"), QStringLiteral("classroom"));
-    const QCommandLineOption user(QStringLiteral("user"), QStringLiteral("User id."), QStringLiteral("id"),
+    const QCommandLineOption user(QStringLiteral("user"), QStringLiteral("User id (default teacher-1)."), QStringLiteral("id"),
                                   QStringLiteral("teacher-1"));
-    const QCommandLineOption name(QStringLiteral("name"), QStringLiteral("Display name."), QStringLiteral("name"),
+    const QCommandLineOption name(QStringLiteral("name"), QStringLiteral("Display name (default Ada Lovelace)."), QStringLiteral("name"),
                                   QStringLiteral("Ada Lovelace"));
     const QCommandLineOption students(QStringLiteral("students"),
                                       QStringLiteral("Scripted students on the loopback engine (default 3)."),

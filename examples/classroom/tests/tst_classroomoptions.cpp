@@ -1,0 +1,69 @@
+// The command line: which transport and broker address a user's words
+// select, and which combinations are refused before anything starts.
+#include "classroomoptions.h"
+
+#include <QTest>
+
+class TestClassroomOptions : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void brokerAddress_data();
+    void brokerAddress();
+    void refusesUnusableCommandLines_data();
+    void refusesUnusableCommandLines();
+};
+
+void TestClassroomOptions::brokerAddress_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<bool>("device");
+    QTest::addColumn<QString>("host");
+    QTest::addColumn<int>("port");
+    QTest::newRow("loopback engine") << QStringList{} << false << QString() << 1883;
+    QTest::newRow("host only") << QStringList{"--device", "--broker", "10.0.0.7"} << true << "10.0.0.7" << 1883;
+    QTest::newRow("host and port") << QStringList{"--device", "--broker", "arm.local:2883"} << true << "arm.local"
+                                   << 2883;
+    QTest::newRow("broker implies device") << QStringList{"--broker", "127.0.0.1:1884"} << true << "127.0.0.1" << 1884;
+    QTest::newRow("tls port by default") << QStringList{"--broker", "arm.local", "--tls"} << true << "arm.local" << 8883;
+    QTest::newRow("given port over tls") << QStringList{"--broker", "arm.local:9000", "--cafile", "ca.pem"} << true
+                                         << "arm.local" << 9000;
+}
+
+void TestClassroomOptions::brokerAddress()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(bool, device);
+    QFETCH(QString, host);
+    QFETCH(int, port);
+    const ClassroomOptions options = ClassroomOptions::parse(QStringList{"lumo-classroom"} + arguments);
+    QVERIFY2(options.error.isEmpty(), qPrintable(options.error));
+    QCOMPARE(options.device, device);
+    QCOMPARE(options.brokerHost, host);
+    QCOMPARE(options.brokerPort, port);
+}
+
+void TestClassroomOptions::refusesUnusableCommandLines_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::newRow("device without broker") << QStringList{"--device"};
+    QTest::newRow("port not a number") << QStringList{"--broker", "arm.local:http"};
+    QTest::newRow("port out of range") << QStringList{"--broker", "arm.local:70000"};
+    QTest::newRow("no host") << QStringList{"--broker", ":1883"};
+    QTest::newRow("certificate without key") << QStringList{"--broker", "arm.local", "--cert", "c.pem"};
+    QTest::newRow("password file without user") << QStringList{"--broker", "arm.local", "--password-file", "pw"};
+    QTest::newRow("self-test in device mode") << QStringList{"--self-test", "--broker", "arm.local"};
+    QTest::newRow("screenshot without self-test") << QStringList{"--screenshot", "x.png"};
+    QTest::newRow("no students") << QStringList{"--students", "0"};
+    QTest::newRow("unknown option") << QStringList{"--colour"};
+}
+
+void TestClassroomOptions::refusesUnusableCommandLines()
+{
+    QFETCH(QStringList, arguments);
+    QVERIFY(!ClassroomOptions::parse(QStringList{"lumo-classroom"} + arguments).error.isEmpty());
+}
+
+QTEST_GUILESS_MAIN(TestClassroomOptions)
+#include "tst_classroomoptions.moc"
