@@ -31,13 +31,26 @@ LD_LIBRARY_PATH="$libdir" "$work/minimal-pkgconfig"
 
 echo "=== pkg-config: the loopback engine's control header"
 cat >"$work/devkit.cpp" <<'CPP'
+// The calls of the README's section on developing without a real engine.
 #include <lumosdk.h>
 #include <rtc/loopbackcontrol.h>
 
+namespace lb = rtc::loopback;
+
 int main()
 {
-    rtc::loopback::setMode(rtc::loopback::Mode::Test);
-    return rtc::loopback::mode() == rtc::loopback::Mode::Test ? 0 : 1;
+    const std::string room = "room-1_video";
+    Sdk::User student("s1", 2, "Sam", true, true, false, false, false, false, false);
+    lb::joinParticipant(room, "s1", student.toJson().toStdString(), "Sam");
+    lb::participantChat(room, "s1", "hello");
+    lb::participantGroupMsg(room, "s1", 7, R"({"answer":42})");
+    lb::participantPaint(room, "s1", 1, "stroke");
+    lb::startFrames();
+    lb::stopFrames();
+    const bool left = lb::leaveParticipant(room, "s1");
+    lb::setMode(lb::Mode::Test);
+    lb::reset();
+    return left && lb::mode() == lb::Mode::Service ? 0 : 1;
 }
 CPP
 # shellcheck disable=SC2046
