@@ -11,22 +11,24 @@ cd "$(dirname "$0")/.."
 source=$PWD
 build=$(realpath "${1:-build}")
 work="$build/package-check"
+# The package's pkg-config module; a build for another Qt version names its own.
+pc_name=${LUMO_PKGCONFIG_NAME:-lumosdk}
 
 rm -rf "$work"
 mkdir -p "$work"
 cmake --install "$build" --prefix "$work/first" >/dev/null
 mv "$work/first" "$work/moved"
 prefix="$work/moved"
-pcfile=$(find "$prefix" -name lumosdk.pc | head -1)
+pcfile=$(find "$prefix" -name "$pc_name.pc" | head -1)
 libdir=$(realpath "$(dirname "$pcfile")/..")
 export PKG_CONFIG_PATH="$libdir/pkgconfig${PKG_CONFIG_PATH:+:$PKG_CONFIG_PATH}"
 
 echo "=== pkg-config"
-[ "$(realpath "$(pkg-config --variable=prefix lumosdk)")" = "$prefix" ] \
-    || { echo "lumosdk.pc names $(pkg-config --variable=prefix lumosdk), not the moved prefix $prefix"; exit 1; }
+[ "$(realpath "$(pkg-config --variable=prefix "$pc_name")")" = "$prefix" ] \
+    || { echo "$pc_name.pc names $(pkg-config --variable=prefix "$pc_name"), not the moved prefix $prefix"; exit 1; }
 # Qt is built with reduced relocations: its users compile position-independent code.
 # shellcheck disable=SC2046
-g++ -std=c++17 -fPIC -o "$work/minimal-pkgconfig" examples/minimal/main.cpp $(pkg-config --cflags --libs lumosdk)
+g++ -std=c++17 -fPIC -o "$work/minimal-pkgconfig" examples/minimal/main.cpp $(pkg-config --cflags --libs "$pc_name")
 LD_LIBRARY_PATH="$libdir" "$work/minimal-pkgconfig"
 
 echo "=== pkg-config: the loopback engine's control header"
@@ -54,7 +56,7 @@ int main()
 }
 CPP
 # shellcheck disable=SC2046
-g++ -std=c++17 -fPIC -o "$work/devkit" "$work/devkit.cpp" $(pkg-config --cflags --libs lumosdk)
+g++ -std=c++17 -fPIC -o "$work/devkit" "$work/devkit.cpp" $(pkg-config --cflags --libs "$pc_name")
 LD_LIBRARY_PATH="$libdir" "$work/devkit"
 
 echo "=== find_package"
