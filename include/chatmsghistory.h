@@ -8,25 +8,31 @@
 #include <QMetaType>
 #include <QString>
 
-// Result of a chat history query, in the order the messages were delivered.
-// `count` is the count reported with the result, not the size of `msgs`.
+/**
+ * Result of a chat history query, in the order the entries were delivered.
+ * Delivered by MsgSession::chatMsgHistory() and MsgSession::groupChatMsgHistory(). The members are read and written directly.
+ */
 class LUMOSDK_EXPORT ChatMsgHistory
 {
 public:
+    /** Empty texts and list, code and count 0. */
     ChatMsgHistory();
+    ///@{
+    /** Copies or moves member by member; a moved-from history has an empty list. */
     ChatMsgHistory(const ChatMsgHistory &);
     ChatMsgHistory(ChatMsgHistory &&) noexcept;
     ChatMsgHistory &operator=(const ChatMsgHistory &);
     ChatMsgHistory &operator=(ChatMsgHistory &&) noexcept;
+    ///@}
     ~ChatMsgHistory();
 
-    int code = 0;
-    QString error;
-    QString msgId;
-    QString roomId;
-    QString userId;
-    int count = 0;
-    QList<Sdk::Msg> msgs;
+    int code = 0;        ///< result code of the query, the engine's or the device's (0: success)
+    QString error;       ///< error text
+    QString msgId;       ///< paging cursor reported with the result
+    QString roomId;      ///< room or group the history belongs to
+    QString userId;      ///< user the history belongs to
+    int count = 0;       ///< count reported with the result, not the size of @c msgs
+    QList<Sdk::Msg> msgs; ///< the entries, in the order delivered
 };
 
 Q_DECLARE_METATYPE(ChatMsgHistory)

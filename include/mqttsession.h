@@ -9,43 +9,102 @@
 
 class MqttSessionPrivate;
 
-// The SDK's one connection to an MQTT broker, used on the device path. It
-// carries raw payloads on topics built by its callers and knows nothing of
-// their content. Lives on the thread that first calls getInstance(), which
-// must run a Qt event loop; call it from that thread only.
+/**
+ * The SDK's one connection to an MQTT broker, used on the device path. It
+ * carries raw payloads on topics built by its callers and knows nothing of
+ * their content. LoginSession starts the connection (findMqttArm(), or a
+ * login with SdkSession::mqttIp() set); applications mostly listen to
+ * connectBreak() and errorChanged(). The session never reconnects by itself.
+ *
+ * @thread Lives on the thread that first calls getInstance(), which must run
+ * a Qt event loop; every signal is emitted there. Call it from that thread only.
+ */
 class LUMOSDK_EXPORT MqttSession : public QObject
 {
     Q_OBJECT
 
 public:
-    static const int QOS_LOW;  // 0: at most once
-    static const int QOS_MID;  // 1: at least once
-    static const int QOS_HIGH; // 2: exactly once
+    static const int QOS_LOW;  ///< MQTT quality of service 0: at most once
+    static const int QOS_MID;  ///< quality of service 1: at least once
+    static const int QOS_HIGH; ///< quality of service 2: exactly once; every envelope of the SDK uses it
 
+    /** The one instance, created by the first call on the calling thread, which then owns it. */
     static MqttSession *getInstance();
 
+    /** Runs when the library is unloaded; the instance is never deleted before. */
     ~MqttSession() override;
 
-    // Starts a connection unless one is already started. The outcome arrives
-    // later as stateChanged/errorChanged (and connectBreak on failure).
+    /**
+     * Starts a connection unless one is already started (then only logged).
+     * Credentials and TLS come from SdkSession::mqttSecurity(). The outcome
+     * arrives later as stateChanged() and errorChanged(), and connectBreak()
+     * when the attempt fails.
+     * @param host the broker's host name or address.
+     * @param port the broker's port.
+     * @param clientId the client id; empty lets the broker choose one.
+     * @param willTopic topic of the last will; empty for none.
+     * @param willMessage the last will's text.
+     */
     void connectMqtt(const QString &host, int port, const QString &clientId, const QString &willTopic,
                      const QString &willMessage);
-    // Ends the connection on request; the disconnection is not a break.
+    /** Ends the connection on request; the disconnection is not a break (no connectBreak()). */
     void disconnectMqtt();
-    // True from the moment an attempt is started until a disconnection; not
-    // the broker's acceptance.
+    /**
+     * True from the moment an attempt is started until a disconnection; not
+     * the broker's acceptance.
+     */
     bool isConnected();
 
+    /**
+     * Publishes @p message on @p topic; a failure (for example while not
+     * connected) is only logged.
+     * @param topic the full topic name.
+     * @param message the payload bytes.
+     * @param qos one of QOS_LOW, QOS_MID, QOS_HIGH.
+     * @param retain whether the broker keeps the message for later subscribers.
+     */
     void pushMessage(const QString &topic, const QByteArray &message, int qos, bool retain);
+    /** Subscribes a topic filter with quality of service 0; without a connection only logged. */
     void subscribeTopic(const QString &topic);
+    /** Removes a subscription; nothing is reported. */
     void unsubscribeTopic(const QString &topic);
 
 Q_SIGNALS:
+    /**
+     * A message arrived on a subscribed topic. The SDK's sessions listen too
+     * and filter by topic; the SDK receives its own publications back.
+     * @answers the broker, for every subscription
+     * @param topic the full topic name.
+     * @param msg the payload, unchanged.
+     */
     void receiveMsg(QString topic, QByteArray msg);
-    void stateChanged(int state); // 0 disconnected, 1 connecting, 2 connected
+    /**
+     * The connection's state changed. LoginSession sends its detection
+     * request on every change to 2, and reports 0 as findMqttArmRS(-1).
+     * @answers connectMqtt(), disconnectMqtt(), and the broker
+     * @param state 0 disconnected, 1 connecting, 2 connected.
+     */
+    void stateChanged(int state);
+    /**
+     * The connection's error changed.
+     * @answers connectMqtt(), and the broker
+     * @param error 0 none; 1 unacceptable protocol version, 2 client id
+     *        rejected, 3 broker unavailable, 4 bad user name or password,
+     *        5 not authorised (the broker's refusals); 256 transport failed
+     *        (unreachable, lost, TLS handshake or certificate), 257 protocol
+     *        violation, 258 unknown error.
+     */
     void errorChanged(int error);
+    /**
+     * The broker answered a keep-alive ping.
+     * @answers the session's own keep-alive
+     */
     void pingResponse();
-    // The connection ended without the application asking for it.
+    /**
+     * The connection ended, or an attempt failed, without the application
+     * asking for it (disconnectMqtt() never causes it). Emitted once per break.
+     * @answers nothing: the broker or the network.
+     */
     void connectBreak();
 
 private:

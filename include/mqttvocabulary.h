@@ -3,38 +3,55 @@
 
 #include <QLatin1String>
 
-// The fixed texts of the device path: platforms, end-point kinds, topic
-// prefixes, message types and actions of the JSON envelope, and the product
-// name that the engine and every login carry. Each length is given with its
-// literal: QLatin1String(const char *) measures with strlen, which gcc folds
-// at compile time and clang does not.
+// Each length is given with its literal: QLatin1String(const char *)
+// measures with strlen, which gcc folds at compile time and clang does not.
+
+/**
+ * The device path: its envelope (MqttProtocol), the envelope's sender, and
+ * the fixed texts of platforms, end-point kinds, topic prefixes, message
+ * types and actions, and the product name that the engine and every login
+ * carry. The tables of @ref device_mode say which of them the SDK sends and
+ * handles.
+ */
 namespace LumoMqtt {
 
+/** Operating systems of a sender (MqttProtocol::platform()); the SDK sends "windows". */
 namespace Platform {
+///@{
+/** A platform text. */
 constexpr QLatin1String Windows("windows", sizeof("windows") - 1);
 constexpr QLatin1String Mac("mac", sizeof("mac") - 1);
 constexpr QLatin1String Linux("linux", sizeof("linux") - 1);
 constexpr QLatin1String Android("android", sizeof("android") - 1);
 constexpr QLatin1String Ios("ios", sizeof("ios") - 1);
+///@}
 }
 
-// Kind of end-point that sent a message.
+/** Kinds of end-point that send a message (MqttProtocol::source()). */
 namespace Source {
-constexpr QLatin1String Pc("pc", sizeof("pc") - 1); // this library
-constexpr QLatin1String Pad("pad", sizeof("pad") - 1);
-constexpr QLatin1String Web("web", sizeof("web") - 1);
-constexpr QLatin1String Arm("arm", sizeof("arm") - 1); // the classroom device
-constexpr QLatin1String Service("service", sizeof("service") - 1);
+constexpr QLatin1String Pc("pc", sizeof("pc") - 1);    ///< this SDK; handlers drop their own echoes by it
+constexpr QLatin1String Pad("pad", sizeof("pad") - 1); ///< a tablet client
+constexpr QLatin1String Web("web", sizeof("web") - 1); ///< a web client
+constexpr QLatin1String Arm("arm", sizeof("arm") - 1); ///< the classroom device
+constexpr QLatin1String Service("service", sizeof("service") - 1); ///< a platform service
 }
 
+/** Beginnings of the device path's topics; each ends with a slash. */
 namespace TopicPrefix {
+/** Handshakes with the device and roster traffic: "detect", "class", "user/" + user id. */
 constexpr QLatin1String Status("/lumo/remote/status/", sizeof("/lumo/remote/status/") - 1);
+/** Free-form commands: + user id. */
 constexpr QLatin1String Cmd("/lumo/remote/cmd/", sizeof("/lumo/remote/cmd/") - 1);
+/** Whiteboard data, raw binary: + user id out, "arm/" + user id in. */
 constexpr QLatin1String Board("lumo/remote/board/", sizeof("lumo/remote/board/") - 1);
+/** Chat and RPC traffic: + user id. */
 constexpr QLatin1String Signal("lumo/remote/signal/", sizeof("lumo/remote/signal/") - 1);
 }
 
+/** Message types of an envelope (MqttProtocol::type()). */
 namespace Type {
+///@{
+/** A message type. "detect", "class", "user", "rpc" and "chat" are sent and handled by the SDK; the others are defined for applications. */
 constexpr QLatin1String Detect("detect", sizeof("detect") - 1);
 constexpr QLatin1String Class("class", sizeof("class") - 1);
 constexpr QLatin1String User("user", sizeof("user") - 1);
@@ -47,9 +64,13 @@ constexpr QLatin1String Vth("vth", sizeof("vth") - 1);
 constexpr QLatin1String Lock("lock", sizeof("lock") - 1);
 constexpr QLatin1String Layout("layout", sizeof("layout") - 1);
 constexpr QLatin1String Page("page", sizeof("page") - 1);
+///@}
 }
 
+/** Actions within a message type (MqttProtocol::action()). */
 namespace Action {
+///@{
+/** An action. Note the underscore in "ask_start" and "ack_start" against the hyphen elsewhere; "start" and "will" are not used by the SDK. */
 constexpr QLatin1String Start("start", sizeof("start") - 1);
 constexpr QLatin1String End("end", sizeof("end") - 1);
 constexpr QLatin1String Will("will", sizeof("will") - 1);
@@ -76,8 +97,10 @@ constexpr QLatin1String AckUserHistory("ack-user-history", sizeof("ack-user-hist
 constexpr QLatin1String AckGroupHistory("ack-group-history", sizeof("ack-group-history") - 1);
 constexpr QLatin1String DelUser("del-user", sizeof("del-user") - 1);
 constexpr QLatin1String DelGroup("del-group", sizeof("del-group") - 1);
+///@}
 }
 
+/** The product name, given to the engine at initialisation and carried by every login. */
 constexpr QLatin1String ProductName("Orvanta", sizeof("Orvanta") - 1);
 
 } // namespace LumoMqtt

@@ -8,25 +8,31 @@
 #include <QMetaType>
 #include <QString>
 
-// Result of an RPC or whiteboard history query, in the order delivered.
-// `count` is the count reported with the result, not the size of `rpcs`.
+/**
+ * Result of an RPC or whiteboard history query, in the order the entries were delivered.
+ * Delivered by MsgSession::userRpcHistory(), MsgSession::groupRpcHistory() and MsgSession::groupPaintHistory(). The members are read and written directly.
+ */
 class LUMOSDK_EXPORT RpcMsgHistory
 {
 public:
+    /** Empty texts and list, code and count 0. */
     RpcMsgHistory();
+    ///@{
+    /** Copies or moves member by member; a moved-from history has an empty list. */
     RpcMsgHistory(const RpcMsgHistory &);
     RpcMsgHistory(RpcMsgHistory &&) noexcept;
     RpcMsgHistory &operator=(const RpcMsgHistory &);
     RpcMsgHistory &operator=(RpcMsgHistory &&) noexcept;
+    ///@}
     ~RpcMsgHistory();
 
-    int code = 0;
-    QString error;
-    QString msgId;
-    QString roomId;
-    QString userId;
-    int count = 0;
-    QList<Sdk::Rpc> rpcs;
+    int code = 0;        ///< result code of the query, the engine's or the device's (0: success)
+    QString error;       ///< error text
+    QString msgId;       ///< paging cursor reported with the result
+    QString roomId;      ///< room or group the history belongs to
+    QString userId;      ///< user the history belongs to
+    int count = 0;       ///< count reported with the result, not the size of @c rpcs
+    QList<Sdk::Rpc> rpcs; ///< the entries, in the order delivered
 };
 
 Q_DECLARE_METATYPE(RpcMsgHistory)

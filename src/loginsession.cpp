@@ -1,6 +1,7 @@
 #include "loginsession.h"
 #include "loginsession_p.h"
 
+#include "engineaccess.h"
 #include "envelopedata.h"
 #include "lumolog.h"
 #include "mqttprotocol.h"
@@ -48,11 +49,6 @@ bool isListedClientType(int clientType)
 QString emptyText()
 {
     return QString(QLatin1String(""));
-}
-
-rtc::RtcMediaSdk *engine()
-{
-    return rtc::RtcMediaSdk::getInstance();
 }
 
 MqttSession *mqtt()
@@ -125,12 +121,12 @@ LoginSessionPrivate::~LoginSessionPrivate() = default;
 
 int LoginSessionPrivate::startConnect()
 {
-    return engine()->startConnect();
+    return engineFor("LoginSession::startConnect")->startConnect();
 }
 
 int LoginSessionPrivate::disConnect()
 {
-    return engine()->disConnect();
+    return engineFor("LoginSession::disConnect")->disConnect();
 }
 
 int LoginSessionPrivate::login(const QString &userId, const QString &userName, const QString &deviceId)
@@ -146,18 +142,18 @@ int LoginSessionPrivate::login(const QString &userId, const QString &userName, c
     info.deviceId = this->deviceId.toStdString();
     info.deviceType = DeviceType;
     info.clientType = WinClientType;
-    return engine()->login(info);
+    return engineFor("LoginSession::login")->login(info);
 }
 
 void LoginSessionPrivate::logout()
 {
     qCDebug(lcLumo) << "llllllllllllogout";
-    engine()->logout();
+    engineFor("LoginSession::logout")->logout();
 }
 
 int LoginSessionPrivate::getLoginUserList(const QString &userId)
 {
-    return engine()->getLoginUserList(userId.toStdString());
+    return engineFor("LoginSession::getLoginUserList")->getLoginUserList(userId.toStdString());
 }
 
 int LoginSessionPrivate::joinRoom(const QString &roomId, const QString &userInfo, const QString &extra)
@@ -175,7 +171,7 @@ int LoginSessionPrivate::joinRoom(const QString &roomId, const QString &userInfo
     info.userName = user.userName().toStdString();
     info.extra = extra.toStdString();
     qCDebug(lcLumo) << "jjjjjjjjjjjoinRoom" << loginId << userInfo << this->roomId << user.role();
-    return engine()->joinRoom(info);
+    return engineFor("LoginSession::joinRoom")->joinRoom(info);
 }
 
 void LoginSessionPrivate::reJoinRoom(const QString &userInfo)
@@ -200,7 +196,7 @@ int LoginSessionPrivate::leaveRoom()
         unsubscribeTopic();
     } else {
         qCDebug(lcLumo) << "llllllllllllleaveRoom" << roomId;
-        engine()->leaveRoom(roomId.toStdString());
+        engineFor("LoginSession::leaveRoom")->leaveRoom(roomId.toStdString());
     }
     return 0;
 }
@@ -216,12 +212,12 @@ int LoginSessionPrivate::joinChatGroup(const QString &groupId, const QString &us
     info.role = user.role();
     info.loginId = loginId.toStdString();
     info.isGroup = true;
-    return engine()->joinRoom(info);
+    return engineFor("LoginSession::joinChatGroup")->joinRoom(info);
 }
 
 int LoginSessionPrivate::leaveChatGroup(const QString &groupId)
 {
-    return engine()->leaveRoom(groupId.toStdString());
+    return engineFor("LoginSession::leaveChatGroup")->leaveRoom(groupId.toStdString());
 }
 
 void LoginSessionPrivate::getGroupList(const QString &userId)
@@ -230,7 +226,7 @@ void LoginSessionPrivate::getGroupList(const QString &userId)
     request.userId = userId.toStdString();
     request.deviceId = deviceId.toStdString();
     request.field10 = 1;
-    engine()->getGroupList(request);
+    engineFor("LoginSession::getGroupList")->getGroupList(request);
 }
 
 void LoginSessionPrivate::findMqttArm(const QString &ip)

@@ -1,3 +1,3 @@
 #include "lumolog.h"
 
-Q_LOGGING_CATEGORY(lcLumo, "lumo.sdk")
+Q_LOGGING_CATEGORY(lcLumo, "lumo.sdk", QtWarningMsg)

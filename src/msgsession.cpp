@@ -2,6 +2,7 @@
 #include "msgsession_p.h"
 
 #include "boardrecord.h"
+#include "engineaccess.h"
 #include "envelopedata.h"
 #include "loginsession.h"
 #include "lumolog.h"
@@ -29,11 +30,6 @@
 namespace {
 
 using LumoMqtt::Topics::UserTopic;
-
-rtc::RtcMediaSdk *engine()
-{
-    return rtc::RtcMediaSdk::getInstance();
-}
 
 bool useArm()
 {
@@ -323,9 +319,10 @@ int MsgSessionPrivate::sendChatMsg(Sdk::Msg &msg, bool self, int saveType)
 {
     if (!useArm()) {
         std::string msgIdOut;
-        const int result = engine()->sendChatMsg(msg.receiver().toStdString(), static_cast<rtc::ChatType>(msg.type()),
-                                                 msg.content().toStdString(),
-                                                 static_cast<rtc::MsgUserSaveType>(saveType), msgIdOut, self);
+        const int result = engineFor("MsgSession::sendChatMsg")
+                               ->sendChatMsg(msg.receiver().toStdString(), static_cast<rtc::ChatType>(msg.type()),
+                                             msg.content().toStdString(), static_cast<rtc::MsgUserSaveType>(saveType),
+                                             msgIdOut, self);
         msg.setId(QString::fromStdString(msgIdOut));
         return result;
     }
@@ -336,9 +333,10 @@ int MsgSessionPrivate::sendGroupChatMsg(const QString &groupId, Sdk::Msg &msg, b
 {
     if (!useArm()) {
         std::string msgIdOut;
-        const int result = engine()->sendGroupChatMsg(groupId.toStdString(), static_cast<rtc::ChatType>(msg.type()),
-                                                      msg.content().toStdString(),
-                                                      static_cast<rtc::MsgGroupSaveType>(saveType), msgIdOut, self);
+        const int result = engineFor("MsgSession::sendGroupChatMsg")
+                               ->sendGroupChatMsg(groupId.toStdString(), static_cast<rtc::ChatType>(msg.type()),
+                                                  msg.content().toStdString(),
+                                                  static_cast<rtc::MsgGroupSaveType>(saveType), msgIdOut, self);
         msg.setId(QString::fromStdString(msgIdOut));
         return result;
     }
@@ -350,8 +348,9 @@ int MsgSessionPrivate::getChatMsgHistory(const QString &userId, int type, quint6
 {
     if (!useArm()) {
         return withMsgIdText(msgId, [&](std::string &msgIdText) {
-            return engine()->getSaveUserChatMsg(userId.toStdString(), static_cast<rtc::ChatType>(type), startTime,
-                                                endTime, maxNum, option, msgIdText);
+            return engineFor("MsgSession::getChatMsgHistory")
+                ->getSaveUserChatMsg(userId.toStdString(), static_cast<rtc::ChatType>(type), startTime, endTime, maxNum,
+                                     option, msgIdText);
         });
     }
     QJsonObject data = historyQuery(currentRoomId(), type, startTime, endTime, maxNum, msgId);
@@ -364,8 +363,9 @@ int MsgSessionPrivate::getGroupMsgHistory(const QString &roomId, int type, quint
 {
     if (!useArm()) {
         return withMsgIdText(msgId, [&](std::string &msgIdText) {
-            return engine()->getSaveGroupChatMsg(roomId.toStdString(), static_cast<rtc::ChatType>(type), startTime,
-                                                 endTime, maxNum, option, msgIdText);
+            return engineFor("MsgSession::getGroupMsgHistory")
+                ->getSaveGroupChatMsg(roomId.toStdString(), static_cast<rtc::ChatType>(type), startTime, endTime,
+                                      maxNum, option, msgIdText);
         });
     }
     return publishSignal(LumoMqtt::Type::Chat, LumoMqtt::Action::AskGroupHistory,
@@ -374,7 +374,7 @@ int MsgSessionPrivate::getGroupMsgHistory(const QString &roomId, int type, quint
 
 int MsgSessionPrivate::deleteMsgHistory(const MsgDeleteRQ &rq)
 {
-    return engine()->deleteSaveChatMsg(deleteRequestToEngine(rq));
+    return engineFor("MsgSession::deleteMsgHistory")->deleteSaveChatMsg(deleteRequestToEngine(rq));
 }
 
 // ---- RPC and board
@@ -383,9 +383,9 @@ int MsgSessionPrivate::sendUserRpc(Sdk::Rpc &rpc, bool binary, bool self, int sa
 {
     if (!useArm()) {
         std::string msgIdText = rpc.id().toStdString();
-        const int result = engine()->sendUserMsg(rpc.receiver().toStdString(), rpc.type(), rpc.data().toStdString(),
-                                                 binary, msgIdText, self,
-                                                 static_cast<rtc::MsgUserSaveType>(saveType));
+        const int result = engineFor("MsgSession::sendUserRpc")
+                               ->sendUserMsg(rpc.receiver().toStdString(), rpc.type(), rpc.data().toStdString(), binary,
+                                             msgIdText, self, static_cast<rtc::MsgUserSaveType>(saveType));
         rpc.setId(QString::fromStdString(msgIdText));
         return result;
     }
@@ -397,9 +397,9 @@ int MsgSessionPrivate::sendGroupRpc(const QString &roomId, Sdk::Rpc &rpc, bool b
 {
     if (!useArm()) {
         std::string msgIdText = rpc.id().toStdString();
-        const int result = engine()->sendGroupMsg(roomId.toStdString(), rpc.type(), rpc.data().toStdString(), binary,
-                                                  msgIdText, self, static_cast<rtc::MsgGroupSaveType>(saveType),
-                                                  transmit);
+        const int result = engineFor("MsgSession::sendGroupRpc")
+                               ->sendGroupMsg(roomId.toStdString(), rpc.type(), rpc.data().toStdString(), binary,
+                                              msgIdText, self, static_cast<rtc::MsgGroupSaveType>(saveType), transmit);
         rpc.setId(QString::fromStdString(msgIdText));
         return result;
     }
@@ -413,8 +413,9 @@ int MsgSessionPrivate::sendBoardData(const QString &roomId, int type, const QByt
 {
     if (!useArm()) {
         std::string msgIdOut;
-        return engine()->sendGroupPaintMsg(roomId.toStdString(), type, bytesOf(data), binary, msgIdOut, self,
-                                           static_cast<rtc::MsgGroupSaveType>(saveType), transmit);
+        return engineFor("MsgSession::sendBoardData")
+            ->sendGroupPaintMsg(roomId.toStdString(), type, bytesOf(data), binary, msgIdOut, self,
+                                static_cast<rtc::MsgGroupSaveType>(saveType), transmit);
     }
     BoardRecord record;
     record.roomId = roomId;
@@ -444,8 +445,8 @@ int MsgSessionPrivate::getBoardData(const QString &roomId, int type, quint64 sta
                                     QString &msgId, int option, int maxNum)
 {
     return withMsgIdText(msgId, [&](std::string &msgIdText) {
-        return engine()->getSaveGroupPaintMsg(roomId.toStdString(), type, startTime, endTime, maxNum, option,
-                                              msgIdText);
+        return engineFor("MsgSession::getBoardData")
+            ->getSaveGroupPaintMsg(roomId.toStdString(), type, startTime, endTime, maxNum, option, msgIdText);
     });
 }
 
@@ -454,7 +455,8 @@ int MsgSessionPrivate::getUserRpcHistory(const QString &userId, int type, quint6
 {
     if (!useArm()) {
         return withMsgIdText(msgId, [&](std::string &msgIdText) {
-            return engine()->getSaveUserMsg(userId.toStdString(), type, startTime, endTime, maxNum, option, msgIdText);
+            return engineFor("MsgSession::getUserRpcHistory")
+                ->getSaveUserMsg(userId.toStdString(), type, startTime, endTime, maxNum, option, msgIdText);
         });
     }
     QJsonObject data = historyQuery(currentRoomId(), type, startTime, endTime, maxNum, msgId);
@@ -467,7 +469,8 @@ int MsgSessionPrivate::getGroupRpcHistory(const QString &roomId, int type, quint
 {
     if (!useArm()) {
         return withMsgIdText(msgId, [&](std::string &msgIdText) {
-            return engine()->getSaveGroupMsg(roomId.toStdString(), type, startTime, endTime, maxNum, option, msgIdText);
+            return engineFor("MsgSession::getGroupRpcHistory")
+                ->getSaveGroupMsg(roomId.toStdString(), type, startTime, endTime, maxNum, option, msgIdText);
         });
     }
     return publishSignal(LumoMqtt::Type::Rpc, LumoMqtt::Action::AskGroupHistory,
@@ -477,14 +480,14 @@ int MsgSessionPrivate::getGroupRpcHistory(const QString &roomId, int type, quint
 int MsgSessionPrivate::deleteUserRpc(int type)
 {
     if (!useArm())
-        return engine()->deleteSaveMsg(engineRpcDeletion(1, QString(), type, 2));
+        return engineFor("MsgSession::deleteUserRpc")->deleteSaveMsg(engineRpcDeletion(1, QString(), type, 2));
     return publishSignal(LumoMqtt::Type::Rpc, LumoMqtt::Action::DelUser, rpcDeletion(currentRoomId(), type, 2));
 }
 
 int MsgSessionPrivate::deleteGroupRpc(const QString &roomId, int type)
 {
     if (!useArm())
-        return engine()->deleteSaveMsg(engineRpcDeletion(2, roomId, type, 0));
+        return engineFor("MsgSession::deleteGroupRpc")->deleteSaveMsg(engineRpcDeletion(2, roomId, type, 0));
     return publishSignal(LumoMqtt::Type::Rpc, LumoMqtt::Action::DelGroup, rpcDeletion(roomId, type, 0));
 }
 
@@ -604,8 +607,9 @@ void MsgSessionPrivate::relayBoardToEngine(const QByteArray &record)
 {
     const BoardRecord board = BoardRecord::fromBytes(record);
     std::string msgIdOut;
-    engine()->sendGroupPaintMsg(board.roomId.toStdString(), board.type, bytesOf(board.data), board.binary, msgIdOut,
-                                board.self, static_cast<rtc::MsgGroupSaveType>(board.saveType), board.transmit);
+    engineFor("MsgSession (board data relayed from the classroom device)")
+        ->sendGroupPaintMsg(board.roomId.toStdString(), board.type, bytesOf(board.data), board.binary, msgIdOut,
+                            board.self, static_cast<rtc::MsgGroupSaveType>(board.saveType), board.transmit);
 }
 
 void MsgSessionPrivate::dealMqttCmd(const QByteArray &payload)

@@ -1,6 +1,7 @@
 #include "usersession.h"
 #include "usersession_p.h"
 
+#include "engineaccess.h"
 #include "envelopedata.h"
 #include "loginsession.h"
 #include "lumolog.h"
@@ -335,16 +336,16 @@ int UserSession::updateSelfName(const QString &userName, const QString &loginId)
 {
     Q_D(UserSession);
     d->self.setUserName(userName);
-    return rtc::RtcMediaSdk::getInstance()->updateLoginUserName(userName.toStdString(), loginId.toStdString(),
-                                                                 true);
+    return engineFor("UserSession::updateSelfName")
+        ->updateLoginUserName(userName.toStdString(), loginId.toStdString(), true);
 }
 
 int UserSession::updateUserinfo(const QString &roomId, const Sdk::User &user)
 {
     Q_D(UserSession);
     if (!SdkSession::getInstance()->useArm())
-        return rtc::RtcMediaSdk::getInstance()->updateGroupUserInfo(roomId.toStdString(), user.toJson().toStdString(),
-                                                                     std::string(), true);
+        return engineFor("UserSession::updateUserinfo")
+            ->updateGroupUserInfo(roomId.toStdString(), user.toJson().toStdString(), std::string(), true);
     d->publishUpdateRequest(roomId, user);
     return 0;
 }

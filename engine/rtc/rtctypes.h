@@ -12,41 +12,59 @@
 // Fields the engine sets only in some records start at zero so that every
 // copy is well defined. The enumerations are int-based: applications pass
 // their own integers through them, and every int value must stay valid.
+
+/**
+ * The media engine's interface. Applications meet only its enumerations,
+ * whose values they pass through the SDK as integers: chat types
+ * (Sdk::Msg::type()), storage modes (the @c saveType of MsgSession's sends)
+ * and media types (LumoSdk::MediaSession::MediaType has the same values).
+ */
 namespace rtc {
 
+/** Media of a stream; LumoSdk::MediaSession::MediaType carries the same values. */
 enum MediaType : int {
-    MEDIA_TYPE_NONE = 0,
-    MEDIA_TYPE_AUDIO = 1,
-    MEDIA_TYPE_VIDEO = 2,
-    MEDIA_TYPE_AUDIO_VIDEO = 3,
-    MEDIA_TYPE_SCREEN = 4
+    MEDIA_TYPE_NONE = 0,        ///< no media
+    MEDIA_TYPE_AUDIO = 1,       ///< audio only
+    MEDIA_TYPE_VIDEO = 2,       ///< video only
+    MEDIA_TYPE_AUDIO_VIDEO = 3, ///< audio and video
+    MEDIA_TYPE_SCREEN = 4       ///< a shared screen
 };
 
+/** Kind of a chat message: Sdk::Msg::type() and the @c type of the chat history queries. */
 enum ChatType : int {
-    CHAT_TYPE_TEXT = 0,
-    CHAT_TYPE_IMAGE = 1,
-    CHAT_TYPE_FILE = 2,
-    CHAT_TYPE_CUSTOM = 3
+    CHAT_TYPE_TEXT = 0,  ///< text
+    CHAT_TYPE_IMAGE = 1, ///< an image
+    CHAT_TYPE_FILE = 2,  ///< a file
+    CHAT_TYPE_CUSTOM = 3 ///< application-defined content
 };
 
-// Why a member left a room: 1 and 2 are ordinary departures.
+/**
+ * Why a member left a room. UserSession reports 1 and 2 as
+ * UserSession::userOut(), every other value as UserSession::userAbnormal().
+ */
 enum EOffReason : int {
-    OFF_REASON_UNKNOWN = 0,
-    OFF_REASON_LEAVE = 1,
-    OFF_REASON_KICKED = 2,
-    OFF_REASON_TIMEOUT = 3,
-    OFF_REASON_NETWORK = 4
+    OFF_REASON_UNKNOWN = 0, ///< not known
+    OFF_REASON_LEAVE = 1,   ///< left the room
+    OFF_REASON_KICKED = 2,  ///< removed from the room
+    OFF_REASON_TIMEOUT = 3, ///< stopped answering
+    OFF_REASON_NETWORK = 4  ///< lost the network
 };
 
+/** Storage mode of a message to one user: the @c saveType of MsgSession::sendChatMsg() and MsgSession::sendUserRpc(). */
 enum MsgUserSaveType : int {
-    MSG_USER_SAVE_NONE = 0,
-    MSG_USER_SAVE_OFFLINE = 1,
-    MSG_USER_SAVE_ALWAYS = 2
+    MSG_USER_SAVE_NONE = 0,    ///< not stored
+    MSG_USER_SAVE_OFFLINE = 1, ///< stored for a receiver who is offline
+    MSG_USER_SAVE_ALWAYS = 2   ///< always stored, for the history queries
 };
 
+/**
+ * Storage mode of a message to a room or group: the @c saveType of
+ * MsgSession::sendGroupChatMsg(), MsgSession::sendGroupRpc() and
+ * MsgSession::sendBoardData().
+ */
 enum MsgGroupSaveType : int {
-    MSG_GROUP_SAVE_NONE = 0,
-    MSG_GROUP_SAVE_ALWAYS = 1
+    MSG_GROUP_SAVE_NONE = 0,  ///< not stored
+    MSG_GROUP_SAVE_ALWAYS = 1 ///< stored, for the history queries
 };
 
 struct LoginUserInfo {
