@@ -1,6 +1,8 @@
 #ifndef ENVELOPEDATA_H
 #define ENVELOPEDATA_H
 
+#include "jsonvariant.h"
+
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QString>
@@ -19,7 +21,7 @@ class EnvelopeData
 public:
     explicit EnvelopeData(const MqttProtocol &envelope);
 
-    QVariant value(const QString &key) const { return m_object.value(key).toVariant(); }
+    QVariant value(const QString &key) const { return variantOfJson(m_object.value(key)); }
     int toInt(const QString &key) const { return value(key).toInt(); }
     QString toString(const QString &key) const { return value(key).toString(); }
     // A list member; missing or not an array reads as empty.

@@ -4,6 +4,7 @@
 
 #include "lumolog.h"
 #include "mqttvocabulary.h"
+#include "utf8text.h"
 
 #include <QDateTime>
 #include <QJsonDocument>
@@ -123,7 +124,7 @@ QByteArray MqttProtocol::toString() const
     object.insert(TypeKey, m_type);
     object.insert(ActionKey, m_action);
     object.insert(SenderKey, m_sender);
-    object.insert(DataKey, m_data.isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(QString::fromUtf8(m_data)));
+    object.insert(DataKey, m_data.isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(utf8UpToZero(m_data)));
     return QJsonDocument(object).toJson(QJsonDocument::Compact);
 }
 

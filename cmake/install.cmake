@@ -6,6 +6,8 @@ include(CMakePackageConfigHelpers)
 file(RELATIVE_PATH LUMO_BIN_TO_LIB /${CMAKE_INSTALL_BINDIR} /${CMAKE_INSTALL_LIBDIR})
 set_target_properties(LumoSdk PROPERTIES INSTALL_RPATH "$ORIGIN")
 
+# Every installed name comes from the variables of the top-level list, so that
+# the Qt 5 and the Qt 6 builds install side by side into one prefix.
 set(LUMO_HEADER_DIR ${CMAKE_INSTALL_INCLUDEDIR}/${LUMO_INCLUDE_SUBDIR})
 set(LUMO_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/${LUMO_CMAKE_PACKAGE})
 

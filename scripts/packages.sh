@@ -21,3 +21,7 @@ lumo_packages=(cmake ninja-build g++ pkg-config qtbase5-dev libmosquitto-dev mos
 # What the classroom window example needs besides: libyuv for its video, and
 # a private X server for its test in a real window.
 classroom_packages=(libyuv-dev xvfb xauth)
+
+# What the build against Qt 6 needs besides (it brings the OpenGL headers
+# that Qt 6's Gui package looks for).
+lumo_qt6_packages=(qt6-base-dev)

@@ -9,6 +9,7 @@ QByteArray BoardRecord::toBytes() const
 {
     QByteArray bytes;
     QDataStream out(&bytes, QIODevice::WriteOnly);
+    out.setVersion(kRecordStreamVersion);
     out << roomId << type << data << binary << self << saveType << transmit;
     return bytes;
 }

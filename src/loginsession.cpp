@@ -12,6 +12,7 @@
 #include "rtcsipdispatcher.h"
 #include "sdksession.h"
 #include "sdkuser.h"
+#include "utf8text.h"
 
 #include <rtc/rtcmediasdk.h>
 
@@ -392,9 +393,9 @@ void LoginSessionPrivate::onDealMqttMsg(QString topic, QByteArray msg)
     // Every broker message reaches this handler; only the two handshake
     // topics are parsed here.
     if (topic == detectionTopic())
-        dealDetectMsg(MqttProtocol::fromJson(QString::fromUtf8(msg)));
+        dealDetectMsg(MqttProtocol::fromJson(utf8UpToZero(msg)));
     else if (topic == classTopic())
-        dealClassMsg(MqttProtocol::fromJson(QString::fromUtf8(msg)));
+        dealClassMsg(MqttProtocol::fromJson(utf8UpToZero(msg)));
 }
 
 void LoginSessionPrivate::dealDetectMsg(const MqttProtocol &envelope)

@@ -1,6 +1,7 @@
 #ifndef LOGINSESSION_P_H
 #define LOGINSESSION_P_H
 
+#include "enginemetatypes.h"
 #include "loginsession.h"
 
 #include <rtc/rtctypes.h>

@@ -15,6 +15,7 @@
 #include "recordconvert.h"
 #include "sdksession.h"
 #include "usersession.h"
+#include "utf8text.h"
 
 #include <rtc/rtcmediasdk.h>
 
@@ -593,7 +594,7 @@ void MsgSessionPrivate::onDealMqttMsg(const QString &topic, const QByteArray &ms
     } else if (topic == userTopic(UserTopic::BoardIn, userId)) {
         emit q->groupPaintRpc(PaintRecord::fromBytes(msg).toRpc());
     } else if (topic == userTopic(UserTopic::Signal, userId)) {
-        const MqttProtocol p = MqttProtocol::fromJson(QString::fromUtf8(msg));
+        const MqttProtocol p = MqttProtocol::fromJson(utf8UpToZero(msg));
         if (p.type() == LumoMqtt::Type::Rpc)
             parseMqttRpc(p);
         else if (p.type() == LumoMqtt::Type::Chat)
@@ -614,7 +615,7 @@ void MsgSessionPrivate::relayBoardToEngine(const QByteArray &record)
 
 void MsgSessionPrivate::dealMqttCmd(const QByteArray &payload)
 {
-    const MqttProtocol p = MqttProtocol::fromJson(QString::fromUtf8(payload));
+    const MqttProtocol p = MqttProtocol::fromJson(utf8UpToZero(payload));
     qCDebug(lcLumo) << "ccccccccccccccccmd" << payload;
     if (p.value(QLatin1String("roomid")).toString() == currentRoomId() && p.source() != LumoMqtt::Source::Pc)
         emit q->mqttCmd(p.type(), p.action(), p.data());

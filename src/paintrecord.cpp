@@ -9,6 +9,7 @@ QByteArray PaintRecord::toBytes() const
 {
     QByteArray bytes;
     QDataStream out(&bytes, QIODevice::WriteOnly);
+    out.setVersion(kRecordStreamVersion);
     out << leading << sender << type << data << timestamp;
     return bytes;
 }

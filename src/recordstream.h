@@ -2,7 +2,13 @@
 #define RECORDSTREAM_H
 
 #include <QByteArray>
+#include <QDataStream>
 #include <QString>
+
+// The board and paint records are written in Qt 5.15's data stream format
+// whichever Qt the SDK is built with, so that builds against Qt 5 and Qt 6
+// exchange the same bytes.
+constexpr QDataStream::Version kRecordStreamVersion = QDataStream::Qt_5_15;
 
 // Reads the fields of a record written by QDataStream in its default
 // settings (big-endian) from bytes that come from outside and are not

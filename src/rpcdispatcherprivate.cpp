@@ -10,6 +10,7 @@
 #include "recordconvert.h"
 #include "sdksession.h"
 #include "usersession.h"
+#include "utf8text.h"
 
 #include <QList>
 
@@ -71,7 +72,7 @@ void RpcDispatcherPrivate::onDealMqttMsg(const QString &topic, const QByteArray 
     using namespace LumoMqtt;
     if (topic != Topics::userTopic(Topics::UserTopic::Signal, UserSession::getInstance()->self().userId()))
         return;
-    const MqttProtocol envelope = MqttProtocol::fromJson(QString::fromUtf8(msg));
+    const MqttProtocol envelope = MqttProtocol::fromJson(utf8UpToZero(msg));
     if (envelope.type() != Type::Rpc)
         return;
     const QString action = envelope.action();

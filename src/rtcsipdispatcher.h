@@ -1,6 +1,8 @@
 #ifndef RTCSIPDISPATCHER_H
 #define RTCSIPDISPATCHER_H
 
+#include "enginemetatypes.h"
+
 #include <rtc/rtcmediacallback.h>
 #include <rtc/rtctypes.h>
 
@@ -15,19 +17,6 @@
 using rtc::SaveMsgRespond;
 using rtc::MsgDeleteRespond;
 using rtc::RtcMediaCallback;
-
-Q_DECLARE_METATYPE(rtc::LoginUserInfo)
-Q_DECLARE_METATYPE(std::list<rtc::LoginUserInfo>)
-Q_DECLARE_METATYPE(rtc::MediaType)
-Q_DECLARE_METATYPE(rtc::RtcMediaCallback::MEDIAERRORCODE)
-Q_DECLARE_METATYPE(rtc::MsgInfo)
-Q_DECLARE_METATYPE(rtc::GroupUserInfo)
-Q_DECLARE_METATYPE(std::list<rtc::GroupUserInfo>)
-Q_DECLARE_METATYPE(rtc::SaveMsgRespond)
-Q_DECLARE_METATYPE(rtc::MsgDeleteRespond)
-Q_DECLARE_METATYPE(std::list<rtc::GroupInfo>)
-Q_DECLARE_METATYPE(rtc::GroupUserExtInfoSetNotify)
-Q_DECLARE_METATYPE(rtc::UserNameSetNotify)
 
 // The engine's one callback object. Turns every engine callback, made on an
 // engine thread, into a Qt signal whose arguments are owned copies; the

@@ -1,5 +1,7 @@
 #include "sdkrpc.h"
 
+#include "jsonvariant.h"
+
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonParseError>
@@ -91,11 +93,7 @@ void Rpc::append(const QString &key, bool value)
 
 QVariant Rpc::value(const QString &key) const
 {
-    const QJsonValue member = payloadObject(m_data).value(key);
-    // Qt keeps whole JSON numbers as integers; a payload number is a double.
-    if (member.isDouble())
-        return QVariant(member.toDouble());
-    return member.toVariant();
+    return variantOfJson(payloadObject(m_data).value(key));
 }
 
 bool Rpc::contains(const QString &key) const

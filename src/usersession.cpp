@@ -13,6 +13,7 @@
 #include "recordconvert.h"
 #include "rtcsipdispatcher.h"
 #include "sdksession.h"
+#include "utf8text.h"
 
 #include <rtc/rtcmediasdk.h>
 
@@ -187,7 +188,7 @@ void UserSessionPrivate::onDealMqttMsg(QString topic, QByteArray msg)
     const QString ownTopic = ownStatusTopic();
     if (ownTopic.isNull() || topic != ownTopic)
         return;
-    const MqttProtocol envelope = MqttProtocol::fromJson(QString::fromUtf8(msg));
+    const MqttProtocol envelope = MqttProtocol::fromJson(utf8UpToZero(msg));
     const LumoMqtt::EnvelopeData data(envelope);
     const QString roomId = data.toString(QStringLiteral("roomid"));
     qCDebug(lcLumo) << "Mqtt===user" << envelope.toString();

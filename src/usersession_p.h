@@ -1,6 +1,7 @@
 #ifndef USERSESSION_P_H
 #define USERSESSION_P_H
 
+#include "enginemetatypes.h"
 #include "roster.h"
 #include "sdkuser.h"
 #include "usersession.h"

@@ -17,7 +17,10 @@ for wanted in 'SdkSession::initSdk' 'LoginSession::getInstance' 'UserSession::ge
         status=1
     fi
 done
-leaked=$(grep -E 'RtcSipDispatcher|[A-Za-z]+Private::|LumoMqtt::MqttClient|RpcHandler|BoardRecord|PaintRecord|FromEngine|LogCapture|lcLumo' <<<"$symbols" || true)
+# Qt's own helpers (QtPrivate::) show up in the weak template instances
+# that Qt 6 makes for the meta-types of the engine records; they are not ours.
+leaked=$(sed 's/QtPrivate:://g' <<<"$symbols" |
+    grep -E 'RtcSipDispatcher|[A-Za-z]+Private::|LumoMqtt::MqttClient|RpcHandler|BoardRecord|PaintRecord|FromEngine|LogCapture|lcLumo' || true)
 if [ -n "$leaked" ]; then
     echo "internal symbols exported:"
     echo "$leaked" | head -20

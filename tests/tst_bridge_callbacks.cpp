@@ -2,6 +2,7 @@
 // threads: which signal each callback emits, which log line it writes, and
 // that everything a receiver gets is an owned copy.
 #include "logcapture.h"
+#include "metatypename.h"
 #include "rtcsipdispatcher.h"
 #include "sdksession.h"
 
@@ -374,7 +375,7 @@ void TestBridgeCallbacks::queuedTypesRegisteredByName()
 {
     QFETCH(QByteArray, name);
     QFETCH(int, typeId);
-    QCOMPARE(QMetaType::type(name.constData()), typeId);
+    QCOMPARE(metaTypeIdByName(name.constData()), typeId);
 }
 
 void TestBridgeCallbacks::departures_data()

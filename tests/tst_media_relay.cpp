@@ -3,6 +3,7 @@
 // requests, stream, volume, bandwidth, network and device events on the
 // owner thread, and frames handed on synchronously on the engine thread.
 #include "mediasession.h"
+#include "metatypename.h"
 #include "rtcsipdispatcher.h"
 #include "sdksession.h"
 #include "workerthread.h"
@@ -86,10 +87,10 @@ private Q_SLOTS:
     {
         QFETCH(QByteArray, name);
         MediaSession::getInstance();
-        const int id = QMetaType::type(name.constData());
+        const int id = metaTypeIdByName(name.constData());
         QVERIFY(id != QMetaType::UnknownType);
-        QCOMPARE(QMetaType::sizeOf(id), 4);
-        QVERIFY(QMetaType::typeFlags(id) & QMetaType::IsEnumeration);
+        QCOMPARE(QMetaType(id).sizeOf(), 4);
+        QVERIFY(QMetaType(id).flags() & QMetaType::IsEnumeration);
     }
 
     void publishResult_data()

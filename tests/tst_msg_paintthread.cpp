@@ -2,6 +2,7 @@
 // that lives on another thread gets them queued, with nothing registered by
 // the application.
 #include "msgsession.h"
+#include "metatypename.h"
 #include "sdkrpc.h"
 #include "sdksession.h"
 
@@ -25,7 +26,7 @@ void TestMsgPaintThread::queuedReceiverGetsPaintWithoutRegistration()
     lb::reset();
     lb::setMode(lb::Mode::Test);
     SdkSession::initSdk(QString(), 0);
-    QCOMPARE(QMetaType::type("Sdk::Rpc"), int(QMetaType::UnknownType));
+    QCOMPARE(metaTypeIdByName("Sdk::Rpc"), int(QMetaType::UnknownType));
     MsgSession *session = MsgSession::getInstance();
 
     QThread receiverThread;

@@ -185,6 +185,38 @@ private Q_SLOTS:
         }
     }
 
+    // A device may send its text with the terminating zero, or a buffer with
+    // bytes after it: the payload is read up to the first zero byte.
+    void readsThePayloadUpToAZeroByte_data()
+    {
+        QTest::addColumn<QByteArray>("before");
+        QTest::addColumn<QByteArray>("after");
+        QTest::addColumn<int>("deliveries");
+
+        QTest::newRow("terminating zero") << QByteArray() << QByteArray("\0", 1) << 1;
+        QTest::newRow("zero, then more bytes") << QByteArray() << QByteArray("\0{\"x\":", 6) << 1;
+        QTest::newRow("leading zero") << QByteArray("\0", 1) << QByteArray() << 0;
+    }
+
+    void readsThePayloadUpToAZeroByte()
+    {
+        QFETCH(QByteArray, before);
+        QFETCH(QByteArray, after);
+        QFETCH(int, deliveries);
+
+        Subscriber s;
+        RpcDispatcher::subscribe(5, &s, "onRpc");
+        const QByteArray envelope = rpcEnvelope(QString(LumoMqtt::Type::Rpc), QString(LumoMqtt::Action::ReceiveUser),
+                                                QString(), rpcText(5, QStringLiteral("{\"page\":3}")));
+        QVERIFY(publish(signalTopic(selfId), before + envelope + after));
+        QVERIFY(settle());
+        RpcDispatcher::unsubscribe(5, &s, nullptr);
+
+        QCOMPARE(s.received.size(), deliveries);
+        if (deliveries)
+            QCOMPARE(s.received.first().value(QStringLiteral("page")).toInt(), 3);
+    }
+
     void logsReceivedUserRpc()
     {
         LogCapture log;

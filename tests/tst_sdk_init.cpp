@@ -1,8 +1,13 @@
 // Engine initialisation happens once per process, whatever the engine says,
 // and the settings start empty.
+#include "loginsession.h"
 #include "logcapture.h"
+#include "mediasession.h"
+#include "msgsession.h"
+#include "rpcdispatcher.h"
 #include "rtcsipdispatcher.h"
 #include "sdksession.h"
+#include "usersession.h"
 
 #include <loopback/loopbackcontrol.h>
 #include <rtc/rtcmediasdk.h>
@@ -28,6 +33,7 @@ private slots:
     void firstCallInitialisesEngineEvenWhenItFails();
     void secondCallDoesNothing();
     void sameInstanceFromEveryThread();
+    void everySessionConnectsByName();
 };
 
 void TestSdkInit::initTestCase()
@@ -122,6 +128,23 @@ void TestSdkInit::sameInstanceFromEveryThread()
     for (auto &t : threads)
         t.join();
     QCOMPARE(mismatches.load(), 0);
+}
+
+// The private halves connect to the bridge and the broker session with
+// SIGNAL and SLOT texts, which are matched by their normalised type names
+// (std::list<...>, uint32_t, int64_t, long): a name that normalises
+// differently under another Qt leaves a connection out, which Qt reports
+// only as a warning.
+void TestSdkInit::everySessionConnectsByName()
+{
+    LogCapture log;
+    QVERIFY(LoginSession::getInstance());
+    QVERIFY(UserSession::getInstance());
+    QVERIFY(MsgSession::getInstance());
+    QVERIFY(LumoSdk::MediaSession::getInstance());
+    RpcDispatcher::init();
+    const QStringList failed = log.lines().filter(QStringLiteral("QObject::connect"));
+    QVERIFY2(failed.isEmpty(), qPrintable(failed.join(QLatin1Char('\n'))));
 }
 
 QTEST_GUILESS_MAIN(TestSdkInit)

@@ -8,6 +8,7 @@
 #include "sdkuser.h"
 #include "usersession.h"
 #include "usersession_p.h"
+#include "workerthread.h"
 
 #include <loopback/loopbackcontrol.h>
 
@@ -79,6 +80,25 @@ QStringList declared(const QMetaObject &meta, QMetaMethod::MethodType kind)
 
 } // namespace
 
+// Receives the member list on the thread it lives on.
+class ListReceiver : public QObject
+{
+    Q_OBJECT
+
+public:
+    QAtomicInt calls;
+    QList<Sdk::User> last;
+    QThread *thread = nullptr;
+
+public Q_SLOTS:
+    void onList(const QList<Sdk::User> &list)
+    {
+        last = list;
+        thread = QThread::currentThread();
+        calls.storeRelease(calls.loadRelaxed() + 1);
+    }
+};
+
 class TestUserRoster : public QObject
 {
     Q_OBJECT
@@ -103,6 +123,8 @@ private Q_SLOTS:
     void signalsAreEmittedOnTheOwnerThread();
     void rosterMatchesTheOrderedModel();
     void signalsAndSlotsKeepTheirSignatures();
+    void listReachesAQueuedReceiverByText_data();
+    void listReachesAQueuedReceiverByText();
 
 private:
     // Delivers onUserIn(Room, info) on an engine thread and waits for userIn.
@@ -536,6 +558,38 @@ void TestUserRoster::signalsAndSlotsKeepTheirSignatures()
                           "onDealUserList(bool,QString,QString,std::list<rtc::GroupUserInfo>)",
                           "onDealUserNumChange(QString,uint)", "onDealDisconnect(int,QString)",
                           "onDealReconectFailed(int,QString)", "onDealMqttMsg(QString,QByteArray)"}));
+}
+
+void TestUserRoster::listReachesAQueuedReceiverByText_data()
+{
+    QTest::addColumn<QByteArray>("type");
+    QTest::newRow("QList") << QByteArray("QList<Sdk::User>");
+    QTest::newRow("const reference") << QByteArray("const QList<Sdk::User>&");
+#if QT_VERSION >= QT_VERSION_CHECK(6, 0, 0)
+    // One type under Qt 6, and one normalised name.
+    QTest::newRow("QVector") << QByteArray("QVector<Sdk::User>");
+#endif
+}
+
+// An application on another thread connects to userList by text: the list
+// type is known to the meta-type system by the name it is written with.
+void TestUserRoster::listReachesAQueuedReceiverByText()
+{
+    QFETCH(QByteArray, type);
+    ListReceiver receiver;
+    WorkerThread worker;
+    receiver.moveToThread(&worker);
+    UserSession *session = UserSession::getInstance();
+    const QByteArray signal = QByteArray::number(QSIGNAL_CODE) + "userList(" + type + ")";
+    const QByteArray slot = QByteArray::number(QSLOT_CODE) + "onList(" + type + ")";
+    QVERIFY(QObject::connect(session, signal.constData(), &receiver, slot.constData(), Qt::QueuedConnection));
+
+    const QList<Sdk::User> list{record(QStringLiteral("s1")), record(QStringLiteral("s2"))};
+    Q_EMIT session->userList(list);
+    QTRY_COMPARE(receiver.calls.loadAcquire(), 1);
+    QCOMPARE(receiver.thread, static_cast<QThread *>(&worker));
+    QCOMPARE(ids(receiver.last), ids(list));
+    QVERIFY(QObject::disconnect(session, signal.constData(), &receiver, slot.constData()));
 }
 
 QTEST_GUILESS_MAIN(TestUserRoster)

@@ -12,8 +12,19 @@
 // is killed. A broker that drops its privileges at start loses this tie.
 class ChildProcess : public QProcess
 {
+public:
+#if QT_VERSION >= QT_VERSION_CHECK(6, 0, 0)
+    ChildProcess() { setChildProcessModifier(&dieWithParent); }
+#endif
+
 protected:
-    void setupChildProcess() override { ::prctl(PR_SET_PDEATHSIG, SIGTERM); }
+#if QT_VERSION < QT_VERSION_CHECK(6, 0, 0)
+    void setupChildProcess() override { dieWithParent(); }
+#endif
+
+private:
+    // Runs in the child between fork and exec.
+    static void dieWithParent() { ::prctl(PR_SET_PDEATHSIG, SIGTERM); }
 };
 
 #endif

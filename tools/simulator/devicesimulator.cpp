@@ -2,6 +2,7 @@
 
 #include "boardrecord.h"
 #include "paintrecord.h"
+#include "utf8text.h"
 
 #include <mqttclient.h>
 #include <mqttprotocol.h>
@@ -141,7 +142,7 @@ void DeviceSimulator::onMessage(const QByteArray &payload, const QString &topic)
         onParticipantTopic(*route, payload);
         return;
     }
-    const MqttProtocol envelope = MqttProtocol::fromJson(QString::fromUtf8(payload));
+    const MqttProtocol envelope = MqttProtocol::fromJson(utf8UpToZero(payload));
     // The device hears its own publications back; they need no answer.
     if (is(envelope.source(), Vocab::Source::Arm))
         return;
@@ -327,7 +328,7 @@ void DeviceSimulator::onParticipantTopic(const Route &route, const QByteArray &p
         onBoard(route.userId, payload);
         return;
     }
-    const MqttProtocol envelope = MqttProtocol::fromJson(QString::fromUtf8(payload));
+    const MqttProtocol envelope = MqttProtocol::fromJson(utf8UpToZero(payload));
     if (is(envelope.source(), Vocab::Source::Arm))
         return;
     const QJsonObject data = parseObject(envelope.data());
@@ -574,7 +575,7 @@ void DeviceSimulator::onBoard(const QString &from, const QByteArray &payload)
 void DeviceSimulator::onCommand(const QString &from, const MqttProtocol &envelope)
 {
     note(QStringLiteral("command from %1: %2/%3 %4")
-             .arg(from, envelope.type(), envelope.action(), QString::fromUtf8(envelope.data())));
+             .arg(from, envelope.type(), envelope.action(), utf8UpToZero(envelope.data())));
     emit commandReceived(from, envelope.type(), envelope.action(), envelope.data());
 }
 

@@ -1,0 +1,13 @@
+#ifndef JSONVARIANT_H
+#define JSONVARIANT_H
+
+#include <QJsonValue>
+#include <QVariant>
+
+// A JSON value as a variant, every number as a double, also whole numbers
+// and those inside objects and arrays. Qt 6 gives whole numbers as qint64
+// where Qt 5 gives doubles; applications see the same types from either
+// build.
+QVariant variantOfJson(const QJsonValue &value);
+
+#endif
