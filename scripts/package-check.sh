@@ -6,13 +6,21 @@
 # control header, and runs the installed console's lesson.
 #
 #   scripts/package-check.sh [BUILD_DIR]    (default: build, already built)
+#
+# A build against Qt 6 (QT_MAJOR_VERSION=6 in its cache) is checked under its
+# own names: the module lumosdk-qt6, the package LumoSdkQt6, the tools with
+# the suffix "-qt6".
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source=$PWD
 build=$(realpath "${1:-build}")
 work="$build/package-check"
+qt_major=$(sed -n 's/^QT_MAJOR_VERSION:STRING=//p' "$build/CMakeCache.txt")
+qt_major=${qt_major:-5}
+suffix=""
+[ "$qt_major" = 6 ] && suffix=-qt6
 # The package's pkg-config module; a build for another Qt version names its own.
-pc_name=${LUMO_PKGCONFIG_NAME:-lumosdk}
+pc_name=${LUMO_PKGCONFIG_NAME:-lumosdk$suffix}
 
 rm -rf "$work"
 mkdir -p "$work"
@@ -61,13 +69,14 @@ LD_LIBRARY_PATH="$libdir" "$work/devkit"
 
 echo "=== find_package"
 cmake -S "$source/examples/minimal" -B "$work/minimal-cmake" -G Ninja -DCMAKE_PREFIX_PATH="$prefix" \
-    -DCMAKE_BUILD_TYPE=Release >/dev/null
+    -DCMAKE_BUILD_TYPE=Release -DQT_MAJOR_VERSION="$qt_major" >/dev/null
 cmake --build "$work/minimal-cmake" >/dev/null
 LD_LIBRARY_PATH="$libdir" "$work/minimal-cmake/lumo-minimal"
 
-if [ -x "$prefix/bin/lumo-console" ]; then
+console="$prefix/bin/lumo-console$suffix"
+if [ -x "$console" ]; then
     echo "=== installed console, both modes (no library path set)"
-    "$prefix/bin/lumo-console" demo >"$work/console.log"
-    "$prefix/bin/lumo-console" demo --device >>"$work/console.log"
+    "$console" demo >"$work/console.log"
+    "$console" demo --device >>"$work/console.log"
 fi
 echo "the moved package serves pkg-config and find_package consumers"

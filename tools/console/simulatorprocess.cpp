@@ -21,9 +21,10 @@ QString SimulatorProcess::locate(const QString &given)
     if (!given.isEmpty())
         return given;
     const QDir here(QCoreApplication::applicationDirPath());
+    const QString name = QStringLiteral(LUMO_DEVICE_SIM_NAME);
     const QStringList candidates = {
-        here.filePath(QStringLiteral("lumo-device-sim")),
-        here.filePath(QStringLiteral("../simulator/lumo-device-sim")),
+        here.filePath(name),
+        here.filePath(QStringLiteral("../simulator/") + name),
 #ifdef LUMO_DEVICE_SIM_PATH
         QStringLiteral(LUMO_DEVICE_SIM_PATH),
 #endif
