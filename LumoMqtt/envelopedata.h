@@ -24,6 +24,9 @@ public:
     QVariant value(const QString &key) const { return variantOfJson(m_object.value(key)); }
     int toInt(const QString &key) const { return value(key).toInt(); }
     QString toString(const QString &key) const { return value(key).toString(); }
+    // A count member: missing reads as 0. False when it is negative, not a
+    // whole number or beyond int, or not a number at all: unreadable.
+    bool readCount(const QString &key, int *count) const;
     // A list member; missing or not an array reads as empty.
     QJsonArray array(const QString &key) const { return m_object.value(key).toArray(); }
 

@@ -282,6 +282,7 @@ bool MqttClient::openConnection(const QString &address, ClientError *failure)
         return false;
     }
     m_connectionErrors.clear();
+    m_outgoing = 0;
     // Envelopes are small and answered one by one: without this each round
     // trip waits for the peer's delayed acknowledgement (~40 ms).
     mosquitto_int_option(m_mosq, MOSQ_OPT_TCP_NODELAY, 1);
@@ -421,6 +422,7 @@ void MqttClient::closeConnection(ClientError error)
         m_state = Disconnected;
         return;
     }
+    emit aboutToDisconnect();
     setError(error);
     setState(Disconnected);
     emit disconnected();
@@ -442,11 +444,31 @@ int MqttClient::publish(const QString &topic, const QByteArray &payload, int qos
 {
     if (m_state != Connected || !m_mosq)
         return -1;
+    // libmosquitto queues without bound whatever the broker does not take.
+    if (isOutgoingFull()) {
+        qCDebug(lcLumo) << "mqtt outgoing limit reached" << topic << m_outgoing;
+        return -1;
+    }
     int id = 0;
+    // Counted first: a QoS 0 message may be written, and completed, inside
+    // the call.
+    ++m_outgoing;
     const int rc = mosquitto_publish(m_mosq, &id, topic.toUtf8().constData(), payload.size(), payload.constData(),
                                      qos, retain);
+    if (rc != MOSQ_ERR_SUCCESS)
+        --m_outgoing;
     afterLibraryCall(rc, Delivery::Later);
     return rc == MOSQ_ERR_SUCCESS ? id : -1;
+}
+
+int MqttClient::outgoingWaiting() const
+{
+    return m_outgoing;
+}
+
+bool MqttClient::isOutgoingFull() const
+{
+    return m_outgoing >= m_attemptSettings.limits.maxOutgoingMessages();
 }
 
 int MqttClient::subscribe(const QString &topicFilter, int qos)
@@ -584,7 +606,7 @@ void MqttClient::deliver(const Event &event)
         emit connected();
         return;
     case Event::Message:
-        emit messageReceived(event.payload, event.topic);
+        emit messageReceived(event.payload, event.topic, event.code != 0);
         return;
     case Event::Lost:
         if (m_state == Connecting && m_attemptSettings.security.useTls())
@@ -682,9 +704,15 @@ void MqttClient::onDisconnectCallback(mosquitto *, void *self, int rc)
 
 void MqttClient::onMessageCallback(mosquitto *, void *self, const mosquitto_message *message)
 {
-    static_cast<MqttClient *>(self)->m_events.push_back(
-        { Event::Message, 0, QByteArray(static_cast<const char *>(message->payload), message->payloadlen),
-          QString::fromUtf8(message->topic) });
+    auto *client = static_cast<MqttClient *>(self);
+    const int limit = client->m_attemptSettings.limits.maxPayloadBytes();
+    if (message->payloadlen > limit) {
+        qCDebug(lcLumo) << "mqtt payload over limit dropped" << message->topic << message->payloadlen << limit;
+        return;
+    }
+    client->m_events.push_back({ Event::Message, message->retain ? 1 : 0,
+                                 QByteArray(static_cast<const char *>(message->payload), message->payloadlen),
+                                 QString::fromUtf8(message->topic) });
 }
 
 void MqttClient::onSubscribeCallback(mosquitto *, void *self, int mid, int, const int *)
@@ -694,7 +722,9 @@ void MqttClient::onSubscribeCallback(mosquitto *, void *self, int mid, int, cons
 
 void MqttClient::onPublishCallback(mosquitto *, void *self, int mid)
 {
-    static_cast<MqttClient *>(self)->m_events.push_back({ Event::PubComplete, mid, {}, {} });
+    auto *client = static_cast<MqttClient *>(self);
+    client->m_outgoing = qMax(0, client->m_outgoing - 1);
+    client->m_events.push_back({ Event::PubComplete, mid, {}, {} });
 }
 
 // libmosquitto has no callback for PINGRESP. It does log every packet it

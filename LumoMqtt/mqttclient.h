@@ -1,6 +1,7 @@
 #ifndef LUMOMQTT_MQTTCLIENT_H
 #define LUMOMQTT_MQTTCLIENT_H
 
+#include "mqttlimits.h"
 #include "mqttsecurity.h"
 
 #include <QByteArray>
@@ -31,6 +32,8 @@ struct MqttClientSettings
     int willQos = 0;
     bool willRetain = false;
     MqttSecurity security; // credentials and TLS; default: neither
+    // Of these the client applies the payload and outgoing limits.
+    MqttLimits limits;
 };
 
 // An MQTT 3.1.1 client over libmosquitto, driven by the event loop of the
@@ -81,16 +84,27 @@ public:
 
     // These need an accepted connection. They return the message id, or -1
     // when nothing could be sent.
+    // A publication is refused while the outgoing limit is reached.
     int publish(const QString &topic, const QByteArray &payload, int qos, bool retain);
     int subscribe(const QString &topicFilter, int qos);
     int unsubscribe(const QString &topicFilter);
+
+    // Publications not yet written, or (QoS 1 and 2) not yet acknowledged
+    // by the broker; and whether they fill the outgoing limit.
+    int outgoingWaiting() const;
+    bool isOutgoingFull() const;
 
 Q_SIGNALS:
     void stateChanged(LumoMqtt::MqttClient::ClientState state);
     void errorChanged(LumoMqtt::MqttClient::ClientError error);
     void connected();
+    // Emitted first when a connection or attempt ends, before the error
+    // and state notifications of that end.
+    void aboutToDisconnect();
     void disconnected();
-    void messageReceived(const QByteArray &message, const QString &topic);
+    // retained: the broker kept the message and delivers it on subscribing.
+    // A payload over the limit is dropped before it is copied.
+    void messageReceived(const QByteArray &message, const QString &topic, bool retained);
     void pingResponseReceived();
     // The broker confirmed a subscription, or a publication left (QoS 0) or
     // ended its handshake (QoS 1 and 2).
@@ -104,7 +118,7 @@ private:
     {
         enum Kind { ConnAck, Message, Lost, PingResponse, SubAck, PubComplete };
         Kind kind;
-        int code; // CONNACK code, libmosquitto error, or message id
+        int code; // CONNACK code, libmosquitto error, message id, or retain flag
         QByteArray payload;
         QString topic;
     };
@@ -162,6 +176,7 @@ private:
     QSocketNotifier *m_writeWatch = nullptr;
     QTimer *m_housekeeping;
     std::deque<Event> m_events;
+    int m_outgoing = 0; // publications on this connection not yet completed
     bool m_delivering = false;
     bool m_deliveryScheduled = false;
 };

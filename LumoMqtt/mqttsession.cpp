@@ -2,6 +2,7 @@
 #include "mqttsession_p.h"
 
 #include "lumolog.h"
+#include "mqtttopics.h"
 #include "sdksession.h"
 
 #include <QDateTime>
@@ -12,6 +13,7 @@ using LumoMqtt::MqttClient;
 const int MqttSession::QOS_LOW = 0;
 const int MqttSession::QOS_MID = 1;
 const int MqttSession::QOS_HIGH = 2;
+const int MqttSession::OUTGOING_FULL = -2;
 
 MqttSessionPrivate::MqttSessionPrivate(QObject *parent)
     : QObject(parent)
@@ -33,11 +35,14 @@ MqttSessionPrivate::~MqttSessionPrivate()
 
 void MqttSessionPrivate::attachClientHandlers()
 {
+    connect(client, &MqttClient::aboutToDisconnect, this, [this] { onConnectionEnding(); });
     connect(client, &MqttClient::errorChanged, this, [this](MqttClient::ClientError error) { onErrorChange(error); });
     connect(client, &MqttClient::stateChanged, this, [this](MqttClient::ClientState state) { onStateChange(state); });
     connect(client, &MqttClient::disconnected, this, [this] { onDisconnected(); });
     connect(client, &MqttClient::messageReceived, this,
-            [this](const QByteArray &message, const QString &topic) { emit q->receiveMsg(topic, message); });
+            [this](const QByteArray &message, const QString &topic, bool retained) {
+                onMessage(message, topic, retained);
+            });
     connect(client, &MqttClient::pingResponseReceived, this, [this] {
         lastPingResponseMs = QDateTime::currentMSecsSinceEpoch();
         emit q->pingResponse();
@@ -58,6 +63,7 @@ void MqttSessionPrivate::applySettings(const QString &host, int port, const QStr
     settings.willTopic = willTopic;
     settings.willMessage = willMessage.toUtf8();
     settings.security = SdkSession::getInstance()->mqttSecurity();
+    settings.limits = SdkSession::getInstance()->mqttLimits();
     client->setSettings(settings);
 }
 
@@ -86,10 +92,30 @@ void MqttSessionPrivate::onStateChange(int state)
     emit q->stateChanged(state);
 }
 
+// Everything on the device topics is published live; a retained copy was
+// left on the broker by someone, at some time, and is not the peer's word.
+void MqttSessionPrivate::onMessage(const QByteArray &message, const QString &topic, bool retained)
+{
+    if (retained && LumoMqtt::Topics::isDeviceTopic(topic)) {
+        qCDebug(lcLumo) << "mqtt retained message ignored" << topic << message.size();
+        return;
+    }
+    emit q->receiveMsg(topic, message);
+}
+
+void MqttSessionPrivate::onConnectionEnding()
+{
+    ending = connected && !disconnectRequested ? Ending::Break : Ending::Requested;
+    connected = false;
+}
+
 void MqttSessionPrivate::onDisconnected()
 {
-    connected = false;
-    if (disconnectRequested)
+    if (ending == Ending::Undecided)
+        onConnectionEnding();
+    const bool isBreak = ending == Ending::Break;
+    ending = Ending::Undecided;
+    if (!isBreak)
         return;
     const qint64 now = QDateTime::currentMSecsSinceEpoch();
     qCDebug(lcLumo) << "beBrokerDisconnected" << MqttClient::errorName(client->error()) << lastPingResponseMs << now;
@@ -158,15 +184,19 @@ bool MqttSession::isConnected()
     return d->connected;
 }
 
-void MqttSession::pushMessage(const QString &topic, const QByteArray &message, int qos, bool retain)
+int MqttSession::pushMessage(const QString &topic, const QByteArray &message, int qos, bool retain)
 {
     Q_D(MqttSession);
     if (topic.isEmpty()) {
         qCDebug(lcLumo) << "refused publish on an empty topic";
-        return;
+        return 0;
     }
-    if (d->client->publish(topic, message, qos, retain) == -1)
-        qCDebug(lcLumo) << "publish error:" << MqttClient::errorName(d->client->error());
+    if (d->client->publish(topic, message, qos, retain) != -1)
+        return 0;
+    if (d->client->isOutgoingFull())
+        return OUTGOING_FULL; // logged by the client
+    qCDebug(lcLumo) << "publish error:" << MqttClient::errorName(d->client->error());
+    return 0;
 }
 
 void MqttSession::subscribeTopic(const QString &topic)

@@ -20,6 +20,8 @@ public:
     void applySettings(const QString &host, int port, const QString &clientId, const QString &willTopic,
                        const QString &willMessage);
     void logSecurity() const;
+    void onMessage(const QByteArray &message, const QString &topic, bool retained);
+    void onConnectionEnding();
 
     LumoMqtt::MqttClient *client;
     MqttSession *q = nullptr;
@@ -28,6 +30,10 @@ public:
     // Set by disconnectMqtt: the disconnection that follows is not a break.
     bool disconnectRequested = false;
     qint64 lastPingResponseMs = 0; // only logged
+    // Whether the ending connection is a break, decided when the client
+    // announces the end, before any listener can call disconnectMqtt().
+    enum class Ending { Undecided, Break, Requested };
+    Ending ending = Ending::Undecided;
 
 public Q_SLOTS:
     void onErrorChange(int error);

@@ -48,5 +48,14 @@ QString checkedUserTopic(UserTopic kind, const QString &userId)
     return topic;
 }
 
+bool isDeviceTopic(const QString &topic)
+{
+    for (const QLatin1String prefix : { TopicPrefix::Status, TopicPrefix::Cmd, TopicPrefix::Board, TopicPrefix::Signal }) {
+        if (topic.startsWith(prefix))
+            return true;
+    }
+    return false;
+}
+
 } // namespace Topics
 } // namespace LumoMqtt

@@ -30,6 +30,9 @@ QString userTopic(UserTopic kind, const QString &userId);
 // subscription and publication.
 QString checkedUserTopic(UserTopic kind, const QString &userId);
 
+// Whether topic is under one of the device path's prefixes.
+bool isDeviceTopic(const QString &topic);
+
 } // namespace Topics
 } // namespace LumoMqtt
 

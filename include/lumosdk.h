@@ -14,6 +14,7 @@
 #include "mqttsender.h"
 #include "mqttvocabulary.h"
 #include "mqttsecurity.h"
+#include "mqttlimits.h"
 #include "sdkuser.h"
 #include "sdkmsg.h"
 #include "sdkrpc.h"

@@ -27,6 +27,11 @@ public:
     static const int QOS_LOW;  ///< MQTT quality of service 0: at most once
     static const int QOS_MID;  ///< quality of service 1: at least once
     static const int QOS_HIGH; ///< quality of service 2: exactly once; every envelope of the SDK uses it
+    /**
+     * Result of pushMessage() when the message is refused because as many
+     * messages as MqttLimits::maxOutgoingMessages() wait for the broker.
+     */
+    static const int OUTGOING_FULL;
 
     /** The one instance, created by the first call on the calling thread, which then owns it. */
     static MqttSession *getInstance();
@@ -56,14 +61,17 @@ public:
     bool isConnected();
 
     /**
-     * Publishes @p message on @p topic; a failure (for example while not
-     * connected) is only logged.
+     * Publishes @p message on @p topic. A send refused by the outgoing
+     * limit (MqttLimits::maxOutgoingMessages()) returns OUTGOING_FULL;
+     * other failures (for example while not connected) are only logged and
+     * return 0.
      * @param topic the full topic name.
      * @param message the payload bytes.
      * @param qos one of QOS_LOW, QOS_MID, QOS_HIGH.
      * @param retain whether the broker keeps the message for later subscribers.
+     * @return 0, or OUTGOING_FULL.
      */
-    void pushMessage(const QString &topic, const QByteArray &message, int qos, bool retain);
+    int pushMessage(const QString &topic, const QByteArray &message, int qos, bool retain);
     /** Subscribes a topic filter with quality of service 0; without a connection only logged. */
     void subscribeTopic(const QString &topic);
     /** Removes a subscription; nothing is reported. */
@@ -73,6 +81,8 @@ Q_SIGNALS:
     /**
      * A message arrived on a subscribed topic. The SDK's sessions listen too
      * and filter by topic; the SDK receives its own publications back.
+     * Retained copies on the device topics, and payloads over
+     * MqttLimits::maxPayloadBytes(), are dropped with a log line instead.
      * @answers the broker, for every subscription
      * @param topic the full topic name.
      * @param msg the payload, unchanged.

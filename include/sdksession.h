@@ -2,6 +2,7 @@
 #define SDKSESSION_H
 
 #include "lumosdk_global.h"
+#include "mqttlimits.h"
 #include "mqttsecurity.h"
 
 #include <QObject>
@@ -87,6 +88,14 @@ public:
     /** Replaces the broker login and TLS settings, applied at the next broker connection. */
     void setMqttSecurity(const MqttSecurity &security);
 
+    /**
+     * Bounds on what other clients of the broker can make the device path
+     * hold or send (see MqttLimits). Default: MqttLimits().
+     */
+    MqttLimits mqttLimits() const;
+    /** Replaces mqttLimits(). */
+    void setMqttLimits(const MqttLimits &limits);
+
 private:
     explicit SdkSession(QObject *parent = nullptr);
     Q_DISABLE_COPY(SdkSession)
@@ -95,6 +104,7 @@ private:
     QString m_mqttIp;
     int m_mqttPort = 0; // 0: not set
     MqttSecurity m_mqttSecurity;
+    MqttLimits m_mqttLimits;
 };
 
 #endif

@@ -194,6 +194,7 @@ int LoginSessionPrivate::leaveRoom()
         const LumoMqtt::Sender sender(userId, 0, QString(), QString());
         publish(classTopic(),
                 MqttProtocol(LumoMqtt::Type::Class, LumoMqtt::Action::End, sender.toJson(), compact(data)));
+        joinAnswerOwed = false;
         unsubscribeTopic();
     } else {
         qCDebug(lcLumo) << "llllllllllllleaveRoom" << roomId;
@@ -249,6 +250,7 @@ int LoginSessionPrivate::joinMqttRoom(const QString &roomId, const QString &user
 {
     requestedRoomId = roomId;
     this->roomId = roomId + QLatin1String(RoomSuffix);
+    joinAnswerOwed = true;
     subscribeTopic();
 
     QJsonObject data = QJsonObject::fromVariantMap(info);
@@ -432,6 +434,11 @@ void LoginSessionPrivate::dealClassMsg(const MqttProtocol &envelope)
     if (isAckStart) {
         if (uuid != userId)
             return;
+        if (!joinAnswerOwed) {
+            qCDebug(lcLumo) << "mqtt unsolicited answer ignored" << envelope.type() << envelope.action();
+            return;
+        }
+        joinAnswerOwed = false;
         if (!result)
             unsubscribeTopic();
         qCDebug(lcLumo) << "aaaaaaaaaaaarm ack class";
@@ -441,6 +448,7 @@ void LoginSessionPrivate::dealClassMsg(const MqttProtocol &envelope)
 
     qCDebug(lcLumo) << "ops receive arm leave room" << roomId << msgRoomId << userId << uuid << result;
     if (msgRoomId == roomId && uuid == userId && envelope.source() != LumoMqtt::Source::Pc) {
+        joinAnswerOwed = false;
         unsubscribeTopic();
         Q_EMIT q->armLeaveRoomResult(msgRoomId, result, error);
     }
@@ -452,6 +460,7 @@ void LoginSessionPrivate::onMqttStateChange(int state)
         mqtt()->subscribeTopic(detectionTopic());
         askDetect();
     } else if (state == MqttDisconnected) {
+        joinAnswerOwed = false;
         Q_EMIT q->findMqttArmRS(-1, QString(), QString());
         if (SdkSession::getInstance()->useArm()) {
             unsubscribeTopic();

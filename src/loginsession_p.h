@@ -53,6 +53,9 @@ public:
     QString roomId;
     QString joinExtra;
     QString deviceId;
+    // Set by joinMqttRoom until the device's answer: only then does an
+    // "ack_start" count.
+    bool joinAnswerOwed = false;
 
 private Q_SLOTS:
     void onDealConnectResult(bool result, QString error);

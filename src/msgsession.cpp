@@ -81,7 +81,6 @@ History historyHeader(const LumoMqtt::EnvelopeData &data)
     history.msgId = data.toString(QStringLiteral("msgid"));
     history.userId = data.toString(QStringLiteral("uuid"));
     history.roomId = data.toString(QStringLiteral("roomid"));
-    history.count = data.toInt(QStringLiteral("count"));
     return history;
 }
 
@@ -310,8 +309,47 @@ int MsgSessionPrivate::publishSignal(QLatin1String type, QLatin1String action, c
     if (topic.isNull())
         return 0;
     const MqttProtocol envelope(type, action, ownSenderText(), compact(data));
-    MqttSession::getInstance()->pushMessage(topic, envelope.toString(), MqttSession::QOS_HIGH, false);
-    return 0;
+    return MqttSession::getInstance()->pushMessage(topic, envelope.toString(), MqttSession::QOS_HIGH, false);
+}
+
+namespace {
+
+// A history request is answered by the "ack-" action of the same kind.
+QString historyAnswerKind(const QString &type, const QString &action)
+{
+    QString kind = type + QLatin1Char('/') + action;
+    if (action.startsWith(QLatin1String("ask-")))
+        kind.replace(type.size() + 1, 3, QStringLiteral("ack"));
+    return kind;
+}
+
+} // namespace
+
+int MsgSessionPrivate::askHistory(QLatin1String type, QLatin1String action, const QJsonObject &data)
+{
+    const int result = publishSignal(type, action, data);
+    if (result == 0)
+        historyAnswers.expect(historyAnswerKind(type, action));
+    return result;
+}
+
+bool MsgSessionPrivate::acceptHistoryAnswer(const MqttProtocol &p, const LumoMqtt::EnvelopeData &data,
+                                            const QJsonArray &entries, int *count)
+{
+    if (!historyAnswers.settle(historyAnswerKind(p.type(), p.action()))) {
+        qCDebug(lcLumo) << "mqtt unsolicited answer ignored" << p.type() << p.action();
+        return false;
+    }
+    const int limit = SdkSession::getInstance()->mqttLimits().maxHistoryEntries();
+    if (entries.size() > limit) {
+        qCDebug(lcLumo) << "mqtt history over limit dropped" << p.type() << p.action() << entries.size() << limit;
+        return false;
+    }
+    if (!data.readCount(QStringLiteral("count"), count)) {
+        qCDebug(lcLumo) << "mqtt unreadable count dropped" << p.type() << p.action();
+        return false;
+    }
+    return true;
 }
 
 // ---- chat
@@ -356,7 +394,7 @@ int MsgSessionPrivate::getChatMsgHistory(const QString &userId, int type, quint6
     }
     QJsonObject data = historyQuery(currentRoomId(), type, startTime, endTime, maxNum, msgId);
     data.insert(QLatin1String("uuid"), ownUserId());
-    return publishSignal(LumoMqtt::Type::Chat, LumoMqtt::Action::AskUserHistory, data);
+    return askHistory(LumoMqtt::Type::Chat, LumoMqtt::Action::AskUserHistory, data);
 }
 
 int MsgSessionPrivate::getGroupMsgHistory(const QString &roomId, int type, quint64 startTime, quint64 endTime,
@@ -369,7 +407,7 @@ int MsgSessionPrivate::getGroupMsgHistory(const QString &roomId, int type, quint
                                       maxNum, option, msgIdText);
         });
     }
-    return publishSignal(LumoMqtt::Type::Chat, LumoMqtt::Action::AskGroupHistory,
+    return askHistory(LumoMqtt::Type::Chat, LumoMqtt::Action::AskGroupHistory,
                          historyQuery(roomId, type, startTime, endTime, maxNum, msgId));
 }
 
@@ -462,7 +500,7 @@ int MsgSessionPrivate::getUserRpcHistory(const QString &userId, int type, quint6
     }
     QJsonObject data = historyQuery(currentRoomId(), type, startTime, endTime, maxNum, msgId);
     data.insert(QLatin1String("uuid"), ownUserId());
-    return publishSignal(LumoMqtt::Type::Rpc, LumoMqtt::Action::AskUserHistory, data);
+    return askHistory(LumoMqtt::Type::Rpc, LumoMqtt::Action::AskUserHistory, data);
 }
 
 int MsgSessionPrivate::getGroupRpcHistory(const QString &roomId, int type, quint64 startTime, quint64 endTime,
@@ -474,7 +512,7 @@ int MsgSessionPrivate::getGroupRpcHistory(const QString &roomId, int type, quint
                 ->getSaveGroupMsg(roomId.toStdString(), type, startTime, endTime, maxNum, option, msgIdText);
         });
     }
-    return publishSignal(LumoMqtt::Type::Rpc, LumoMqtt::Action::AskGroupHistory,
+    return askHistory(LumoMqtt::Type::Rpc, LumoMqtt::Action::AskGroupHistory,
                          historyQuery(roomId, type, startTime, endTime, maxNum, msgId));
 }
 
@@ -637,10 +675,14 @@ void MsgSessionPrivate::parseMqttChat(const MqttProtocol &p)
         else
             emit q->groupChatMsg(roomId, m);
     } else if (isHistoryAnswer(action)) {
-        qCDebug(lcLumo) << "Mqtt=== ops recive arm groupchathistory" << p.source() << p.type() << action << p.data();
         const LumoMqtt::EnvelopeData data(p);
-        ChatMsgHistory history = historyHeader<ChatMsgHistory>(data);
         const QJsonArray msgs = data.array(QStringLiteral("msg"));
+        int count = 0;
+        if (!acceptHistoryAnswer(p, data, msgs, &count))
+            return;
+        qCDebug(lcLumo) << "Mqtt=== ops recive arm groupchathistory" << p.source() << p.type() << action << p.data();
+        ChatMsgHistory history = historyHeader<ChatMsgHistory>(data);
+        history.count = count;
         qCDebug(lcLumo) << "ddddddddd" << msgs;
         for (const QJsonValue &element : msgs)
             history.msgs.append(Sdk::Msg::fromJson(element.toString()));
@@ -659,8 +701,12 @@ void MsgSessionPrivate::parseMqttRpc(const MqttProtocol &p)
     if (!isHistoryAnswer(action))
         return;
     const LumoMqtt::EnvelopeData data(p);
-    RpcMsgHistory history = historyHeader<RpcMsgHistory>(data);
     const QJsonArray rpcs = data.array(QStringLiteral("rpc"));
+    int count = 0;
+    if (!acceptHistoryAnswer(p, data, rpcs, &count))
+        return;
+    RpcMsgHistory history = historyHeader<RpcMsgHistory>(data);
+    history.count = count;
     for (const QJsonValue &element : rpcs)
         history.rpcs.append(Sdk::Rpc::fromJson(element.toString()));
     if (action == LumoMqtt::Action::AckUserHistory)

@@ -1,6 +1,7 @@
 #ifndef MSGSESSION_P_H
 #define MSGSESSION_P_H
 
+#include "answerledger.h"
 #include "msgsession.h"
 #include "rtcsipdispatcher.h"
 
@@ -13,9 +14,14 @@
 #include <QString>
 
 class MqttProtocol;
+class QJsonArray;
+namespace LumoMqtt {
+class EnvelopeData;
+}
 
-// The work of MsgSession. Holds no state of its own: the room, the own user
-// and the transport are read from the other sessions at every call. Engine
+// The work of MsgSession. The room, the own user and the transport are read
+// from the other sessions at every call; it keeps only the history answers
+// the device owes. Engine
 // results arrive through the callback bridge (queued, except the paint
 // message, which is handled on the engine's thread); broker messages arrive
 // from MqttSession on the owner thread.
@@ -73,11 +79,18 @@ private Q_SLOTS:
 private:
     // Publishes one envelope from the own user on the own signal topic.
     int publishSignal(QLatin1String type, QLatin1String action, const QJsonObject &data);
+    // Publishes a history request, after which one answer of its kind counts.
+    int askHistory(QLatin1String type, QLatin1String action, const QJsonObject &data);
+    // Whether a history answer is owed, readable and within the limit.
+    bool acceptHistoryAnswer(const MqttProtocol &p, const LumoMqtt::EnvelopeData &data, const QJsonArray &entries,
+                             int *count);
     void publishBoard(const QByteArray &record);
     void relayBoardToEngine(const QByteArray &record);
     void parseMqttChat(const MqttProtocol &p);
     void parseMqttRpc(const MqttProtocol &p);
     void dealMqttCmd(const QByteArray &payload);
+
+    AnswerLedger historyAnswers;
 };
 
 #endif

@@ -82,3 +82,13 @@ void SdkSession::setMqttSecurity(const MqttSecurity &security)
 {
     m_mqttSecurity = security;
 }
+
+MqttLimits SdkSession::mqttLimits() const
+{
+    return m_mqttLimits;
+}
+
+void SdkSession::setMqttLimits(const MqttLimits &limits)
+{
+    m_mqttLimits = limits;
+}

@@ -21,6 +21,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonValue>
+#include <QSet>
 #include <QVariant>
 
 using LumoMqtt::Topics::UserTopic;
@@ -200,6 +201,8 @@ void UserSessionPrivate::onDealMqttMsg(QString topic, QByteArray msg)
     const QString action = envelope.action();
     if (action == LumoMqtt::Action::Join) {
         const Sdk::User user = userMember(data);
+        if (!hasRoomFor(user))
+            return;
         admit(user);
         emit q->userIn(user);
     } else if (action == LumoMqtt::Action::Quit) {
@@ -215,18 +218,9 @@ void UserSessionPrivate::onDealMqttMsg(QString topic, QByteArray msg)
         users.remove(user.userId());
         emit q->userAbnormal(user);
     } else if (action == LumoMqtt::Action::List) {
-        const QJsonArray elements = data.array(QStringLiteral("user"));
-        QList<Sdk::User> records;
-        records.reserve(elements.size());
-        users.reserve(users.size() + elements.size());
-        for (const QJsonValue &element : elements) {
-            const Sdk::User user = Sdk::User::fromJson(element.toString());
-            records.append(user);
-            users.merge(user);
-        }
-        emit q->userList(records);
+        dealMqttUserList(data);
     } else if (action == LumoMqtt::Action::Number) {
-        emit q->userNumChanged(uint(data.toInt(QStringLiteral("count"))));
+        dealMqttUserNumber(data);
     } else if (action == LumoMqtt::Action::Disconnect) {
         emit q->signalDisconnect(data.toInt(QStringLiteral("code")),
                                  data.toString(QStringLiteral("error")));
@@ -234,6 +228,53 @@ void UserSessionPrivate::onDealMqttMsg(QString topic, QByteArray msg)
         emit q->reconectFailed(data.toInt(QStringLiteral("code")),
                                data.toString(QStringLiteral("error")));
     }
+}
+
+bool UserSessionPrivate::hasRoomFor(const Sdk::User &user) const
+{
+    const int limit = SdkSession::getInstance()->mqttLimits().maxRosterEntries();
+    if (users.size() < limit || isSelf(user) || users.contains(user.userId()))
+        return true;
+    qCDebug(lcLumo) << "mqtt roster limit reached" << user.userId() << limit;
+    return false;
+}
+
+// A list is taken whole or not at all: one that would grow the roster past
+// its limit is dropped before any entry is merged.
+void UserSessionPrivate::dealMqttUserList(const LumoMqtt::EnvelopeData &data)
+{
+    const QJsonArray elements = data.array(QStringLiteral("user"));
+    const int limit = SdkSession::getInstance()->mqttLimits().maxRosterEntries();
+    if (elements.size() > limit) {
+        qCDebug(lcLumo) << "mqtt roster limit reached" << elements.size() << limit;
+        return;
+    }
+    QList<Sdk::User> records;
+    records.reserve(elements.size());
+    QSet<QString> newIds;
+    for (const QJsonValue &element : elements) {
+        records.append(Sdk::User::fromJson(element.toString()));
+        if (!users.contains(records.last().userId()))
+            newIds.insert(records.last().userId());
+    }
+    if (users.size() + newIds.size() > limit) {
+        qCDebug(lcLumo) << "mqtt roster limit reached" << users.size() << newIds.size() << limit;
+        return;
+    }
+    users.reserve(users.size() + newIds.size());
+    for (const Sdk::User &user : qAsConst(records))
+        users.merge(user);
+    emit q->userList(records);
+}
+
+void UserSessionPrivate::dealMqttUserNumber(const LumoMqtt::EnvelopeData &data)
+{
+    int count = 0;
+    if (!data.readCount(QStringLiteral("count"), &count)) {
+        qCDebug(lcLumo) << "mqtt unreadable count dropped" << data.value(QStringLiteral("count"));
+        return;
+    }
+    emit q->userNumChanged(uint(count));
 }
 
 void UserSessionPrivate::publishUpdateRequest(const QString &roomId, const Sdk::User &user)

@@ -15,6 +15,10 @@
 
 #include <list>
 
+namespace LumoMqtt {
+class EnvelopeData;
+}
+
 class UserSessionPrivate : public QObject
 {
     Q_OBJECT
@@ -45,6 +49,11 @@ private:
     // roster afresh.
     void admit(const Sdk::User &user);
     QString ownStatusTopic() const;
+    // Whether the roster can take user from the device: it is known, or the
+    // local user, or the roster is below its limit. Logs a refusal.
+    bool hasRoomFor(const Sdk::User &user) const;
+    void dealMqttUserList(const LumoMqtt::EnvelopeData &data);
+    void dealMqttUserNumber(const LumoMqtt::EnvelopeData &data);
     void publishUpdateRequest(const QString &roomId, const Sdk::User &user);
 
     friend class UserSession;

@@ -214,6 +214,11 @@ void TestFaultPayloads::initTestCase()
     lb::setMode(lb::Mode::Test);
     SdkSession::getInstance()->setMqttPort(m_broker.port());
     SdkSession::getInstance()->setUseArm(true);
+    // The giant rows are to reach the handlers whole, so the payload limit
+    // (whose own tests are in tst_fault_peers) is raised above them.
+    MqttLimits limits;
+    limits.setMaxPayloadBytes(2 * Giant);
+    SdkSession::getInstance()->setMqttLimits(limits);
     RpcDispatcher::init();
     RpcDispatcher::subscribe(0, &m_rpcs, "onRpc");
     RpcDispatcher::subscribe(1, &m_rpcs, "onRpc");

@@ -1,5 +1,6 @@
 #include "logcapture.h"
 #include "mosquittobroker.h"
+#include "loginsession.h"
 #include "mqttclient.h"
 #include "mqttpeer.h"
 #include "mqttsession.h"
@@ -16,6 +17,13 @@ using MqttTesting::intsOf;
 using MqttTesting::settle;
 using MqttTesting::subscribeAndProbe;
 using MqttTesting::Timeout;
+
+namespace {
+
+// Where the application hears of a lost connection.
+enum class LossHook { ErrorChanged, StateChanged, FindMqttArmRS };
+
+} // namespace
 
 class TestMqttSession : public QObject
 {
@@ -37,6 +45,8 @@ private Q_SLOTS:
     void unsubscribedTopicIsNoLongerDelivered();
     void disconnectIsNoBreak();
     void brokerLossIsOneBreak();
+    void brokerLossIsOneBreakWhateverHandlersDo_data();
+    void brokerLossIsOneBreakWhateverHandlersDo();
     void cyclesDoNotDuplicateEmissions();
     void refusedWithoutConnection();
     void emptyTopicIsRefused();
@@ -274,6 +284,51 @@ void TestMqttSession::brokerLossIsOneBreak()
     QVERIFY2(m_broker.restart(), qPrintable(m_broker.errorString()));
     QVERIFY(connectSession());
     QCOMPARE(breaks.size(), 1);
+}
+
+void TestMqttSession::brokerLossIsOneBreakWhateverHandlersDo_data()
+{
+    QTest::addColumn<int>("hook");
+    QTest::newRow("errorChanged") << int(LossHook::ErrorChanged);
+    QTest::newRow("stateChanged") << int(LossHook::StateChanged);
+    // LoginSession tells the application of the loss before the client's own
+    // disconnected notice.
+    QTest::newRow("findMqttArmRS") << int(LossHook::FindMqttArmRS);
+}
+
+// An application that ends the connection from its handler of the loss does
+// not turn the broker's drop into a requested disconnection.
+void TestMqttSession::brokerLossIsOneBreakWhateverHandlersDo()
+{
+    QFETCH(int, hook);
+    QVERIFY(connectSession());
+    LogCapture log;
+    QSignalSpy breaks(m_session, &MqttSession::connectBreak);
+    QObject handlers;
+    const auto endConnection = [this] { m_session->disconnectMqtt(); };
+    switch (LossHook(hook)) {
+    case LossHook::ErrorChanged:
+        connect(m_session, &MqttSession::errorChanged, &handlers, endConnection);
+        break;
+    case LossHook::StateChanged:
+        connect(m_session, &MqttSession::stateChanged, &handlers, [&](int state) {
+            if (state == 0)
+                endConnection();
+        });
+        break;
+    case LossHook::FindMqttArmRS:
+        connect(LoginSession::getInstance(), &LoginSession::findMqttArmRS, &handlers, [&](int status) {
+            if (status == -1)
+                endConnection();
+        });
+        break;
+    }
+
+    m_broker.stop();
+    QTRY_VERIFY_WITH_TIMEOUT(!breaks.isEmpty(), Timeout);
+    settle();
+    QCOMPARE(breaks.size(), 1);
+    QCOMPARE(log.count(QStringLiteral("beBrokerDisconnected")), 1);
 }
 
 void TestMqttSession::cyclesDoNotDuplicateEmissions()

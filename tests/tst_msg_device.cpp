@@ -608,6 +608,21 @@ void TestMsgDevice::chatReceiveGroup()
         QLatin1String("Mqtt=== ops recive arm groupchat")));
 }
 
+// A history answer counts only after a request of its kind.
+static void requestHistory(const QString &type, const QString &answerAction)
+{
+    QString msgId;
+    const bool user = answerAction == QLatin1String("ack-user-history");
+    int result = 0;
+    if (type == QLatin1String("chat"))
+        result = user ? session()->getChatMsgHistory(Self, 0, 0, 0, 10, msgId, 0)
+                      : session()->getGroupMsgHistory(CurrentRoom, 0, 0, 0, 10, msgId, 0);
+    else
+        result = user ? session()->getUserRpcHistory(Self, 0, 0, 0, msgId, 0, 10)
+                      : session()->getGroupRpcHistory(CurrentRoom, 0, 0, 0, msgId, 0, 10);
+    QCOMPARE(result, 0);
+}
+
 void TestMsgDevice::chatHistories_data()
 {
     QTest::addColumn<QString>("action");
@@ -637,6 +652,7 @@ void TestMsgDevice::chatHistories()
                      {"roomid", "r-9"}, {"count", 9}};
     if (!msgs.isUndefined())
         data.insert(QStringLiteral("msg"), msgs);
+    requestHistory(QStringLiteral("chat"), action);
     publishAsDevice(SignalTopic, deviceEnvelope("chat", action, data));
 
     const bool user = action == QLatin1String("ack-user-history");
@@ -675,6 +691,7 @@ void TestMsgDevice::rpcHistories()
     QSignalSpy groupSpy(session(), &MsgSession::groupRpcHistory);
     const QJsonObject data{{"code", 0},      {"error", ""},  {"msgid", "m-1"}, {"uuid", Self},
                            {"roomid", "r-1"}, {"count", 2}, {"rpc", rpcs}};
+    requestHistory(QStringLiteral("rpc"), action);
     publishAsDevice(SignalTopic, deviceEnvelope("rpc", action, data));
 
     const bool user = action == QLatin1String("ack-user-history");

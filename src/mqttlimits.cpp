@@ -1,0 +1,67 @@
+#include "mqttlimits.h"
+
+#include <QtGlobal>
+
+const int MqttLimits::DefaultMaxPayloadBytes = 16 * 1024 * 1024;
+const int MqttLimits::DefaultMaxRosterEntries = 100000;
+const int MqttLimits::DefaultMaxHistoryEntries = 10000;
+const int MqttLimits::DefaultMaxOutgoingMessages = 10000;
+
+MqttLimits::MqttLimits()
+    : m_maxPayloadBytes(DefaultMaxPayloadBytes)
+    , m_maxRosterEntries(DefaultMaxRosterEntries)
+    , m_maxHistoryEntries(DefaultMaxHistoryEntries)
+    , m_maxOutgoingMessages(DefaultMaxOutgoingMessages)
+{
+}
+
+int MqttLimits::maxPayloadBytes() const
+{
+    return m_maxPayloadBytes;
+}
+
+void MqttLimits::setMaxPayloadBytes(int bytes)
+{
+    m_maxPayloadBytes = qMax(0, bytes);
+}
+
+int MqttLimits::maxRosterEntries() const
+{
+    return m_maxRosterEntries;
+}
+
+void MqttLimits::setMaxRosterEntries(int entries)
+{
+    m_maxRosterEntries = qMax(0, entries);
+}
+
+int MqttLimits::maxHistoryEntries() const
+{
+    return m_maxHistoryEntries;
+}
+
+void MqttLimits::setMaxHistoryEntries(int entries)
+{
+    m_maxHistoryEntries = qMax(0, entries);
+}
+
+int MqttLimits::maxOutgoingMessages() const
+{
+    return m_maxOutgoingMessages;
+}
+
+void MqttLimits::setMaxOutgoingMessages(int messages)
+{
+    m_maxOutgoingMessages = qMax(0, messages);
+}
+
+bool MqttLimits::operator==(const MqttLimits &other) const
+{
+    return m_maxPayloadBytes == other.m_maxPayloadBytes && m_maxRosterEntries == other.m_maxRosterEntries
+        && m_maxHistoryEntries == other.m_maxHistoryEntries && m_maxOutgoingMessages == other.m_maxOutgoingMessages;
+}
+
+bool MqttLimits::operator!=(const MqttLimits &other) const
+{
+    return !(*this == other);
+}
