@@ -4,6 +4,7 @@
 // each envelope that does not parse is logged, and the lesson's state (room,
 // own user, roster) stays as it was; afterwards the lesson still works.
 
+#include "devicelesson.h"
 #include "devicescript.h"
 #include "logcapture.h"
 #include "mosquittobroker.h"
@@ -36,6 +37,7 @@
 #include <cstdio>
 
 namespace lb = rtc::loopback;
+using DeviceLesson::person;
 using LumoMqtt::Topics::UserTopic;
 
 namespace {
@@ -55,11 +57,6 @@ Q_DECLARE_METATYPE(Kind)
 
 namespace {
 
-Sdk::User person(const QString &id, int role = 0)
-{
-    return Sdk::User(id, role, QStringLiteral("Name of ") + id, true, true, false, false, false, false, false);
-}
-
 QString userTopic(UserTopic kind)
 {
     return LumoMqtt::Topics::userTopic(kind, SelfId);
@@ -67,10 +64,7 @@ QString userTopic(UserTopic kind)
 
 QByteArray envelope(const QString &type, const QString &action, const QJsonObject &data)
 {
-    MqttProtocol message(type, action, LumoMqtt::Sender(QStringLiteral("arm-1"), 0, QString(), QString()).toJson(),
-                         QJsonDocument(data).toJson(QJsonDocument::Compact));
-    message.setSource(LumoMqtt::Source::Arm);
-    return message.toString();
+    return DeviceLesson::armEnvelope(type, action, data);
 }
 
 QByteArray paint(const QByteArray &data)
@@ -235,22 +229,8 @@ void TestFaultPayloads::cleanupTestCase()
 
 void TestFaultPayloads::joinLesson()
 {
+    QVERIFY(DeviceLesson::joinAsTeacher(SelfId, Room, m_broker.host()));
     LoginSession *login = LoginSession::getInstance();
-    QSignalSpy loggedIn(login, &LoginSession::loginResult);
-    rtc::LoginUserInfo record;
-    record.userId = SelfId.toStdString();
-    record.loginId = "L-fault";
-    QVERIFY(lb::postAndWait([record](rtc::RtcMediaCallback &cb) { cb.onLoginCallBack(true, "", record); }));
-    QTRY_COMPARE(loggedIn.count(), 1);
-    UserSession::getInstance()->setUser(person(SelfId, 1));
-
-    QSignalSpy found(login, &LoginSession::findMqttArmRS);
-    login->findMqttArm(m_broker.host());
-    QTRY_COMPARE_WITH_TIMEOUT(found.count(), 1, 10000);
-    QSignalSpy joined(login, &LoginSession::joinRoomResult);
-    QCOMPARE(login->joinMqttRoom(Room, person(SelfId, 1).toJson(), QVariantMap{{"teachername", "T"}}), 0);
-    QTRY_COMPARE_WITH_TIMEOUT(joined.count(), 1, 10000);
-    QCOMPARE(joined.at(0).at(1).toBool(), true);
     QCOMPARE(login->roomId(), CurrentRoom);
 
     // Two students are in the room before anything hostile arrives.

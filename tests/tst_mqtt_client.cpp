@@ -39,6 +39,9 @@ private Q_SLOTS:
     void listenerMayDisconnectWhileMessagesArrive();
     void listenerMayReconnectAfterLoss();
     void topicNamingPingResponseIsNoPing();
+    void outgoingLimitBoundsWaitingPublications_data();
+    void outgoingLimitBoundsWaitingPublications();
+    void payloadLimitAndRetainFlag();
 
 private:
     MosquittoBroker m_broker;
@@ -201,6 +204,73 @@ void TestMqttClient::topicNamingPingResponseIsNoPing()
     settle();
     QCOMPARE(messages.first().at(1).toString(), topic);
     QVERIFY(pings.isEmpty());
+}
+
+void TestMqttClient::outgoingLimitBoundsWaitingPublications_data()
+{
+    QTest::addColumn<int>("qos");
+    QTest::addColumn<QList<bool>>("accepted");
+    // QoS 0 leaves as it is published: nothing waits.
+    QTest::newRow("qos 0") << 0 << QList<bool> { true, true, true, true, true };
+    QTest::newRow("qos 1") << 1 << QList<bool> { true, true, true, false, false };
+    QTest::newRow("qos 2") << 2 << QList<bool> { true, true, true, false, false };
+}
+
+// Without the event loop running no acknowledgement is read, so the burst
+// waits for the broker as it would for one that never answers.
+void TestMqttClient::outgoingLimitBoundsWaitingPublications()
+{
+    QFETCH(int, qos);
+    QFETCH(QList<bool>, accepted);
+    MqttClientSettings settings = settingsFor(m_broker);
+    settings.limits.setMaxOutgoingMessages(3);
+    MqttClient client;
+    client.setSettings(settings);
+    QSignalSpy connections(&client, &MqttClient::connected);
+    QSignalSpy completed(&client, &MqttClient::published);
+    client.connectToHost();
+    QTRY_VERIFY_WITH_TIMEOUT(!connections.isEmpty(), Timeout);
+
+    QList<bool> results;
+    for (int i = 0; i < accepted.size(); ++i)
+        results << (client.publish(QStringLiteral("lumo/test/client/burst"), "x", qos, false) != -1);
+    QCOMPARE(results, accepted);
+    QCOMPARE(client.isOutgoingFull(), qos > 0);
+
+    QTRY_COMPARE_WITH_TIMEOUT(completed.size(), int(accepted.count(true)), Timeout);
+    QCOMPARE(client.outgoingWaiting(), 0);
+    QVERIFY(client.publish(QStringLiteral("lumo/test/client/burst"), "x", qos, false) != -1);
+}
+
+void TestMqttClient::payloadLimitAndRetainFlag()
+{
+    const QString topic = QStringLiteral("lumo/test/client/limit");
+    MqttPeer peer;
+    QVERIFY(peer.connectToBroker(m_broker.host(), m_broker.port()));
+    QVERIFY(peer.publish(topic, "kept", 1, true));
+    MqttClientSettings settings = settingsFor(m_broker);
+    settings.limits.setMaxPayloadBytes(10);
+    MqttClient client;
+    client.setSettings(settings);
+    QSignalSpy connections(&client, &MqttClient::connected);
+    QSignalSpy subscriptions(&client, &MqttClient::subscribed);
+    QSignalSpy messages(&client, &MqttClient::messageReceived);
+    client.connectToHost();
+    QTRY_VERIFY_WITH_TIMEOUT(!connections.isEmpty(), Timeout);
+    QVERIFY(client.subscribe(topic, 0) != -1);
+    QTRY_VERIFY_WITH_TIMEOUT(!subscriptions.isEmpty(), Timeout);
+
+    QVERIFY(peer.publish(topic, "eleven byte", 1));
+    QVERIFY(peer.publish(topic, "ten bytes!", 1));
+    QTRY_COMPARE_WITH_TIMEOUT(messages.size(), 2, Timeout);
+    settle();
+    QCOMPARE(messages.size(), 2);
+    // The retained copy on subscribing, then the live message of the limit.
+    QCOMPARE(messages.at(0).at(0).toByteArray(), QByteArray("kept"));
+    QCOMPARE(messages.at(0).at(2).toBool(), true);
+    QCOMPARE(messages.at(1).at(0).toByteArray(), QByteArray("ten bytes!"));
+    QCOMPARE(messages.at(1).at(2).toBool(), false);
+    QVERIFY(peer.publish(topic, QByteArray(), 1, true));
 }
 
 QTEST_GUILESS_MAIN(TestMqttClient)
