@@ -46,6 +46,22 @@ bool MosquittoBroker::writePasswordFile(const QString &path, const QString &user
     return true;
 }
 
+bool MosquittoBroker::writePasswordFile(const QString &path, const QList<QPair<QString, QString>> &accounts,
+                                        QString *error)
+{
+    if (accounts.isEmpty() || !writePasswordFile(path, accounts.first().first, accounts.first().second, error))
+        return false;
+    for (int i = 1; i < accounts.size(); ++i) {
+        QProcess tool;
+        tool.start(passwordToolExecutable(), { QStringLiteral("-b"), path, accounts.at(i).first, accounts.at(i).second });
+        if (!tool.waitForFinished(30000) || tool.exitStatus() != QProcess::NormalExit || tool.exitCode() != 0) {
+            *error = QStringLiteral("mosquitto_passwd failed: ") + QString::fromLocal8Bit(tool.readAllStandardError());
+            return false;
+        }
+    }
+    return true;
+}
+
 bool MosquittoBroker::start()
 {
     if (isRunning())

@@ -1,6 +1,8 @@
 #ifndef MOSQUITTOBROKER_H
 #define MOSQUITTOBROKER_H
 
+#include <QList>
+#include <QPair>
 #include <QProcess>
 #include <QString>
 #include <QStringList>
@@ -40,6 +42,9 @@ public:
     // Writes a password file with one user, for a "password_file" line; it
     // is readable by everyone, as the broker may run as another user.
     static bool writePasswordFile(const QString &path, const QString &userName, const QString &password,
+                                  QString *error);
+    // The same with several accounts (user name, password).
+    static bool writePasswordFile(const QString &path, const QList<QPair<QString, QString>> &accounts,
                                   QString *error);
 
 private:

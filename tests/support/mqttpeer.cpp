@@ -24,6 +24,13 @@ MqttPeer::~MqttPeer()
     disconnectFromBroker();
 }
 
+void MqttPeer::setSecurity(const MqttSecurity &security)
+{
+    LumoMqtt::MqttClientSettings settings = m_client->settings();
+    settings.security = security;
+    m_client->setSettings(settings);
+}
+
 bool MqttPeer::connectToBroker(const QString &host, int port, int timeoutMs)
 {
     LumoMqtt::MqttClientSettings settings = m_client->settings();

@@ -8,6 +8,7 @@
 
 #include <functional>
 
+class MqttSecurity;
 namespace LumoMqtt {
 class MqttClient;
 }
@@ -29,6 +30,8 @@ public:
     explicit MqttPeer(QObject *parent = nullptr);
     ~MqttPeer() override;
 
+    // Credentials and TLS of the next connection; default: neither.
+    void setSecurity(const MqttSecurity &security);
     // Each waits (running the event loop) until the broker has confirmed.
     bool connectToBroker(const QString &host, int port, int timeoutMs = 5000);
     bool subscribe(const QString &topicFilter, int timeoutMs = 5000);
