@@ -1,5 +1,6 @@
 #include "classroomlesson.h"
 
+#include "brokerfailure.h"
 #include "consolecontext.h"
 #include "devicewatch.h"
 #include "eventprinter.h"
@@ -222,7 +223,7 @@ void ClassroomLesson::findDevice(StepRun &run)
     LoginSession *login = LoginSession::getInstance();
     connect(login, &LoginSession::findMqttArmRS, &run, [this, &run](int status, const QString &armId, const QString &roomId) {
         if (status == -1) {
-            run.fail(ExitCode::NoBroker, QStringLiteral("no MQTT broker at %1").arg(brokerAddress()));
+            run.fail(ExitCode::NoBroker, m_context.brokerFailure()->describe(brokerAddress()));
             return;
         }
         m_deviceRoom = roomId;

@@ -1,5 +1,6 @@
 #include "consolecontext.h"
 
+#include "brokerfailure.h"
 #include "devicewatch.h"
 #include "eventprinter.h"
 #include "framecounter.h"
@@ -34,6 +35,7 @@ int ConsoleContext::initialise()
     RpcDispatcher::subscribe(QuizRpc, m_inbox, "deliver");
     m_printer = new EventPrinter(m_timeline, m_inbox, this);
     m_watch = new DeviceWatch(this);
+    m_brokerFailure = new BrokerFailure(this);
     m_frames = new FrameCounter(this);
     if (!m_options.device)
         m_classroom->startAnswering();

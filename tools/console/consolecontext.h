@@ -10,6 +10,7 @@
 
 #include <memory>
 
+class BrokerFailure;
 class DeviceWatch;
 class EventPrinter;
 class FrameCounter;
@@ -45,6 +46,7 @@ public:
 
     RpcInbox *inbox() const { return m_inbox; }
     DeviceWatch *watch() const { return m_watch; }
+    BrokerFailure *brokerFailure() const { return m_brokerFailure; }
     FrameCounter *frames() const { return m_frames; }
     LoopbackClassroom &classroom() const { return *m_classroom; }
 
@@ -58,6 +60,7 @@ private:
     RpcInbox *m_inbox = nullptr;
     EventPrinter *m_printer = nullptr;
     DeviceWatch *m_watch = nullptr;
+    BrokerFailure *m_brokerFailure = nullptr;
     FrameCounter *m_frames = nullptr;
     std::unique_ptr<LoopbackClassroom> m_classroom;
 };

@@ -1,5 +1,6 @@
 #include "shell.h"
 
+#include "brokerfailure.h"
 #include "consolecontext.h"
 #include "devicewatch.h"
 #include "eventprinter.h"
@@ -212,7 +213,7 @@ void Shell::keepArrivals()
     const auto keep = [this](const QString &kind, const QString &from) {
         if (from == m_self.userId() && kind == QLatin1String("chat"))
             return;
-        m_arrivals.append({kind, from});
+        m_arrivals.add(kind, from);
         emit arrived();
     };
     connect(msgs, &MsgSession::roomChatMsg, this,
@@ -229,14 +230,7 @@ void Shell::keepArrivals()
 
 bool Shell::takeArrival(const QString &kind, const QString &from)
 {
-    for (int i = 0; i < m_arrivals.size(); ++i) {
-        const Arrival &arrival = m_arrivals.at(i);
-        if (arrival.kind == kind && (from.isEmpty() || arrival.from == from)) {
-            m_arrivals.removeAt(i);
-            return true;
-        }
-    }
-    return false;
+    return m_arrivals.take(kind, from);
 }
 
 // ---------------------------------------------------------------------------
@@ -294,7 +288,7 @@ void Shell::find(const QStringList &args, StepRun &run)
     connect(LoginSession::getInstance(), &LoginSession::findMqttArmRS, &run,
             [this, &run, address](int status, const QString &armId, const QString &roomId) {
                 if (status == -1) {
-                    run.fail(ExitCode::NoBroker, QStringLiteral("no MQTT broker at %1").arg(address));
+                    run.fail(ExitCode::NoBroker, m_context.brokerFailure()->describe(address));
                     return;
                 }
                 m_deviceRoom = roomId;

@@ -1,6 +1,7 @@
 #ifndef SHELL_H
 #define SHELL_H
 
+#include "arrivalbox.h"
 #include "exitcode.h"
 #include "steprunner.h"
 
@@ -79,13 +80,9 @@ private:
     StepRunner m_runner;
     Sdk::User m_self;
     QString m_deviceRoom;
-    // What arrived from others and has not been awaited yet, oldest first.
-    struct Arrival
-    {
-        QString kind; // "chat", "rpc" or "paint"
-        QString from;
-    };
-    QList<Arrival> m_arrivals;
+    // What arrived from others ("chat", "rpc" or "paint") and has not been
+    // awaited yet.
+    ArrivalBox m_arrivals;
     ExitCode m_exit = ExitCode::Ok;
     int m_pauseMs = 0;
     bool m_quitting = false;

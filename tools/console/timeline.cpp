@@ -1,12 +1,15 @@
 #include "timeline.h"
 
+#include "printable.h"
+
 #include <cstdio>
 
 namespace {
 
+// Every line may quote peers: their control characters are written out.
 void printLine(const QString &line)
 {
-    std::printf("%s\n", qPrintable(line));
+    std::printf("%s\n", qPrintable(printable(line)));
     std::fflush(stdout);
 }
 
