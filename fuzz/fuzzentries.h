@@ -16,7 +16,9 @@
 #include "msgsession.h"
 #include "mqttprotocol.h"
 #include "mqttsender.h"
+#include "mqttlimits.h"
 #include "mqttsession.h"
+#include "mqttsession_p.h"
 #include "mqtttopics.h"
 #include "mqttvocabulary.h"
 #include "paintrecord.h"
@@ -32,6 +34,7 @@
 #include <QByteArray>
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QString>
@@ -83,6 +86,7 @@ public:
     bool atEnd() const { return m_pos >= m_bytes.size(); }
 
     quint8 byte() { return atEnd() ? 0 : quint8(m_bytes.at(m_pos++)); }
+    quint8 peek() const { return atEnd() ? 0 : quint8(m_bytes.at(m_pos)); }
 
     quint16 word()
     {
@@ -358,6 +362,8 @@ inline void paintRecord(const QByteArray &input)
 constexpr char SessionUser[] = "fuzz-self";
 constexpr char OtherUser[] = "fuzz-other";
 constexpr char SessionRoom[] = "fuzzroom";
+constexpr int SessionRosterLimit = 256;
+constexpr int SessionHistoryLimit = 64;
 
 inline Sdk::User sessionSelf()
 {
@@ -383,6 +389,11 @@ inline void setUpSessions(QObject *rpcSubscriber, const char *method)
     // The board relay calls the engine for each record: keep no log of it.
     rtc::loopback::setCallLogEnabled(false);
     SdkSession::getInstance()->setUseArm(true);
+    // Small, so that grown messages cross them.
+    MqttLimits limits;
+    limits.setMaxRosterEntries(SessionRosterLimit);
+    limits.setMaxHistoryEntries(SessionHistoryLimit);
+    SdkSession::getInstance()->setMqttLimits(limits);
 
     LoginSession::getInstance();
     UserSession::getInstance();
@@ -442,8 +453,77 @@ inline QString topicFrom(Reader &in)
     }
 }
 
-// The input: messages of (topic choice, two-byte length, payload), delivered
-// in order as the broker client would deliver them, on the owner thread.
+// The upper bits of a message's topic byte: the broker's retain flag, lists
+// in the payload grown past the session limits, and a request sent before
+// the message that it may answer (a history request of the kind the payload
+// size picks, or a join of the device room).
+enum SessionFlag : quint8 { Retained = 0x10, Grown = 0x20, AskHistory = 0x40, AskJoin = 0x80 };
+
+// The payload with each list member ("user", "msg", "rpc") of its data
+// repeated past the larger limit; a payload that is no envelope with a list
+// is kept.
+inline QByteArray grown(const QByteArray &payload)
+{
+    const MqttProtocol envelope = MqttProtocol::fromJson(QString::fromUtf8(payload));
+    QJsonObject data = QJsonDocument::fromJson(envelope.data()).object();
+    bool changed = false;
+    for (const char *key : {"user", "msg", "rpc"}) {
+        const QJsonArray list = data.value(QLatin1String(key)).toArray();
+        if (list.isEmpty())
+            continue;
+        QJsonArray longer;
+        while (longer.size() <= SessionRosterLimit)
+            longer.append(list.at(longer.size() % list.size()));
+        data.insert(QLatin1String(key), longer);
+        changed = true;
+    }
+    if (!changed)
+        return payload;
+    MqttProtocol longerEnvelope(envelope.type(), envelope.action(), envelope.sender(),
+                                QJsonDocument(data).toJson(QJsonDocument::Compact));
+    longerEnvelope.setId(envelope.id());
+    longerEnvelope.setPlatform(envelope.platform());
+    longerEnvelope.setSource(envelope.source());
+    return longerEnvelope.toString();
+}
+
+inline void askBefore(quint8 flags, int choice)
+{
+    if (flags & AskJoin)
+        LoginSession::getInstance()->joinMqttRoom(QString::fromLatin1(SessionRoom), QString::fromLatin1(SessionUser),
+                                                  QVariantMap());
+    if (!(flags & AskHistory))
+        return;
+    MsgSession *msgs = MsgSession::getInstance();
+    QString msgId;
+    switch (choice % 4) {
+    case 0:
+        msgs->getChatMsgHistory(QString::fromLatin1(SessionUser), 0, 0, 0, 10, msgId, 0);
+        break;
+    case 1:
+        msgs->getGroupMsgHistory(currentRoom(), 0, 0, 0, 10, msgId, 0);
+        break;
+    case 2:
+        msgs->getUserRpcHistory(QString::fromLatin1(SessionUser), 0, 0, 0, msgId, 0, 10);
+        break;
+    default:
+        msgs->getGroupRpcHistory(currentRoom(), 0, 0, 0, msgId, 0, 10);
+        break;
+    }
+}
+
+// Hands a message to the sessions as the broker client does, retain flag
+// and all. (The payload limit is applied before that, in the client.)
+inline void receive(const QString &topic, const QByteArray &payload, bool retained)
+{
+    static MqttSessionPrivate relay;
+    relay.q = MqttSession::getInstance();
+    relay.onMessage(payload, topic, retained);
+}
+
+// The input: messages of (topic choice and flags, two-byte length, payload),
+// delivered in order as the broker client would deliver them, on the owner
+// thread.
 inline void sessionMessages(const QByteArray &input)
 {
     MqttSession *mqtt = MqttSession::getInstance();
@@ -459,8 +539,11 @@ inline void sessionMessages(const QByteArray &input)
 
     Reader in(input);
     while (!in.atEnd()) {
+        const quint8 flags = in.peek() & 0xf0;
         const QString topic = topicFrom(in);
-        emit mqtt->receiveMsg(topic, in.piece());
+        const QByteArray payload = in.piece();
+        askBefore(flags, payload.size());
+        receive(topic, (flags & Grown) ? grown(payload) : payload, flags & Retained);
     }
     QCoreApplication::sendPostedEvents();
 

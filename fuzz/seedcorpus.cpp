@@ -158,6 +158,21 @@ bool writeEnvelopes()
         lesson += sessionMessage(item.topic, item.envelope);
     }
     ok &= write(QStringLiteral("mqtt_sessions"), QStringLiteral("whole_lesson"), lesson);
+    // The same lesson retained, with its lists grown, and with every answer
+    // asked for first (the flags in the topic byte).
+    const struct
+    {
+        const char *name;
+        int flags;
+    } variants[] = { { "retained_lesson", FuzzEntries::Retained },
+                     { "grown_lesson", FuzzEntries::Grown },
+                     { "asked_lesson", FuzzEntries::AskHistory | FuzzEntries::AskJoin } };
+    for (const auto &variant : variants) {
+        QByteArray flagged;
+        for (const Named &item : deviceEnvelopes())
+            flagged += sessionMessage(item.topic | variant.flags, item.envelope);
+        ok &= write(QStringLiteral("mqtt_sessions"), QString::fromLatin1(variant.name), flagged);
+    }
     ok &= write(QStringLiteral("mqtt_sessions"), QStringLiteral("board_out"), sessionMessage(5, boardBytes()));
     ok &= write(QStringLiteral("mqtt_sessions"), QStringLiteral("board_in"), sessionMessage(4, paintBytes()));
     ok &= write(QStringLiteral("mqtt_protocol"), QStringLiteral("data_object"),

@@ -1,0 +1,234 @@
+// Peak resident memory of a receiving SDK for one large chat on its signal
+// topic, against the payload's size: payloads over the payload limit, which
+// are dropped before they are copied, and payloads under it (the default
+// limit, and a raised one), which every session parses.
+//
+// Each case runs in a child process of its own, so that its peak is its
+// own: the child connects the SDK's sessions to a private broker, reports
+// its peak so far, and reports it again once the payload and a fence after
+// it have arrived. The parent publishes the payload with a bare libmosquitto
+// client.
+
+#include "benchloop.h"
+#include "benchtable.h"
+#include "mosquittobroker.h"
+#include "mqttlimits.h"
+#include "mqttprotocol.h"
+#include "mqttsender.h"
+#include "mqttsession.h"
+#include "mqttvocabulary.h"
+#include "msgsession.h"
+#include "sdkmsg.h"
+#include "sdksession.h"
+#include "sdkuser.h"
+#include "usersession.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLoggingCategory>
+#include <QProcess>
+
+#include <mosquitto.h>
+
+#include <cstdio>
+
+namespace {
+
+const qint64 MiB = 1024 * 1024;
+const char SelfId[] = "bench-memory";
+const char SignalTopic[] = "lumo/remote/signal/bench-memory";
+const char FenceTopic[] = "lumo/remote/signal/bench-memory-fence";
+
+// The largest resident size of this process so far (VmHWM), in bytes.
+qint64 peakResidentBytes()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLongLong() * 1024;
+    }
+    return -1;
+}
+
+// A group chat from the device whose text makes the envelope size bytes
+// long. Built as text around a marker, so that the parent holds the payload
+// once.
+QByteArray chatOfSize(qint64 size)
+{
+    const QString marker = QStringLiteral("@@TEXT@@");
+    const QJsonObject data { { QStringLiteral("roomid"), QStringLiteral("bench_video") },
+                             { QStringLiteral("msg"),
+                               QString::fromUtf8(Sdk::Msg(QStringLiteral("s1"), QString(), 1, marker).toJson()) } };
+    MqttProtocol envelope(LumoMqtt::Type::Chat, LumoMqtt::Action::ReceiveGroup,
+                          LumoMqtt::Sender(QStringLiteral("arm-1"), 0, QString(), QString()).toJson(),
+                          QJsonDocument(data).toJson(QJsonDocument::Compact));
+    envelope.setSource(LumoMqtt::Source::Arm);
+    const QByteArray shell = envelope.toString();
+    const int at = shell.indexOf(marker.toUtf8());
+    QByteArray payload;
+    payload.reserve(int(size));
+    payload.append(shell.left(at));
+    payload.append(QByteArray(int(size - (shell.size() - marker.size())), 'x'));
+    payload.append(shell.mid(at + marker.size()));
+    return payload;
+}
+
+// The child: the SDK with its sessions on the signal topic of SelfId.
+int runChild(const QString &host, int port, qint64 limit)
+{
+    MqttLimits limits;
+    limits.setMaxPayloadBytes(int(limit));
+    SdkSession::getInstance()->setMqttLimits(limits);
+    UserSession::getInstance()->setUser(Sdk::User(QString::fromLatin1(SelfId), 1, QStringLiteral("Bench"), true,
+                                                  true, false, false, false, false, false));
+    int chats = 0;
+    QObject::connect(MsgSession::getInstance(), &MsgSession::groupChatMsg, [&] { ++chats; });
+    MqttSession *session = MqttSession::getInstance();
+    int state = 0;
+    bool fenced = false;
+    QObject::connect(session, &MqttSession::stateChanged, [&](int s) { state = s; });
+    QObject::connect(session, &MqttSession::receiveMsg, [&](const QString &topic, const QByteArray &) {
+        fenced = fenced || topic == QLatin1String(FenceTopic);
+    });
+    session->connectMqtt(host, port, QString(), QString(), QString());
+    if (!runUntil([&] { return state == 2; }, 10000))
+        return 1;
+    session->subscribeTopic(QString::fromLatin1(SignalTopic));
+    session->subscribeTopic(QString::fromLatin1(FenceTopic));
+    session->pushMessage(QString::fromLatin1(FenceTopic), "probe", MqttSession::QOS_HIGH, false);
+    if (!runUntil([&] { return fenced; }, 10000))
+        return 1;
+    fenced = false;
+    std::printf("ready %lld\n", peakResidentBytes());
+    std::fflush(stdout);
+    if (!runUntil([&] { return fenced; }, 120000))
+        return 1;
+    std::printf("done %lld %d\n", peakResidentBytes(), chats);
+    return 0;
+}
+
+// Publishes payload and then the fence with QoS 1, waiting for both.
+bool publish(const QString &host, int port, const QByteArray &payload)
+{
+    mosquitto *client = mosquitto_new(nullptr, true, nullptr);
+    int acknowledged = 0;
+    mosquitto_user_data_set(client, &acknowledged);
+    mosquitto_publish_callback_set(client, [](mosquitto *, void *counter, int) { ++*static_cast<int *>(counter); });
+    bool ok = mosquitto_connect(client, host.toLatin1().constData(), port, 60) == MOSQ_ERR_SUCCESS
+        && mosquitto_publish(client, nullptr, SignalTopic, payload.size(), payload.constData(), 1, false)
+            == MOSQ_ERR_SUCCESS
+        && mosquitto_publish(client, nullptr, FenceTopic, 5, "fence", 1, false) == MOSQ_ERR_SUCCESS;
+    for (int round = 0; ok && acknowledged < 2 && round < 120000; ++round)
+        ok = mosquitto_loop(client, 1, 1) == MOSQ_ERR_SUCCESS;
+    mosquitto_disconnect(client);
+    mosquitto_destroy(client);
+    return ok && acknowledged == 2;
+}
+
+struct Outcome
+{
+    qint64 before = -1;
+    qint64 after = -1;
+    int chats = -1;
+};
+
+// One child for one payload under one limit.
+bool measure(const MosquittoBroker &broker, qint64 payloadSize, qint64 limit, Outcome *outcome)
+{
+    QProcess child;
+    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    child.start(QCoreApplication::applicationFilePath(),
+                { QStringLiteral("--child"), broker.host(), QString::number(broker.port()), QString::number(limit) });
+    if (!child.waitForStarted(10000))
+        return false;
+    QByteArray output;
+    while (!output.contains('\n') && child.waitForReadyRead(30000))
+        output += child.readAll();
+    const QList<QByteArray> ready = output.trimmed().split(' ');
+    if (ready.value(0) != "ready") {
+        child.kill();
+        child.waitForFinished(5000);
+        return false;
+    }
+    outcome->before = ready.value(1).toLongLong();
+    const bool published = publish(broker.host(), broker.port(), chatOfSize(payloadSize));
+    if (!published || !child.waitForFinished(180000)) {
+        child.kill();
+        child.waitForFinished(5000);
+        return false;
+    }
+    output += child.readAll();
+    const QList<QByteArray> done = output.mid(output.indexOf('\n') + 1).trimmed().split(' ');
+    if (done.value(0) != "done")
+        return false;
+    outcome->after = done.value(1).toLongLong();
+    outcome->chats = done.value(2).toInt();
+    return true;
+}
+
+struct Case
+{
+    qint64 payload;
+    qint64 limit;
+    const char *target;
+};
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    QLoggingCategory::setFilterRules(QStringLiteral("lumo.sdk.debug=false"));
+    const QStringList args = app.arguments();
+    if (args.value(1) == QLatin1String("--child"))
+        return runChild(args.value(2), args.value(3).toInt(), args.value(4).toLongLong());
+
+    MosquittoBroker broker;
+    if (!broker.start()) {
+        std::fprintf(stderr, "no broker: %s\n", qPrintable(broker.errorString()));
+        return 1;
+    }
+    mosquitto_lib_init();
+    const qint64 defaultLimit = MqttLimits::DefaultMaxPayloadBytes;
+    // Dropped, the payload costs what libmosquitto holds before the SDK
+    // sees it: the packet it read and its own copy of the payload. Taken, it
+    // costs the copies and parses of every handler as well.
+    const Case cases[] = {
+        { 64 * MiB, defaultLimit, "<= 2.1x" },
+        { 128 * MiB, defaultLimit, "<= 2.1x" },
+        { 250 * MiB, defaultLimit, "<= 2.1x" },
+        { 16 * MiB, defaultLimit, "-" },
+        { 64 * MiB, 128 * MiB, "-" },
+    };
+    printTableHeader();
+    std::printf("# peak resident memory of the receiver above its peak before the payload; "
+                "the SDK's debug log off\n");
+    std::printf("# libmosquitto reads a packet whole and copies its payload before the SDK's limit applies: "
+                "2x the payload is the floor of a dropped one\n");
+    for (const Case &c : cases) {
+        Outcome outcome;
+        if (!measure(broker, c.payload, c.limit, &outcome)) {
+            std::fprintf(stderr, "the case of %lld MiB failed\n", c.payload / MiB);
+            return 1;
+        }
+        const bool taken = c.payload <= c.limit;
+        if (outcome.chats != (taken ? 1 : 0)) {
+            std::fprintf(stderr, "%lld MiB: %d chats signalled\n", c.payload / MiB, outcome.chats);
+            return 1;
+        }
+        const double growth = double(outcome.after - outcome.before) / MiB;
+        const double payload = double(c.payload) / MiB;
+        printRow(QStringLiteral("peak RSS growth, %1 MiB chat %2 (limit %3 MiB)")
+                     .arg(payload)
+                     .arg(taken ? QStringLiteral("taken") : QStringLiteral("dropped"))
+                     .arg(double(c.limit) / MiB),
+                 growth, 1, "MiB", QStringLiteral("payload = %1 MiB").arg(payload),
+                 QStringLiteral("%1x").arg(growth / payload, 0, 'f', 2), c.target);
+    }
+    mosquitto_lib_cleanup();
+    return 0;
+}
