@@ -11,7 +11,8 @@ for wanted in 'SdkSession::initSdk' 'LoginSession::getInstance' 'UserSession::ge
               'LumoSdk::MediaSession::getInstance' 'MqttProtocol::fromJson' 'LumoMqtt::Sender::toJson' \
               'Sdk::User::fromJson' 'Sdk::Msg::toJson' 'Sdk::Rpc::append' 'ChatMsgHistory::ChatMsgHistory' \
               'RpcMsgHistory::RpcMsgHistory' 'MsgDeleteRQ::MsgDeleteRQ' 'MsgDeleteRS::MsgDeleteRS' \
-              'MqttSecurity::setPassword' 'SdkSession::setMqttSecurity'; do
+              'MqttSecurity::setPassword' 'SdkSession::setMqttSecurity' 'MqttLimits::setMaxPayloadBytes' \
+              'SdkSession::setMqttLimits'; do
     if ! grep -qF "$wanted" <<<"$symbols"; then
         echo "not exported: $wanted"
         status=1
