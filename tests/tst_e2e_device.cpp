@@ -2,8 +2,14 @@
 // private mosquitto broker, each a process of its own. The console must end
 // every lesson with one clear line and the exit code of what happened.
 
+#include "devicelesson.h"
 #include "mosquittobroker.h"
+#include "mqttpeer.h"
 #include "tst_e2e_process.h"
+
+#include <mqtttopics.h>
+#include <mqttvocabulary.h>
+#include <sdkmsg.h>
 
 #include "../tools/common/mosquittolaunch.h"
 
@@ -36,6 +42,7 @@ private Q_SLOTS:
     void deviceEndsTheClass();
     void brokerStopsInTheMiddle();
     void largeClass();
+    void peersTextIsPrintedEscaped();
 
 private:
     std::unique_ptr<ChildProcess> startSimulator(const QStringList &extra);
@@ -172,6 +179,41 @@ void TestE2eDevice::largeClass()
     QVERIFY(output.contains("user    list of 30: Ben, Chloe, Dev, Elif, Femi and 25 more"));
     QVERIFY(outputLine(output, "roster").contains("31 in the room: Ada Lovelace, Ben, Chloe, Dev, Elif and 26 more"));
     QVERIFY(output.contains("result: PASS"));
+}
+
+// A chat whose text and sender name would clear the screen, retitle the
+// terminal and forge a timeline line, sent by another client of the broker.
+void TestE2eDevice::peersTextIsPrintedEscaped()
+{
+    const auto simulator = startSimulator({});
+    QVERIFY(simulator);
+    ChildProcess console(Console);
+    QVERIFY(console.start({QStringLiteral("shell"), QStringLiteral("--broker"),
+                           QStringLiteral("%1:%2").arg(m_broker->host()).arg(m_broker->port())}));
+    console.write("connect\nlogin\nfind\njoin\n");
+    QVERIFY2(console.waitForOutput("ok      in room"), tail(console.output()).constData());
+
+    Sdk::Msg msg(QStringLiteral("eve"), QString(), 1,
+                 QStringLiteral("\x1b[2J\x1b]0;owned\x07hi\n  99.999  login   logged out"));
+    msg.setSenderName(QStringLiteral("Eve\x1b[31m"));
+    MqttPeer intruder;
+    QVERIFY(intruder.connectToBroker(m_broker->host(), m_broker->port()));
+    QVERIFY(intruder.publish(LumoMqtt::Topics::userTopic(LumoMqtt::Topics::UserTopic::Signal,
+                                                         QStringLiteral("teacher-1")),
+                             DeviceLesson::armEnvelope(LumoMqtt::Type::Chat, LumoMqtt::Action::ReceiveGroup,
+                                                       {{"roomid", "elsewhere"},
+                                                        {"msg", QString::fromUtf8(msg.toJson())}}),
+                             1));
+    console.write("await chat eve\nquit\n");
+    console.closeInput();
+    QVERIFY(console.waitForExit());
+    const QByteArray output = console.output();
+    QVERIFY2(console.exitCode() == Ok, tail(output).constData());
+    QVERIFY2(output.contains("from Eve\\x1b[31m: \"\\x1b[2J\\x1b]0;owned\\x07hi\\n  99.999  login   logged out\""),
+             tail(output).constData());
+    QVERIFY(!output.contains('\x1b'));
+    QVERIFY(!output.contains('\x07'));
+    QVERIFY(!output.contains("\n  99.999"));
 }
 
 QTEST_GUILESS_MAIN(TestE2eDevice)
