@@ -83,8 +83,8 @@ public:
     void disconnectFromHost();
 
     // These need an accepted connection. They return the message id, or -1
-    // when nothing could be sent.
-    // A publication is refused while the outgoing limit is reached.
+    // when nothing could be sent (publish also while the outgoing limit is
+    // reached).
     int publish(const QString &topic, const QByteArray &payload, int qos, bool retain);
     int subscribe(const QString &topicFilter, int qos);
     int unsubscribe(const QString &topicFilter);

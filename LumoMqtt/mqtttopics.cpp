@@ -50,7 +50,8 @@ QString checkedUserTopic(UserTopic kind, const QString &userId)
 
 bool isDeviceTopic(const QString &topic)
 {
-    for (const QLatin1String prefix : { TopicPrefix::Status, TopicPrefix::Cmd, TopicPrefix::Board, TopicPrefix::Signal }) {
+    const QLatin1String prefixes[] = { TopicPrefix::Status, TopicPrefix::Cmd, TopicPrefix::Board, TopicPrefix::Signal };
+    for (const QLatin1String prefix : prefixes) {
         if (topic.startsWith(prefix))
             return true;
     }

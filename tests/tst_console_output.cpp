@@ -26,7 +26,8 @@ void TestConsoleOutput::controlCharactersAreWrittenOut_data()
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("printed");
     QTest::newRow("plain text") << QStringLiteral("hello, class") << QStringLiteral("hello, class");
-    QTest::newRow("letters beyond ASCII") << QStringLiteral("caf\u00e9 \u4e2d\u6587") << QStringLiteral("caf\u00e9 \u4e2d\u6587");
+    QTest::newRow("letters beyond ASCII")
+        << QStringLiteral("caf\u00e9 \u4e2d\u6587") << QStringLiteral("caf\u00e9 \u4e2d\u6587");
     QTest::newRow("clear screen") << QStringLiteral("\x1b[2J\x1b[H") << QStringLiteral("\\x1b[2J\\x1b[H");
     QTest::newRow("terminal title") << QStringLiteral("\x1b]0;owned\x07") << QStringLiteral("\\x1b]0;owned\\x07");
     QTest::newRow("forged timeline line")

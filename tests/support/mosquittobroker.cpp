@@ -53,7 +53,8 @@ bool MosquittoBroker::writePasswordFile(const QString &path, const QList<QPair<Q
         return false;
     for (int i = 1; i < accounts.size(); ++i) {
         QProcess tool;
-        tool.start(passwordToolExecutable(), { QStringLiteral("-b"), path, accounts.at(i).first, accounts.at(i).second });
+        tool.start(passwordToolExecutable(),
+                   { QStringLiteral("-b"), path, accounts.at(i).first, accounts.at(i).second });
         if (!tool.waitForFinished(30000) || tool.exitStatus() != QProcess::NormalExit || tool.exitCode() != 0) {
             *error = QStringLiteral("mosquitto_passwd failed: ") + QString::fromLocal8Bit(tool.readAllStandardError());
             return false;
