@@ -24,6 +24,15 @@ MqttClientSettings settingsFor(const MosquittoBroker &broker)
     return settings;
 }
 
+// Connects client with settings; true once the broker has accepted.
+bool connectClient(MqttClient &client, const MqttClientSettings &settings)
+{
+    client.setSettings(settings);
+    QSignalSpy connections(&client, &MqttClient::connected);
+    client.connectToHost();
+    return QTest::qWaitFor([&] { return !connections.isEmpty(); }, Timeout);
+}
+
 } // namespace
 
 class TestMqttClient : public QObject
@@ -225,11 +234,8 @@ void TestMqttClient::outgoingLimitBoundsWaitingPublications()
     MqttClientSettings settings = settingsFor(m_broker);
     settings.limits.setMaxOutgoingMessages(3);
     MqttClient client;
-    client.setSettings(settings);
-    QSignalSpy connections(&client, &MqttClient::connected);
+    QVERIFY(connectClient(client, settings));
     QSignalSpy completed(&client, &MqttClient::published);
-    client.connectToHost();
-    QTRY_VERIFY_WITH_TIMEOUT(!connections.isEmpty(), Timeout);
 
     QList<bool> results;
     for (int i = 0; i < accepted.size(); ++i)
@@ -251,12 +257,9 @@ void TestMqttClient::payloadLimitAndRetainFlag()
     MqttClientSettings settings = settingsFor(m_broker);
     settings.limits.setMaxPayloadBytes(10);
     MqttClient client;
-    client.setSettings(settings);
-    QSignalSpy connections(&client, &MqttClient::connected);
+    QVERIFY(connectClient(client, settings));
     QSignalSpy subscriptions(&client, &MqttClient::subscribed);
     QSignalSpy messages(&client, &MqttClient::messageReceived);
-    client.connectToHost();
-    QTRY_VERIFY_WITH_TIMEOUT(!connections.isEmpty(), Timeout);
     QVERIFY(client.subscribe(topic, 0) != -1);
     QTRY_VERIFY_WITH_TIMEOUT(!subscriptions.isEmpty(), Timeout);
 
