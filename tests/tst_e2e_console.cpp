@@ -5,17 +5,15 @@
 #include "mosquittobroker.h"
 #include "tst_e2e_process.h"
 
+#include "loopbackserver.h"
+
 #include "../tools/common/mosquittolaunch.h"
 
 #include <QFile>
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include <poll.h>
 #include <sys/socket.h>
-#include <unistd.h>
-
-#include <thread>
 
 namespace {
 
@@ -28,63 +26,15 @@ bool hasMosquitto()
     return !MosquittoBroker::executable().isEmpty();
 }
 
-// A loopback listener that answers whatever connects with bytes that are no
-// MQTT packet, as a server of another protocol on the broker's port would.
-class JunkServer
+// Answers whatever connects with bytes that are no MQTT packet (the
+// reserved type 0), as a server of another protocol on the broker's port
+// would.
+void serveJunk(LoopbackServer &server, int client)
 {
-public:
-    JunkServer()
-    {
-        m_listener = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address = MosquittoLaunch::loopbackAddress(0);
-        socklen_t length = sizeof address;
-        if (::bind(m_listener, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0
-            || ::getsockname(m_listener, reinterpret_cast<sockaddr *>(&address), &length) != 0
-            || ::listen(m_listener, 4) != 0 || ::pipe(m_stop) != 0)
-            return;
-        m_port = ntohs(address.sin_port);
-        m_thread = std::thread([this] { serve(); });
-    }
-    ~JunkServer()
-    {
-        if (m_thread.joinable()) {
-            if (::write(m_stop[1], "x", 1) != 1)
-                qWarning("cannot stop the junk server");
-            m_thread.join();
-        }
-        for (int fd : { m_listener, m_stop[0], m_stop[1] }) {
-            if (fd >= 0)
-                ::close(fd);
-        }
-    }
-    JunkServer(const JunkServer &) = delete;
-    JunkServer &operator=(const JunkServer &) = delete;
-
-    int port() const { return m_port; }
-
-private:
-    // Each connection gets a packet of the reserved type 0, then is closed.
-    void serve()
-    {
-        for (int rounds = 0; rounds < 16; ++rounds) {
-            pollfd waits[2] = { { m_listener, POLLIN, 0 }, { m_stop[0], POLLIN, 0 } };
-            if (::poll(waits, 2, 30000) <= 0 || (waits[1].revents & POLLIN))
-                return;
-            const int client = ::accept(m_listener, nullptr, nullptr);
-            if (client < 0)
-                continue;
-            char request[256];
-            if (::recv(client, request, sizeof request, 0) > 0 && ::send(client, "\x00\x00", 2, MSG_NOSIGNAL) != 2)
-                qWarning("cannot answer the client");
-            ::close(client);
-        }
-    }
-
-    int m_listener = -1;
-    int m_stop[2] = { -1, -1 };
-    int m_port = 0;
-    std::thread m_thread;
-};
+    char request[256];
+    if (server.waitReadable(client) && ::recv(client, request, sizeof request, 0) > 0)
+        server.send(client, QByteArray("\x00\x00", 2));
+}
 
 } // namespace
 
@@ -249,7 +199,7 @@ void TestE2eConsole::failedSearchNamesTheCause()
     if (broker == QLatin1String("locked") && MosquittoBroker::passwordToolExecutable().isEmpty())
         QSKIP("mosquitto is not installed");
     MosquittoLaunch::RefusingPort closed;
-    JunkServer junk;
+    LoopbackServer junk(serveJunk);
     MosquittoBroker locked({ QStringLiteral("allow_anonymous false") });
     int port = closed.port();
     QByteArray expected = "no MQTT broker at 127.0.0.1:";

@@ -3,6 +3,8 @@
 #include "mqttpeer.h"
 #include "mqtttesting.h"
 
+#include "loopbackserver.h"
+
 #include <QSignalSpy>
 #include <QTest>
 
@@ -22,6 +24,39 @@ MqttClientSettings settingsFor(const MosquittoBroker &broker)
     settings.hostName = broker.host();
     settings.port = broker.port();
     return settings;
+}
+
+// A broker that answers connections, keep-alive pings and subscriptions,
+// and never acknowledges a publication: the client's QoS 1 and 2 messages
+// wait for it for ever.
+void serveMute(LoopbackServer &server, int client)
+{
+    // Packets: a type byte, the remaining length (7 bits a byte), the rest.
+    for (char type = 0; server.readExactly(client, &type, 1);) {
+        int length = 0;
+        char digit = 0;
+        for (int shift = 0; shift < 28 && server.readExactly(client, &digit, 1); shift += 7) {
+            length |= (digit & 0x7f) << shift;
+            if (!(digit & 0x80))
+                break;
+        }
+        QByteArray rest(length, '\0');
+        if (!server.readExactly(client, rest.data(), size_t(length)))
+            return;
+        switch (quint8(type) >> 4) {
+        case 1: // CONNECT: accepted
+            server.send(client, QByteArray("\x20\x02\x00\x00", 4));
+            break;
+        case 8: // SUBSCRIBE: granted QoS 0
+            server.send(client, QByteArray("\x90\x03", 2) + rest.left(2) + QByteArray(1, '\0'));
+            break;
+        case 12: // PINGREQ
+            server.send(client, QByteArray("\xd0\x00", 2));
+            break;
+        default: // PUBLISH and the rest: no answer
+            break;
+        }
+    }
 }
 
 // Connects client with settings; true once the broker has accepted.
@@ -51,6 +86,7 @@ private Q_SLOTS:
     void outgoingLimitBoundsWaitingPublications_data();
     void outgoingLimitBoundsWaitingPublications();
     void payloadLimitAndRetainFlag();
+    void brokerThatNeverAcknowledgesFillsTheLimit();
 
 private:
     MosquittoBroker m_broker;
@@ -274,6 +310,35 @@ void TestMqttClient::payloadLimitAndRetainFlag()
     QCOMPARE(messages.at(1).at(0).toByteArray(), QByteArray("ten bytes!"));
     QCOMPARE(messages.at(1).at(2).toBool(), false);
     QVERIFY(peer.publish(topic, QByteArray(), 1, true));
+}
+
+// With the event loop running all the while: the acknowledgements never come,
+// and the messages waiting for them stop at the limit instead of piling up.
+void TestMqttClient::brokerThatNeverAcknowledgesFillsTheLimit()
+{
+    LoopbackServer broker(serveMute);
+    QVERIFY(broker.port() != 0);
+    MqttClientSettings settings;
+    settings.hostName = QStringLiteral("127.0.0.1");
+    settings.port = broker.port();
+    settings.keepAliveSeconds = 5; // libmosquitto's least
+    settings.limits.setMaxOutgoingMessages(4);
+    MqttClient client;
+    QVERIFY(connectClient(client, settings));
+    QSignalSpy pings(&client, &MqttClient::pingResponseReceived);
+
+    QList<bool> accepted;
+    for (int i = 0; i < 6; ++i) {
+        accepted << (client.publish(QStringLiteral("lumo/test/client/mute"), QByteArray(1000, 'c'), 2, false) != -1);
+        settle();
+    }
+    QCOMPARE(accepted, (QList<bool> { true, true, true, true, false, false }));
+    QTRY_VERIFY_WITH_TIMEOUT(!pings.isEmpty(), Timeout);
+    QCOMPARE(client.state(), MqttClient::Connected);
+    QCOMPARE(client.outgoingWaiting(), 4);
+    // QoS 0 is refused too: the broker is still owed the others.
+    QCOMPARE(client.publish(QStringLiteral("lumo/test/client/mute"), "x", 0, false), -1);
+    client.disconnectFromHost();
 }
 
 QTEST_GUILESS_MAIN(TestMqttClient)
