@@ -14,6 +14,8 @@ public:
     void expect(const QString &kind);
     // True when an answer of this kind was owed; it is no longer owed then.
     bool settle(const QString &kind);
+    // Nothing is owed any more (the requests went with the connection).
+    void clear() { m_owed.clear(); }
 
 private:
     QHash<QString, int> m_owed;

@@ -299,6 +299,12 @@ MsgSessionPrivate::MsgSessionPrivate(QObject *parent)
             Qt::QueuedConnection);
     connect(MqttSession::getInstance(), SIGNAL(receiveMsg(QString, QByteArray)), this,
             SLOT(onDealMqttMsg(QString, QByteArray)), Qt::AutoConnection);
+    // A clean session ends with the connection: what was asked before is
+    // not answered after it.
+    connect(MqttSession::getInstance(), &MqttSession::stateChanged, this, [this](int state) {
+        if (state == 0)
+            historyAnswers.clear();
+    });
 }
 
 MsgSessionPrivate::~MsgSessionPrivate() = default;

@@ -127,6 +127,7 @@ private Q_SLOTS:
     void retainedCopiesIgnored();
     void sendsBeyondOutgoingLimitRefused();
     void defaultsAreDocumented();
+    void requestsDoNotOutliveTheConnection();
 
 private:
     void joinLesson();
@@ -429,6 +430,37 @@ void TestFaultPeers::defaultsAreDocumented()
     negative.setMaxRosterEntries(-5);
     QCOMPARE(negative.maxRosterEntries(), 0);
     QVERIFY(negative != limits);
+}
+
+// Last: it restarts the broker. A history request sent before a broker loss
+// is not answered after it, so its answer no longer counts.
+void TestFaultPeers::requestsDoNotOutliveTheConnection()
+{
+    // The burst before may still fill the outgoing limit.
+    QVERIFY(QTest::qWaitFor(
+        [] {
+            QString msgId;
+            return MsgSession::getInstance()->getGroupMsgHistory(CurrentRoom, 0, 0, 0, 10, msgId, 0) == 0;
+        },
+        10000));
+    QSignalSpy states(MqttSession::getInstance(), &MqttSession::stateChanged);
+    m_broker.stop();
+    QTRY_VERIFY_WITH_TIMEOUT(states.contains({ 0 }), 10000);
+    QVERIFY2(m_broker.restart(), qPrintable(m_broker.errorString()));
+    QVERIFY(m_intruder.connectToBroker(m_broker.host(), m_broker.port()));
+    LoginSession::getInstance()->findMqttArm(m_broker.host());
+    QTRY_VERIFY_WITH_TIMEOUT(states.contains({ 2 }), 10000);
+    // The probe comes back once the broker has taken both subscriptions.
+    MqttSession::getInstance()->subscribeTopic(userTopic(UserTopic::Signal));
+    QVERIFY(MqttTesting::subscribeAndProbe(MqttSession::getInstance(), FenceTopic));
+    AllSignals msgs(MsgSession::getInstance());
+    LogCapture log;
+
+    QVERIFY(m_intruder.publish(userTopic(UserTopic::Signal),
+                               history(LumoMqtt::Type::Chat, LumoMqtt::Action::AckGroupHistory, 1, 1), 1));
+    QVERIFY(settle());
+    QCOMPARE(msgs.total(), 0);
+    QCOMPARE(log.count(QStringLiteral("mqtt unsolicited answer ignored")), 1);
 }
 
 QTEST_GUILESS_MAIN(TestFaultPeers)
