@@ -445,7 +445,7 @@ void TestFaultPeers::requestsDoNotOutliveTheConnection()
         10000));
     QSignalSpy states(MqttSession::getInstance(), &MqttSession::stateChanged);
     m_broker.stop();
-    QTRY_VERIFY_WITH_TIMEOUT(states.contains({ 0 }), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(states.contains({ 0 }) && !m_intruder.isConnected(), 10000);
     QVERIFY2(m_broker.restart(), qPrintable(m_broker.errorString()));
     QVERIFY(m_intruder.connectToBroker(m_broker.host(), m_broker.port()));
     LoginSession::getInstance()->findMqttArm(m_broker.host());
