@@ -58,7 +58,7 @@ void MqttSessionPrivate::applySettings(const QString &host, int port, const QStr
     settings.clientId = clientId;
     settings.cleanSession = true;
     settings.keepAliveSeconds = 6;
-    settings.willQos = 2;
+    settings.willQos = SdkSession::getInstance()->mqttQos();
     settings.willRetain = true;
     settings.willTopic = willTopic;
     settings.willMessage = willMessage.toUtf8();

@@ -3,6 +3,10 @@
 #include "lumolog.h"
 #include "mqttvocabulary.h"
 
+#include <QVector>
+
+#include <algorithm>
+
 namespace LumoMqtt {
 namespace Topics {
 
@@ -16,9 +20,42 @@ QString classTopic()
     return QString(TopicPrefix::Status) + Type::Class;
 }
 
+namespace {
+
+bool hasWildcardWord(const QString &userId)
+{
+    const QVector<QStringRef> words = userId.splitRef(QLatin1Char('.'));
+    return std::any_of(words.cbegin(), words.cend(), [](const QStringRef &word) { return word == QLatin1String("*"); });
+}
+
+// The character a rewriting broker delivers in place of c.
+QChar delivered(QChar c)
+{
+    if (c == QLatin1Char('.'))
+        return QLatin1Char('/');
+    if (c == QLatin1Char('*'))
+        return QLatin1Char('+');
+    return c;
+}
+
+} // namespace
+
+const char *userIdRefusal(const QString &userId)
+{
+    if (userId.isEmpty())
+        return "it is empty";
+    if (userId.contains(QLatin1Char('+')) || userId.contains(QLatin1Char('#')))
+        return "it holds an MQTT wildcard";
+    if (userId.contains(QLatin1Char('/')))
+        return "it holds the topic level separator '/'";
+    if (hasWildcardWord(userId))
+        return "a '.'-separated word \"*\" is a wildcard on RabbitMQ";
+    return nullptr;
+}
+
 bool isUsableUserId(const QString &userId)
 {
-    return !userId.isEmpty() && !userId.contains(QLatin1Char('+')) && !userId.contains(QLatin1Char('#'));
+    return userIdRefusal(userId) == nullptr;
 }
 
 QString userTopic(UserTopic kind, const QString &userId)
@@ -44,7 +81,7 @@ QString checkedUserTopic(UserTopic kind, const QString &userId)
 {
     const QString topic = userTopic(kind, userId);
     if (topic.isNull())
-        qCDebug(lcLumo) << "refused topic for unusable user id" << userId;
+        qCDebug(lcLumo) << "refused topic for unusable user id" << userId << "because" << userIdRefusal(userId);
     return topic;
 }
 
@@ -56,6 +93,27 @@ bool isDeviceTopic(const QString &topic)
             return true;
     }
     return false;
+}
+
+bool sameTopic(const QString &received, const QString &expected)
+{
+    if (received.size() != expected.size())
+        return false;
+    const QChar *got = received.constData();
+    const QChar *want = expected.constData();
+    for (int i = 0; i < expected.size(); ++i) {
+        if (got[i] != want[i] && got[i] != delivered(want[i]))
+            return false;
+    }
+    return true;
+}
+
+QString deliveredForm(const QString &topic)
+{
+    QString form = topic;
+    for (QChar &c : form)
+        c = delivered(c);
+    return form;
 }
 
 } // namespace Topics

@@ -96,6 +96,22 @@ public:
     /** Replaces mqttLimits(). */
     void setMqttLimits(const MqttLimits &limits);
 
+    /**
+     * Quality of service of every envelope and board record the SDK
+     * publishes on the device path, and of the broker connection's will.
+     *
+     * 0 (at most once), 1 (at least once) or 2 (exactly once); 2 by default.
+     * Brokers without exactly-once delivery, such as RabbitMQ's MQTT plugin,
+     * need 1: they answer a QoS 2 publish in a way that ends the connection.
+     */
+    int mqttQos() const;
+    /**
+     * Sets mqttQos() to @p qos when it is 0, 1 or 2; any other value is
+     * refused with a log line and the setting is kept. Applies to the next
+     * publish, and to the will from the next broker connection on.
+     */
+    void setMqttQos(int qos);
+
 private:
     explicit SdkSession(QObject *parent = nullptr);
     Q_DISABLE_COPY(SdkSession)
@@ -105,6 +121,7 @@ private:
     int m_mqttPort = 0; // 0: not set
     MqttSecurity m_mqttSecurity;
     MqttLimits m_mqttLimits;
+    int m_mqttQos = 2;
 };
 
 #endif

@@ -295,7 +295,7 @@ void LoginSessionPrivate::askDetect()
 
 void LoginSessionPrivate::publish(const QString &topic, const MqttProtocol &envelope)
 {
-    mqtt()->pushMessage(topic, envelope.toString(), MqttSession::QOS_HIGH, false);
+    mqtt()->pushMessage(topic, envelope.toString(), SdkSession::getInstance()->mqttQos(), false);
 }
 
 void LoginSessionPrivate::onDealConnectResult(bool result, QString error)

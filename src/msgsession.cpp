@@ -315,7 +315,7 @@ int MsgSessionPrivate::publishSignal(QLatin1String type, QLatin1String action, c
     if (topic.isNull())
         return 0;
     const MqttProtocol envelope(type, action, ownSenderText(), compact(data));
-    return MqttSession::getInstance()->pushMessage(topic, envelope.toString(), MqttSession::QOS_HIGH, false);
+    return MqttSession::getInstance()->pushMessage(topic, envelope.toString(), SdkSession::getInstance()->mqttQos(), false);
 }
 
 namespace {
@@ -483,7 +483,7 @@ void MsgSessionPrivate::publishBoard(const QByteArray &record)
     const QString topic = LumoMqtt::Topics::checkedUserTopic(UserTopic::BoardOut, ownUserId());
     if (topic.isNull())
         return;
-    MqttSession::getInstance()->pushMessage(topic, record, MqttSession::QOS_HIGH, false);
+    MqttSession::getInstance()->pushMessage(topic, record, SdkSession::getInstance()->mqttQos(), false);
 }
 
 int MsgSessionPrivate::getBoardData(const QString &roomId, int type, quint64 startTime, quint64 endTime,
@@ -542,7 +542,7 @@ void MsgSessionPrivate::senMqttCmd(const QString &type, const QString &action, c
     if (topic.isNull())
         return;
     const MqttProtocol envelope(type, action, ownSenderText(), data);
-    MqttSession::getInstance()->pushMessage(topic, envelope.toString(), MqttSession::QOS_HIGH, false);
+    MqttSession::getInstance()->pushMessage(topic, envelope.toString(), SdkSession::getInstance()->mqttQos(), false);
 }
 
 // ---- engine events
@@ -627,23 +627,24 @@ void MsgSessionPrivate::onDealGroupPaintHistory(const SaveMsgRespond &msg)
 
 void MsgSessionPrivate::onDealMqttMsg(const QString &topic, const QByteArray &msg)
 {
+    using LumoMqtt::Topics::sameTopic;
     using LumoMqtt::Topics::userTopic;
     const QString userId = ownUserId();
     // No topic is built from an unusable id, so nothing can match it.
     if (!LumoMqtt::Topics::isUsableUserId(userId))
         return;
 
-    if (topic == userTopic(UserTopic::BoardOut, userId)) {
+    if (sameTopic(topic, userTopic(UserTopic::BoardOut, userId))) {
         relayBoardToEngine(msg);
-    } else if (topic == userTopic(UserTopic::BoardIn, userId)) {
+    } else if (sameTopic(topic, userTopic(UserTopic::BoardIn, userId))) {
         emit q->groupPaintRpc(PaintRecord::fromBytes(msg).toRpc());
-    } else if (topic == userTopic(UserTopic::Signal, userId)) {
+    } else if (sameTopic(topic, userTopic(UserTopic::Signal, userId))) {
         const MqttProtocol p = MqttProtocol::fromJson(utf8UpToZero(msg));
         if (p.type() == LumoMqtt::Type::Rpc)
             parseMqttRpc(p);
         else if (p.type() == LumoMqtt::Type::Chat)
             parseMqttChat(p);
-    } else if (topic == userTopic(UserTopic::Command, userId)) {
+    } else if (sameTopic(topic, userTopic(UserTopic::Command, userId))) {
         dealMqttCmd(msg);
     }
 }

@@ -70,7 +70,7 @@ void RpcDispatcherPrivate::onDealGroupMsg(const QString &roomId, const rtc::MsgI
 void RpcDispatcherPrivate::onDealMqttMsg(const QString &topic, const QByteArray &msg)
 {
     using namespace LumoMqtt;
-    if (topic != Topics::userTopic(Topics::UserTopic::Signal, UserSession::getInstance()->self().userId()))
+    if (!Topics::sameTopic(topic, Topics::userTopic(Topics::UserTopic::Signal, UserSession::getInstance()->self().userId())))
         return;
     const MqttProtocol envelope = MqttProtocol::fromJson(utf8UpToZero(msg));
     if (envelope.type() != Type::Rpc)

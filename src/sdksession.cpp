@@ -92,3 +92,17 @@ void SdkSession::setMqttLimits(const MqttLimits &limits)
 {
     m_mqttLimits = limits;
 }
+
+int SdkSession::mqttQos() const
+{
+    return m_mqttQos;
+}
+
+void SdkSession::setMqttQos(int qos)
+{
+    if (qos < 0 || qos > 2) {
+        qCDebug(lcLumo) << "mqtt qos refused" << qos << "kept" << m_mqttQos;
+        return;
+    }
+    m_mqttQos = qos;
+}

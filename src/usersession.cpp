@@ -187,7 +187,7 @@ Sdk::User userMember(const LumoMqtt::EnvelopeData &data)
 void UserSessionPrivate::onDealMqttMsg(QString topic, QByteArray msg)
 {
     const QString ownTopic = ownStatusTopic();
-    if (ownTopic.isNull() || topic != ownTopic)
+    if (ownTopic.isNull() || !LumoMqtt::Topics::sameTopic(topic, ownTopic))
         return;
     const MqttProtocol envelope = MqttProtocol::fromJson(utf8UpToZero(msg));
     const LumoMqtt::EnvelopeData data(envelope);
@@ -288,7 +288,7 @@ void UserSessionPrivate::publishUpdateRequest(const QString &roomId, const Sdk::
     const LumoMqtt::Sender sender(self.userId(), self.role(), self.userName(), self.headImg());
     const MqttProtocol envelope(LumoMqtt::Type::User, LumoMqtt::Action::AskUpdate, sender.toJson(),
                                 QJsonDocument(data).toJson(QJsonDocument::Compact));
-    MqttSession::getInstance()->pushMessage(topic, envelope.toString(), MqttSession::QOS_HIGH, false);
+    MqttSession::getInstance()->pushMessage(topic, envelope.toString(), SdkSession::getInstance()->mqttQos(), false);
 }
 
 // UserSession

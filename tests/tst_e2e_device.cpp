@@ -1,10 +1,11 @@
 // Device mode end to end: lumo-console, the classroom-device simulator and a
-// private mosquitto broker, each a process of its own. The console must end
+// private broker of the selected kind, each a process of its own. The console must end
 // every lesson with one clear line and the exit code of what happened.
 
 #include "devicelesson.h"
 #include "mosquittobroker.h"
 #include "mqttpeer.h"
+#include "testbroker.h"
 #include "tst_e2e_process.h"
 
 #include <mqtttopics.h>
@@ -43,12 +44,14 @@ private Q_SLOTS:
     void brokerStopsInTheMiddle();
     void largeClass();
     void peersTextIsPrintedEscaped();
+    void lessonForUserIds_data();
+    void lessonForUserIds();
 
 private:
     std::unique_ptr<ChildProcess> startSimulator(const QStringList &extra);
     QStringList demoArguments(int port) const;
 
-    std::unique_ptr<MosquittoBroker> m_broker;
+    std::unique_ptr<TestBroker> m_broker;
 };
 
 void TestE2eDevice::initTestCase()
@@ -56,13 +59,12 @@ void TestE2eDevice::initTestCase()
 #ifndef LUMO_CONSOLE_PATH
     QSKIP("the tools are not built (LUMO_BUILD_TOOLS is off)");
 #endif
-    if (MosquittoBroker::executable().isEmpty())
-        QSKIP("mosquitto is not installed");
+    SKIP_WITHOUT_TEST_BROKER();
 }
 
 void TestE2eDevice::init()
 {
-    m_broker = std::make_unique<MosquittoBroker>(QStringList{QStringLiteral("set_tcp_nodelay true")});
+    m_broker = std::make_unique<TestBroker>();
     QVERIFY2(m_broker->start(), qPrintable(m_broker->errorString()));
 }
 
@@ -75,7 +77,8 @@ std::unique_ptr<ChildProcess> TestE2eDevice::startSimulator(const QStringList &e
 {
     auto simulator = std::make_unique<ChildProcess>(Simulator);
     const QStringList arguments = QStringList{QStringLiteral("--host"), m_broker->host(), QStringLiteral("--port"),
-                                              QString::number(m_broker->port())}
+                                              QString::number(m_broker->port()), QStringLiteral("--qos"),
+                                              QString::number(TestBroker::publishQos())}
         + extra;
     if (!simulator->start(arguments) || !simulator->waitForOutput("ready on"))
         return nullptr;
@@ -84,7 +87,8 @@ std::unique_ptr<ChildProcess> TestE2eDevice::startSimulator(const QStringList &e
 
 QStringList TestE2eDevice::demoArguments(int port) const
 {
-    return {QStringLiteral("demo"), QStringLiteral("--broker"), QStringLiteral("127.0.0.1:%1").arg(port)};
+    return {QStringLiteral("demo"), QStringLiteral("--broker"), QStringLiteral("127.0.0.1:%1").arg(port),
+            QStringLiteral("--qos"), QString::number(TestBroker::publishQos())};
 }
 
 void TestE2eDevice::lessonFails_data()
@@ -189,7 +193,8 @@ void TestE2eDevice::peersTextIsPrintedEscaped()
     QVERIFY(simulator);
     ChildProcess console(Console);
     QVERIFY(console.start({QStringLiteral("shell"), QStringLiteral("--broker"),
-                           QStringLiteral("%1:%2").arg(m_broker->host()).arg(m_broker->port())}));
+                           QStringLiteral("%1:%2").arg(m_broker->host()).arg(m_broker->port()), QStringLiteral("--qos"),
+                           QString::number(TestBroker::publishQos())}));
     console.write("connect\nlogin\nfind\njoin\n");
     QVERIFY2(console.waitForOutput("ok      in room"), tail(console.output()).constData());
 
@@ -214,6 +219,31 @@ void TestE2eDevice::peersTextIsPrintedEscaped()
     QVERIFY(!output.contains('\x1b'));
     QVERIFY(!output.contains('\x07'));
     QVERIFY(!output.contains("\n  99.999"));
+}
+
+// The user id names the per-user topics; a broker that rewrites topic
+// names ('.' to '/', '*' to '+' on RabbitMQ) must not cut the user off.
+void TestE2eDevice::lessonForUserIds_data()
+{
+    QTest::addColumn<QString>("userId");
+    QTest::newRow("dots") << QStringLiteral("ada.lovelace");
+    QTest::newRow("spaces and non-ASCII letters") << QStringLiteral("Zoë Ångström");
+    QTest::newRow("star inside a word") << QStringLiteral("st*r.teacher");
+}
+
+void TestE2eDevice::lessonForUserIds()
+{
+    QFETCH(QString, userId);
+
+    auto simulator = startSimulator({});
+    QVERIFY(simulator);
+    ChildProcess console(Console);
+    QVERIFY(console.start(demoArguments(m_broker->port()) << QStringLiteral("--user") << userId));
+    QVERIFY(console.waitForExit());
+    const QByteArray output = console.output();
+    QVERIFY2(console.exitCode() == Ok, tail(output).constData());
+    QVERIFY(output.contains("14 of 14 passed"));
+    QVERIFY(output.contains("result: PASS"));
 }
 
 QTEST_GUILESS_MAIN(TestE2eDevice)

@@ -2,7 +2,7 @@
 // a bare MQTT client plays the console and checks every message the device
 // sends (topics, types, actions, data members and their JSON types).
 
-#include "mosquittobroker.h"
+#include "testbroker.h"
 #include "mqttpeer.h"
 
 #ifdef LUMO_HAVE_SIMULATOR
@@ -51,7 +51,7 @@ public:
     QString userId() const { return m_userId; }
     QString topic(UserTopic kind) const { return LumoMqtt::Topics::userTopic(kind, m_userId); }
 
-    bool connectTo(const MosquittoBroker &broker)
+    bool connectTo(const TestBroker &broker)
     {
         if (!m_peer.connectToBroker(broker.host(), broker.port()))
             return false;
@@ -68,10 +68,13 @@ public:
     {
         const LumoMqtt::Sender sender(m_userId, 1, m_userId, QString());
         const MqttProtocol envelope(type, action, sender.toJson(), QJsonDocument(data).toJson(QJsonDocument::Compact));
-        return m_peer.publish(topic, envelope.toString(), 2);
+        return m_peer.publish(topic, envelope.toString(), TestBroker::publishQos());
     }
 
-    bool sendRaw(const QString &topic, const QByteArray &payload) { return m_peer.publish(topic, payload, 2); }
+    bool sendRaw(const QString &topic, const QByteArray &payload)
+    {
+        return m_peer.publish(topic, payload, TestBroker::publishQos());
+    }
 
     bool askStart(const QString &roomId = Room)
     {
@@ -165,14 +168,13 @@ private:
     void startSimulator(const DeviceSimulatorOptions &options = DeviceSimulatorOptions());
     std::unique_ptr<Console> joinedConsole(const QString &userId);
 
-    MosquittoBroker m_broker{{QStringLiteral("set_tcp_nodelay true")}};
+    TestBroker m_broker;
     std::unique_ptr<DeviceSimulator> m_simulator;
 };
 
 void TestE2eSimulator::initTestCase()
 {
-    if (MosquittoBroker::executable().isEmpty())
-        QSKIP("mosquitto is not installed");
+    SKIP_WITHOUT_TEST_BROKER();
     QVERIFY2(m_broker.start(), qPrintable(m_broker.errorString()));
 }
 
@@ -186,6 +188,7 @@ void TestE2eSimulator::startSimulator(const DeviceSimulatorOptions &base)
     DeviceSimulatorOptions options = base;
     options.host = m_broker.host();
     options.port = m_broker.port();
+    options.qos = TestBroker::publishQos();
     m_simulator = std::make_unique<DeviceSimulator>(options);
     QSignalSpy ready(m_simulator.get(), &DeviceSimulator::ready);
     m_simulator->start();

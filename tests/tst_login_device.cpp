@@ -3,7 +3,7 @@
 
 #include "devicescript.h"
 #include "logcapture.h"
-#include "mosquittobroker.h"
+#include "testbroker.h"
 #include "mqttpeer.h"
 
 #include <loginsession.h>
@@ -88,11 +88,6 @@ int countOn(const QSignalSpy &received, const QString &topic)
     return count;
 }
 
-int brokerConnections(const MosquittoBroker &broker)
-{
-    return broker.log().count("New client connected");
-}
-
 bool hasDeviceAnswer(const QSignalSpy &found)
 {
     for (const QVariantList &entry : found) {
@@ -137,15 +132,17 @@ private:
     Probe libraryReceives(const QString &topic);
     bool startDevice();
 
-    MosquittoBroker m_broker {QStringList {QStringLiteral("set_tcp_nodelay true")}};
+    TestBroker m_broker;
     DeviceScript m_device;
     int m_fences = 0;
 };
 
 void TestLoginDevice::initTestCase()
 {
+    SKIP_WITHOUT_TEST_BROKER();
     QVERIFY2(m_broker.start(), qPrintable(m_broker.errorString()));
     SdkSession::initSdk(QString(), 0);
+    SdkSession::getInstance()->setMqttQos(TestBroker::publishQos());
     lb::setMode(lb::Mode::Test);
     SdkSession::getInstance()->setMqttPort(m_broker.port());
     QVERIFY(startDevice());
@@ -206,7 +203,7 @@ void TestLoginDevice::joinDeviceRoom(const QString &roomId)
 bool TestLoginDevice::fence()
 {
     const QByteArray token = QByteArray::number(++m_fences);
-    MqttSession::getInstance()->pushMessage(FenceTopic, token, MqttSession::QOS_HIGH, false);
+    MqttSession::getInstance()->pushMessage(FenceTopic, token, SdkSession::getInstance()->mqttQos(), false);
     return waitUntil([&] { return m_device.peer().payloads(FenceTopic).contains(token); });
 }
 
@@ -424,7 +421,7 @@ void TestLoginDevice::findMqttArmToConnectedAddress()
 {
     ensureDeviceFound();
     QVERIFY(fence());
-    const int connections = brokerConnections(m_broker);
+    const int connections = m_broker.connectionCount();
     m_device.clear();
     QSignalSpy states(MqttSession::getInstance(), &MqttSession::stateChanged);
     LogCapture log;
@@ -436,7 +433,7 @@ void TestLoginDevice::findMqttArmToConnectedAddress()
     QCOMPARE(states.count(), 0);
     QCOMPARE(log.count(QStringLiteral("connectMqtt")), 0);
     QCOMPARE(log.count(QStringLiteral("stop mqtt")), 0);
-    QCOMPARE(brokerConnections(m_broker), connections);
+    QCOMPARE(m_broker.connectionCount(), connections);
 }
 
 void TestLoginDevice::findMqttArmToNewAddress()
@@ -445,7 +442,7 @@ void TestLoginDevice::findMqttArmToNewAddress()
     // Earlier detection requests must have reached the device before it
     // forgets what it received, or a late one is counted here.
     QVERIFY(fence());
-    const int connections = brokerConnections(m_broker);
+    const int connections = m_broker.connectionCount();
     LoginSession *session = LoginSession::getInstance();
     QSignalSpy found(session, &LoginSession::findMqttArmRS);
     QSignalSpy states(MqttSession::getInstance(), &MqttSession::stateChanged);
@@ -468,7 +465,7 @@ void TestLoginDevice::findMqttArmToNewAddress()
     QVERIFY(states.contains(QVariantList{0}));
     QCOMPARE(states.last(), (QVariantList{2}));
     QCOMPARE(breaks.count(), 0);
-    QCOMPARE(brokerConnections(m_broker), connections + 1);
+    WAIT_COMPARE(m_broker.connectionCount(), connections + 1);
     QCOMPARE(m_device.count(detection(), LumoMqtt::Type::Detect, LumoMqtt::Action::Ask), 1);
 }
 
@@ -480,6 +477,10 @@ void TestLoginDevice::unusableUserIdsNeverNameTopics_data()
     QTest::newRow("empty") << QString() << "lumo/remote/signal/";
     QTest::newRow("single-level wildcard") << "+" << "lumo/remote/signal/someone";
     QTest::newRow("multi-level wildcard") << "#" << "lumo/remote/signal/someone";
+    // On RabbitMQ "ada/lovelace" is the topic of "ada.lovelace", and a "*"
+    // word subscribes every user's topics.
+    QTest::newRow("level separator") << "ada/lovelace" << "lumo/remote/signal/ada.lovelace";
+    QTest::newRow("star word") << "ada.*" << "lumo/remote/signal/ada.someone";
 }
 
 void TestLoginDevice::unusableUserIdsNeverNameTopics()

@@ -1,6 +1,7 @@
 #include "logcapture.h"
 #include "mqttprotocol.h"
 #include "mqttsender.h"
+#include "mqtttopics.h"
 #include "mqttvocabulary.h"
 
 #include <QJsonDocument>
@@ -55,6 +56,12 @@ private Q_SLOTS:
     void senderParsing();
     void senderEquality_data();
     void senderEquality();
+
+    void userIds_data();
+    void userIds();
+    void receivedTopics_data();
+    void receivedTopics();
+    void deliveredForm();
 };
 
 void TestMqttEnvelope::defaultEnvelope()
@@ -269,6 +276,92 @@ void TestMqttEnvelope::senderEquality()
     const Sender right(rightId, 4, QStringLiteral("Bo"), QStringLiteral("b.png"));
     QCOMPARE(left == right, equal);
     QCOMPARE(left != right, !equal);
+}
+
+// Which ids name per-user topics: those that name exactly one user on every
+// broker, RabbitMQ's routing-key mapping included.
+void TestMqttEnvelope::userIds_data()
+{
+    QTest::addColumn<QString>("userId");
+    QTest::addColumn<bool>("usable");
+
+    QTest::newRow("plain") << "teacher-1" << true;
+    QTest::newRow("dots") << "ada.lovelace.1815" << true;
+    QTest::newRow("spaces and non-ASCII letters") << QStringLiteral("Zoë Ångström 李") << true;
+    QTest::newRow("star inside a word") << "st*r.x" << true;
+    QTest::newRow("empty dot-separated words") << ".a..b." << true;
+    QTest::newRow("empty") << QString() << false;
+    QTest::newRow("single-level wildcard") << "a+b" << false;
+    QTest::newRow("multi-level wildcard") << "a#" << false;
+    QTest::newRow("level separator") << "ada/lovelace" << false;
+    QTest::newRow("star word alone") << "*" << false;
+    QTest::newRow("star word last") << "ada.*" << false;
+    QTest::newRow("star word first") << "*.ada" << false;
+    QTest::newRow("star word inside") << "a.*.b" << false;
+}
+
+void TestMqttEnvelope::userIds()
+{
+    using namespace LumoMqtt::Topics;
+    QFETCH(QString, userId);
+    QFETCH(bool, usable);
+
+    QCOMPARE(isUsableUserId(userId), usable);
+    QCOMPARE(userIdRefusal(userId) == nullptr, usable);
+    LogCapture log;
+    QCOMPARE(userTopic(UserTopic::Signal, userId).isNull(), !usable);
+    QCOMPARE(log.lines().size(), 0);
+    const QString topic = checkedUserTopic(UserTopic::Command, userId);
+    QCOMPARE(topic.isNull(), !usable);
+    if (usable) {
+        QCOMPARE(topic, QStringLiteral("/lumo/remote/cmd/") + userId);
+        QCOMPARE(log.lines().size(), 0);
+    } else {
+        const QStringList refusals = log.linesStartingWith(QStringLiteral("refused topic for unusable user id"));
+        QCOMPARE(refusals.size(), 1);
+        QVERIFY2(refusals.at(0).contains(QLatin1String(userIdRefusal(userId))), qPrintable(refusals.at(0)));
+    }
+}
+
+// A received topic matches the expected one as sent or as a rewriting
+// broker delivers it, and in no other way.
+void TestMqttEnvelope::receivedTopics_data()
+{
+    QTest::addColumn<QString>("received");
+    QTest::addColumn<QString>("expected");
+    QTest::addColumn<bool>("same");
+
+    const QString signal = QStringLiteral("lumo/remote/signal/");
+    QTest::newRow("as sent") << signal + "ada.lovelace" << signal + "ada.lovelace" << true;
+    QTest::newRow("dots delivered as slashes") << signal + "ada/lovelace" << signal + "ada.lovelace" << true;
+    QTest::newRow("star delivered as plus") << signal + "st+r" << signal + "st*r" << true;
+    QTest::newRow("spaces and non-ASCII kept") << signal + QStringLiteral("Zoë Å") << signal + QStringLiteral("Zoë Å")
+                                              << true;
+    QTest::newRow("other user") << signal + "ada.lovelacf" << signal + "ada.lovelace" << false;
+    QTest::newRow("one level deeper") << signal + "ada.lovelace/x" << signal + "ada.lovelace" << false;
+    QTest::newRow("shorter") << signal + "ada" << signal + "ada.lovelace" << false;
+    QTest::newRow("slash not read as dot") << signal + "ada.lovelace" << signal + "ada/lovelace" << false;
+    QTest::newRow("plus not read as star") << signal + "st*r" << signal + "st+r" << false;
+    QTest::newRow("dot not read as anything else") << signal + "ada_lovelace" << signal + "ada.lovelace" << false;
+    QTest::newRow("nothing expected") << signal << QString() << false;
+}
+
+void TestMqttEnvelope::receivedTopics()
+{
+    QFETCH(QString, received);
+    QFETCH(QString, expected);
+    QFETCH(bool, same);
+
+    QCOMPARE(LumoMqtt::Topics::sameTopic(received, expected), same);
+}
+
+void TestMqttEnvelope::deliveredForm()
+{
+    using LumoMqtt::Topics::deliveredForm;
+    const QString sent = QStringLiteral("/lumo/remote/cmd/ada.st*r é");
+    const QString delivered = QStringLiteral("/lumo/remote/cmd/ada/st+r é");
+    QCOMPARE(deliveredForm(sent), delivered);
+    QCOMPARE(deliveredForm(delivered), delivered);
 }
 
 QTEST_GUILESS_MAIN(TestMqttEnvelope)

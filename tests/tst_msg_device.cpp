@@ -7,7 +7,7 @@
 #include "boardrecord.h"
 #include "loginsession.h"
 #include "logcapture.h"
-#include "mosquittobroker.h"
+#include "testbroker.h"
 #include "mqttpeer.h"
 #include "mqttsession.h"
 #include "msgsession.h"
@@ -350,7 +350,7 @@ private:
     void publishAsDevice(const QString &topic, const QByteArray &payload);
     void sendSentinelChat();
 
-    MosquittoBroker m_broker;
+    TestBroker m_broker;
     std::unique_ptr<MqttPeer> m_peer;
     int m_probes = 0;
 };
@@ -363,9 +363,11 @@ void TestMsgDevice::initTestCase()
     qRegisterMetaType<RpcMsgHistory>();
     qRegisterMetaType<MsgDeleteRS>();
 
+    SKIP_WITHOUT_TEST_BROKER();
     lb::reset();
     lb::setMode(lb::Mode::Test);
     SdkSession::initSdk(QString(), 0);
+    SdkSession::getInstance()->setMqttQos(TestBroker::publishQos());
     MsgSession::getInstance();
     UserSession::getInstance()->setUser(selfUser());
     LoginSession::getInstance()->joinRoom(QStringLiteral("class7"), QStringLiteral("{}"), QString());
@@ -415,7 +417,7 @@ void TestMsgDevice::sdkSubscribe(const QStringList &topics, bool subscribe)
     const QString probe = QStringLiteral("test/probe/%1").arg(++m_probes);
     QSignalSpy received(mqtt, &MqttSession::receiveMsg);
     mqtt->subscribeTopic(probe);
-    mqtt->pushMessage(probe, "probe", MqttSession::QOS_HIGH, false);
+    mqtt->pushMessage(probe, "probe", SdkSession::getInstance()->mqttQos(), false);
     QTRY_VERIFY_WITH_TIMEOUT(std::any_of(received.cbegin(), received.cend(),
                                          [&](const QList<QVariant> &args) { return args.at(0).toString() == probe; }),
                              10000);
@@ -423,7 +425,7 @@ void TestMsgDevice::sdkSubscribe(const QStringList &topics, bool subscribe)
 
 void TestMsgDevice::publishAsDevice(const QString &topic, const QByteArray &payload)
 {
-    QVERIFY(m_peer->publish(topic, payload, 2));
+    QVERIFY(m_peer->publish(topic, payload, TestBroker::publishQos()));
 }
 
 // Messages from one client reach the session in order: once this chat

@@ -4,7 +4,7 @@
 // RPCs only for the current room, and nothing from another user's topic.
 #include "logcapture.h"
 #include "loginsession.h"
-#include "mosquittobroker.h"
+#include "testbroker.h"
 #include "mqttpeer.h"
 #include "mqttprotocol.h"
 #include "mqttsender.h"
@@ -110,17 +110,19 @@ private:
             10000);
     }
 
-    MosquittoBroker m_broker;
+    TestBroker m_broker;
     MqttPeer m_peer;
     Subscriber m_probe;
 
 private Q_SLOTS:
     void initTestCase()
     {
+        SKIP_WITHOUT_TEST_BROKER();
         QVERIFY2(m_broker.start(), qPrintable(m_broker.errorString()));
         lb::reset();
         lb::setMode(lb::Mode::Test);
         SdkSession::initSdk(QStringLiteral("test"), 0);
+        SdkSession::getInstance()->setMqttQos(TestBroker::publishQos());
 
         Sdk::User self;
         self.setUserId(selfId);

@@ -30,6 +30,8 @@ private slots:
     void notInitialisedBeforeFirstCall();
     void freshSettings();
     void settingsReplaceValues();
+    void mqttQos_data();
+    void mqttQos();
     void firstCallInitialisesEngineEvenWhenItFails();
     void secondCallDoesNothing();
     void sameInstanceFromEveryThread();
@@ -54,6 +56,7 @@ void TestSdkInit::freshSettings()
     QVERIFY(!sdk->useArm());
     QVERIFY(sdk->mqttIp().isEmpty());
     QCOMPARE(sdk->mqttPort(), 1883);
+    QCOMPARE(sdk->mqttQos(), 2);
 }
 
 void TestSdkInit::settingsReplaceValues()
@@ -68,6 +71,39 @@ void TestSdkInit::settingsReplaceValues()
     sdk->setMqttIp(QString());
     sdk->setUseArm(false);
     sdk->setMqttPort(1883);
+}
+
+// Only the three MQTT levels are taken; anything else is refused, said in
+// the log, and leaves the level in force.
+void TestSdkInit::mqttQos_data()
+{
+    QTest::addColumn<int>("qos");
+    QTest::addColumn<int>("expected");
+    QTest::addColumn<bool>("refused");
+
+    QTest::newRow("at most once") << 0 << 0 << false;
+    QTest::newRow("at least once") << 1 << 1 << false;
+    QTest::newRow("exactly once") << 2 << 2 << false;
+    QTest::newRow("negative") << -1 << 1 << true;
+    QTest::newRow("above exactly once") << 3 << 1 << true;
+}
+
+void TestSdkInit::mqttQos()
+{
+    QFETCH(int, qos);
+    QFETCH(int, expected);
+    QFETCH(bool, refused);
+
+    SdkSession *sdk = SdkSession::getInstance();
+    sdk->setMqttQos(1);
+    LogCapture log;
+    sdk->setMqttQos(qos);
+    QCOMPARE(sdk->mqttQos(), expected);
+    const QStringList refusals = log.linesStartingWith(QStringLiteral("mqtt qos refused"));
+    QCOMPARE(refusals.size(), refused ? 1 : 0);
+    if (refused)
+        QVERIFY2(refusals.at(0).contains(QString::number(qos)), qPrintable(refusals.at(0)));
+    sdk->setMqttQos(2);
 }
 
 void TestSdkInit::firstCallInitialisesEngineEvenWhenItFails()

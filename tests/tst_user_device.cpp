@@ -3,7 +3,7 @@
 
 #include "logcapture.h"
 #include "loginsession.h"
-#include "mosquittobroker.h"
+#include "testbroker.h"
 #include "mqttpeer.h"
 #include "mqttprotocol.h"
 #include "mqttsender.h"
@@ -93,18 +93,18 @@ private:
     // and the topics they came on.
     QList<MqttProtocol> updateRequests(QStringList *topics = nullptr) const;
 
-    MosquittoBroker m_broker;
+    TestBroker m_broker;
     MqttPeer m_device;
     UserSession *m_session = nullptr;
 };
 
 void TestUserDevice::initTestCase()
 {
-    if (MosquittoBroker::executable().isEmpty())
-        QSKIP("mosquitto is not installed");
+    SKIP_WITHOUT_TEST_BROKER();
     QVERIFY2(m_broker.start(), qPrintable(m_broker.errorString()));
 
     SdkSession::initSdk(QStringLiteral("test"), 0);
+    SdkSession::getInstance()->setMqttQos(TestBroker::publishQos());
     rtc::loopback::setMode(rtc::loopback::Mode::Test);
     m_session = UserSession::getInstance();
     LoginSession::getInstance()->joinRoom(QStringLiteral("hall"), record(SelfId).toJson(), QString());
@@ -146,7 +146,7 @@ void TestUserDevice::cleanupTestCase()
 
 void TestUserDevice::publish(const QByteArray &payload, const QString &topic)
 {
-    QVERIFY(m_device.publish(topic, payload, MqttSession::QOS_HIGH));
+    QVERIFY(m_device.publish(topic, payload, TestBroker::publishQos()));
 }
 
 void TestUserDevice::settle()

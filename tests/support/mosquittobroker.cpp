@@ -88,42 +88,17 @@ bool MosquittoBroker::start()
 
 void MosquittoBroker::stop()
 {
-    if (m_process.state() == QProcess::NotRunning)
-        return;
-    m_process.kill();
-    m_process.waitForFinished(5000);
+    killProcess();
 }
 
-bool MosquittoBroker::restart()
+int MosquittoBroker::connectionCount() const
 {
-    stop();
-    return start();
-}
-
-bool MosquittoBroker::isRunning() const
-{
-    return m_process.state() != QProcess::NotRunning;
-}
-
-QString MosquittoBroker::host() const
-{
-    return MosquittoLaunch::host();
-}
-
-int MosquittoBroker::port() const
-{
-    return m_port;
-}
-
-QString MosquittoBroker::errorString() const
-{
-    return m_error;
+    return log().count("New client connected");
 }
 
 QByteArray MosquittoBroker::log() const
 {
-    QFile file(m_dir.filePath(QStringLiteral("broker.log")));
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    return readFile(QStringLiteral("broker.log"));
 }
 
 bool MosquittoBroker::writeConfig()

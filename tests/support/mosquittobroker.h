@@ -1,36 +1,25 @@
 #ifndef MOSQUITTOBROKER_H
 #define MOSQUITTOBROKER_H
 
+#include "brokerprocess.h"
+
 #include <QList>
 #include <QPair>
-#include <QProcess>
 #include <QString>
 #include <QStringList>
-#include <QTemporaryDir>
 
 // A private mosquitto broker for one test executable, listening on a free
 // loopback port. Tests that share one broker keep apart by using distinct
 // user ids and topics.
-class MosquittoBroker
+class MosquittoBroker : public BrokerProcess
 {
 public:
     // extraConfig: further lines of the broker's configuration file.
     explicit MosquittoBroker(const QStringList &extraConfig = QStringList());
-    ~MosquittoBroker();
-    MosquittoBroker(const MosquittoBroker &) = delete;
-    MosquittoBroker &operator=(const MosquittoBroker &) = delete;
-
-    // Starts the broker and waits until its port accepts connections.
-    bool start();
-    // Kills the broker, as a crash or a pulled cable would end it.
-    void stop();
-    // Starts again on the same port.
-    bool restart();
-
-    bool isRunning() const;
-    QString host() const; // "127.0.0.1"
-    int port() const;     // 0 before the first start
-    QString errorString() const;
+    ~MosquittoBroker() override;
+    bool start() override;
+    void stop() override;
+    int connectionCount() const override;
     // The broker's own log (stderr) so far.
     QByteArray log() const;
 
@@ -53,10 +42,6 @@ private:
     bool waitUntilAccepting(int timeoutMs);
 
     QStringList m_extraConfig;
-    QTemporaryDir m_dir;
-    QProcess m_process;
-    int m_port = 0;
-    QString m_error;
 };
 
 #endif

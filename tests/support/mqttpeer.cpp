@@ -1,6 +1,7 @@
 #include "mqttpeer.h"
 
 #include "mqttclient.h"
+#include "mqtttopics.h"
 
 #include <QTest>
 
@@ -72,7 +73,7 @@ QList<QByteArray> MqttPeer::payloads(const QString &topic) const
 {
     QList<QByteArray> found;
     for (const Message &message : m_messages) {
-        if (message.topic == topic)
+        if (LumoMqtt::Topics::sameTopic(message.topic, topic))
             found.append(message.payload);
     }
     return found;
@@ -97,7 +98,7 @@ int MqttPeer::countOn(const QString &topic) const
 {
     int count = 0;
     for (const Message &message : m_messages) {
-        if (message.topic == topic)
+        if (LumoMqtt::Topics::sameTopic(message.topic, topic))
             ++count;
     }
     return count;

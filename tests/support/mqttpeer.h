@@ -35,6 +35,8 @@ public:
     // Each waits (running the event loop) until the broker has confirmed.
     bool connectToBroker(const QString &host, int port, int timeoutMs = 5000);
     bool subscribe(const QString &topicFilter, int timeoutMs = 5000);
+    // Topics are compared with LumoMqtt::Topics::sameTopic, so a broker that
+    // rewrites them still matches.
     // Waits until the message has left (QoS 0) or its handshake ended (1, 2).
     bool publish(const QString &topic, const QByteArray &payload, int qos = 0, bool retain = false,
                  int timeoutMs = 5000);

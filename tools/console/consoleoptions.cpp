@@ -71,7 +71,11 @@ ConsoleOptions ConsoleOptions::parse(const QStringList &arguments)
                                        QStringLiteral("path"));
     const QCommandLineOption verbose(QStringLiteral("verbose"),
                                      QStringLiteral("Show the SDK's debug log and the simulator's output."));
-    parser.addOptions({device, broker, room, user, name, students, timeout, pace, script, simulator, verbose});
+    const QCommandLineOption qos(QStringLiteral("qos"),
+                                 QStringLiteral("Quality of service of the SDK's publications, 0 to 2 (default 2; "
+                                                "1 for brokers without QoS 2, such as RabbitMQ)."),
+                                 QStringLiteral("level"), QStringLiteral("2"));
+    parser.addOptions({device, broker, room, user, name, students, timeout, pace, script, simulator, verbose, qos});
     const BrokerSecurityOptions security;
     parser.addOptions(security.options());
 
@@ -119,5 +123,7 @@ ConsoleOptions ConsoleOptions::parse(const QStringList &arguments)
         options.error = QStringLiteral("--timeout needs a time in ms");
     else if (!toNumber(parser.value(pace), 0, 3600000, &options.paceMs))
         options.error = QStringLiteral("--pace needs a time in ms");
+    else if (!toNumber(parser.value(qos), 0, 2, &options.qos))
+        options.error = QStringLiteral("--qos needs 0, 1 or 2");
     return options;
 }

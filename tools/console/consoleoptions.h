@@ -16,6 +16,7 @@ struct ConsoleOptions
     QString brokerHost;       // empty: start a private broker and simulator
     int brokerPort = 1883;    // 8883 with TLS, unless given with --broker
     MqttSecurity security;    // broker login and TLS (--username, --tls, ...)
+    int qos = 2;              // of every publication and the will; 1 for RabbitMQ
     QString roomId = QStringLiteral("demo-room");
     QString userId = QStringLiteral("teacher-1");
     QString userName = QStringLiteral("Ada Lovelace");

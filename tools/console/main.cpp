@@ -110,6 +110,7 @@ int main(int argc, char **argv)
         return toInt(ExitCode::Usage);
     }
     SdkSession::getInstance()->setMqttSecurity(options.security);
+    SdkSession::getInstance()->setMqttQos(options.qos);
     // The SDK logs every call and event at debug level; a console shows its
     // own timeline instead.
     QLoggingCategory::setFilterRules(options.verbose ? QStringLiteral("lumo.sdk.debug=true")

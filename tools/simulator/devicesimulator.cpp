@@ -22,7 +22,8 @@ namespace {
 
 // Every publication of the device, like those of the SDK: exactly once, not
 // retained.
-constexpr int Qos = 2;
+// Subscriptions ask for exactly once; a broker may grant less.
+constexpr int SubscribeQos = 2;
 
 qint64 now()
 {
@@ -104,8 +105,8 @@ void DeviceSimulator::start()
 void DeviceSimulator::onStateChanged(int state)
 {
     if (state == MqttClient::Connected) {
-        m_pendingSubscriptions = {m_client->subscribe(LumoMqtt::Topics::detection(), Qos),
-                                  m_client->subscribe(LumoMqtt::Topics::classTopic(), Qos)};
+        m_pendingSubscriptions = {m_client->subscribe(LumoMqtt::Topics::detection(), SubscribeQos),
+                                  m_client->subscribe(LumoMqtt::Topics::classTopic(), SubscribeQos)};
         return;
     }
     if (state != MqttClient::Disconnected)
@@ -137,7 +138,7 @@ void DeviceSimulator::onSubscribed(int messageId)
 
 void DeviceSimulator::onMessage(const QByteArray &payload, const QString &topic)
 {
-    const auto route = m_routes.constFind(topic);
+    const auto route = m_routes.constFind(LumoMqtt::Topics::deliveredForm(topic));
     if (route != m_routes.constEnd()) {
         onParticipantTopic(*route, payload);
         return;
@@ -301,8 +302,8 @@ void DeviceSimulator::listenTo(const QString &userId)
         const QString topic = userTopic(kind, userId);
         if (topic.isNull())
             continue;
-        m_routes.insert(topic, Route{kind, userId});
-        if (m_client->subscribe(topic, Qos) < 0)
+        m_routes.insert(LumoMqtt::Topics::deliveredForm(topic), Route{kind, userId});
+        if (m_client->subscribe(topic, SubscribeQos) < 0)
             note(QStringLiteral("could not subscribe %1").arg(topic));
     }
 }
@@ -311,7 +312,7 @@ void DeviceSimulator::stopListeningTo(const QString &userId)
 {
     for (auto it = m_routes.begin(); it != m_routes.end();) {
         if (it->userId == userId) {
-            m_client->unsubscribe(it.key());
+            m_client->unsubscribe(userTopic(it->kind, it->userId));
             it = m_routes.erase(it);
         } else {
             ++it;
@@ -718,7 +719,7 @@ void DeviceSimulator::publish(const QString &topic, const QString &type, const Q
 
 void DeviceSimulator::publishRaw(const QString &topic, const QByteArray &payload)
 {
-    if (m_client->publish(topic, payload, Qos, false) < 0)
+    if (m_client->publish(topic, payload, m_options.qos, false) < 0)
         note(QStringLiteral("could not publish on %1").arg(topic));
 }
 

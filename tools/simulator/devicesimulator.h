@@ -32,6 +32,7 @@ struct DeviceSimulatorOptions
     int endAfterMs = 0; // > 0: the device ends the class this long after it started
     int chatterMs = 0;  // > 0: a student says something to the room this often
     MqttSecurity security; // broker login and TLS; default: neither
+    int qos = 2;           // of every publication (1 for brokers without QoS 2)
 };
 
 // A classroom device ("arm") on an MQTT broker. It answers detection
@@ -144,7 +145,7 @@ private:
     LumoMqtt::MqttClient *m_client;
     ClassRoster m_roster;
     MessageStore m_store;
-    QHash<QString, Route> m_routes;    // topic -> participant topic
+    QHash<QString, Route> m_routes;    // delivered form of a topic -> participant topic
     QSet<int> m_pendingSubscriptions; // of the detection and class topics
     QTimer m_endTimer;
     QTimer m_chatterTimer;

@@ -49,7 +49,11 @@ SimulatorCommandLine SimulatorCommandLine::parse(const QStringList &arguments)
                                      QStringLiteral("ms"), QStringLiteral("0"));
     const QCommandLineOption noStdin(QStringLiteral("no-commands"), QStringLiteral("Ignore standard input."));
     const QCommandLineOption verbose(QStringLiteral("verbose"), QStringLiteral("Show the SDK's debug log."));
-    parser.addOptions({host, port, deviceId, room, students, refuse, endAfter, chatter, noStdin, verbose});
+    const QCommandLineOption qos(QStringLiteral("qos"),
+                                 QStringLiteral("Quality of service of every publication, 0 to 2 (default 2; "
+                                                "1 for brokers without QoS 2, such as RabbitMQ)."),
+                                 QStringLiteral("level"), QStringLiteral("2"));
+    parser.addOptions({host, port, deviceId, room, students, refuse, endAfter, chatter, noStdin, verbose, qos});
     const BrokerSecurityOptions security;
     parser.addOptions(security.options());
 
@@ -82,5 +86,7 @@ SimulatorCommandLine SimulatorCommandLine::parse(const QStringList &arguments)
         line.error = QStringLiteral("--end-after needs a time in ms");
     else if (!toCount(parser.value(chatter), 0, &device.chatterMs))
         line.error = QStringLiteral("--chatter needs a time in ms");
+    else if (!toCount(parser.value(qos), 0, &device.qos) || device.qos > 2)
+        line.error = QStringLiteral("--qos needs 0, 1 or 2");
     return line;
 }

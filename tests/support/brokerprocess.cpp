@@ -1,0 +1,39 @@
+#include "brokerprocess.h"
+
+#include <QFile>
+
+bool BrokerProcess::restart()
+{
+    stop();
+    return start();
+}
+
+bool BrokerProcess::isRunning() const
+{
+    return m_process.state() != QProcess::NotRunning;
+}
+
+QByteArray BrokerProcess::readFile(const QString &name) const
+{
+    QFile file(m_dir.filePath(name));
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+bool BrokerProcess::startProcess(const QString &program, const QStringList &arguments, const QString &logName)
+{
+    m_process.setStandardOutputFile(m_dir.filePath(logName), QIODevice::Append);
+    m_process.setStandardErrorFile(m_dir.filePath(logName), QIODevice::Append);
+    m_process.start(program, arguments);
+    if (m_process.waitForStarted(5000))
+        return true;
+    m_error = m_process.errorString();
+    return false;
+}
+
+void BrokerProcess::killProcess()
+{
+    if (m_process.state() == QProcess::NotRunning)
+        return;
+    m_process.kill();
+    m_process.waitForFinished(5000);
+}

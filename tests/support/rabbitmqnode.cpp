@@ -1,0 +1,188 @@
+#include "rabbitmqnode.h"
+
+#include "../../tools/common/mosquittolaunch.h"
+
+#include <QDir>
+#include <QFile>
+#include <QStandardPaths>
+
+#include <csignal>
+#include <sys/types.h>
+
+namespace {
+
+// The server script itself: the one in /usr/sbin switches to the rabbitmq
+// system user, which would not see the temporary directory.
+const QString ServerScript = QStringLiteral("/usr/lib/rabbitmq/bin/rabbitmq-server");
+const QString NodeName = QStringLiteral("lumotest@localhost");
+const int StartTimeoutMs = 120000;
+const QString LoopbackOnly = QStringLiteral("-kernel inet_dist_use_interface {127,0,0,1}");
+
+bool writeFile(const QString &fileName, const QByteArray &content, QString *error)
+{
+    QFile file(fileName);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(content) != content.size()) {
+        *error = QStringLiteral("cannot write %1: %2").arg(fileName, file.errorString());
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+RabbitMqNode::RabbitMqNode() = default;
+
+RabbitMqNode::~RabbitMqNode()
+{
+    stop();
+    stopEpmd();
+}
+
+QString RabbitMqNode::unavailableReason()
+{
+    if (!QFile::exists(ServerScript))
+        return QStringLiteral("rabbitmq-server is not installed (%1 is missing)").arg(ServerScript);
+    if (QStandardPaths::findExecutable(QStringLiteral("epmd")).isEmpty())
+        return QStringLiteral("epmd (Erlang) is not on PATH");
+    return QString();
+}
+
+QString RabbitMqNode::path(const QString &name) const
+{
+    return m_dir.filePath(name);
+}
+
+bool RabbitMqNode::start()
+{
+    if (isRunning())
+        return true;
+    if (m_port == 0 && !(choosePorts() && writeFiles()))
+        return false;
+    if (!launch())
+        return false;
+    switch (MosquittoLaunch::waitUntilAccepting(m_process, m_port, StartTimeoutMs)) {
+    case MosquittoLaunch::Readiness::Accepting:
+        return true;
+    case MosquittoLaunch::Readiness::Exited:
+        m_error = QStringLiteral("rabbitmq-server exited: ") + QString::fromUtf8(log().right(2000));
+        break;
+    case MosquittoLaunch::Readiness::TimedOut:
+        m_error = QStringLiteral("RabbitMQ does not accept MQTT connections on port %1").arg(m_port);
+        break;
+    }
+    stop();
+    return false;
+}
+
+bool RabbitMqNode::choosePorts()
+{
+    int *const ports[] = {&m_port, &m_amqpPort, &m_distributionPort, &m_epmdPort};
+    for (int *port : ports) {
+        *port = MosquittoLaunch::freeLoopbackPort();
+        if (*port == 0) {
+            m_error = QStringLiteral("no free loopback port");
+            return false;
+        }
+    }
+    return true;
+}
+
+bool RabbitMqNode::writeFiles()
+{
+    if (!m_dir.isValid()) {
+        m_error = QStringLiteral("no temporary directory");
+        return false;
+    }
+    const QByteArray config = QStringLiteral("listeners.tcp.1 = 127.0.0.1:%1\n"
+                                             "mqtt.listeners.tcp.1 = 127.0.0.1:%2\n"
+                                             "mqtt.tcp_listen_options.nodelay = true\n"
+                                             "mqtt.allow_anonymous = true\n"
+                                             "mqtt.default_user = guest\n"
+                                             "mqtt.default_pass = guest\n"
+                                             "mqtt.vhost = /\n"
+                                             "mqtt.exchange = amq.topic\n"
+                                             "log.console = false\n"
+                                             "log.file.level = info\n")
+                                  .arg(m_amqpPort)
+                                  .arg(m_port)
+                                  .toUtf8();
+    const QString cookie = path(QStringLiteral("home/.erlang.cookie"));
+    if (!QDir().mkpath(path(QStringLiteral("home")))) {
+        m_error = QStringLiteral("cannot create the node's home directory");
+        return false;
+    }
+    if (!writeFile(path(QStringLiteral("rabbitmq.conf")), config, &m_error)
+        || !writeFile(path(QStringLiteral("enabled_plugins")), "[rabbitmq_mqtt].\n", &m_error)
+        || !writeFile(cookie, "LUMOTESTNODECOOKIE", &m_error))
+        return false;
+    // Erlang refuses a cookie that others may read.
+    QFile::setPermissions(cookie, QFile::ReadOwner);
+
+    m_environment = QProcessEnvironment::systemEnvironment();
+    const QList<QPair<QString, QString>> variables = {
+        {QStringLiteral("HOME"), path(QStringLiteral("home"))},
+        {QStringLiteral("ERL_EPMD_PORT"), QString::number(m_epmdPort)},
+        {QStringLiteral("ERL_EPMD_ADDRESS"), QStringLiteral("127.0.0.1")},
+        {QStringLiteral("RABBITMQ_NODENAME"), NodeName},
+        {QStringLiteral("RABBITMQ_CONFIG_FILE"), path(QStringLiteral("rabbitmq.conf"))},
+        {QStringLiteral("RABBITMQ_ENABLED_PLUGINS_FILE"), path(QStringLiteral("enabled_plugins"))},
+        {QStringLiteral("RABBITMQ_MNESIA_BASE"), path(QStringLiteral("mnesia"))},
+        {QStringLiteral("RABBITMQ_LOG_BASE"), path(QStringLiteral("log"))},
+        {QStringLiteral("RABBITMQ_PID_FILE"), path(QStringLiteral("node.pid"))},
+        {QStringLiteral("RABBITMQ_DIST_PORT"), QString::number(m_distributionPort)},
+        {QStringLiteral("RABBITMQ_SERVER_ADDITIONAL_ERL_ARGS"), LoopbackOnly},
+        {QStringLiteral("RABBITMQ_CTL_ERL_ARGS"), LoopbackOnly},
+    };
+    for (const auto &variable : variables)
+        m_environment.insert(variable.first, variable.second);
+    return true;
+}
+
+bool RabbitMqNode::launch()
+{
+    const QString reason = unavailableReason();
+    if (!reason.isEmpty()) {
+        m_error = reason;
+        return false;
+    }
+    m_process.setProcessEnvironment(m_environment);
+    return startProcess(ServerScript, QStringList(), QStringLiteral("server.out"));
+}
+
+void RabbitMqNode::stop()
+{
+    // The script runs the Erlang VM as a child of its own: that VM, named by
+    // the pid file the node writes, is what has to end.
+    QFile pidFile(path(QStringLiteral("node.pid")));
+    if (pidFile.open(QIODevice::ReadOnly)) {
+        const qint64 pid = pidFile.readAll().trimmed().toLongLong();
+        pidFile.close();
+        pidFile.remove();
+        if (pid > 0)
+            ::kill(pid_t(pid), SIGKILL);
+    }
+    // The script ends once the VM has; it is killed if it lingers.
+    if (isRunning() && !m_process.waitForFinished(10000))
+        killProcess();
+}
+
+void RabbitMqNode::stopEpmd()
+{
+    if (m_epmdPort == 0)
+        return;
+    QProcess epmd;
+    epmd.setProcessEnvironment(m_environment);
+    epmd.start(QStringLiteral("epmd"), {QStringLiteral("-kill")});
+    epmd.waitForFinished(5000);
+}
+
+int RabbitMqNode::connectionCount() const
+{
+    return log().count("accepting MQTT connection");
+}
+
+QByteArray RabbitMqNode::log() const
+{
+    return readFile(QStringLiteral("log/") + NodeName + QStringLiteral(".log"))
+        + readFile(QStringLiteral("server.out"));
+}
