@@ -25,3 +25,21 @@ classroom_packages=(libyuv-dev xvfb xauth)
 # What the build against Qt 6 needs besides (it brings the OpenGL headers
 # that Qt 6's Gui package looks for).
 lumo_qt6_packages=(qt6-base-dev)
+
+# Node.js 20 or later, which the aedes broker of the tests needs: the one on
+# PATH when it is new enough, else node 20 from the npm registry (with
+# Debian's nodejs and npm to fetch it) under build/node. Prints the
+# directory that holds the node to use.
+ensure_node() {
+    local major prefix=$PWD/build/node
+    major=$(node -p 'process.versions.node.split(".")[0]' 2>/dev/null || echo 0)
+    if ((major >= 20)); then
+        dirname "$(command -v node)"
+        return
+    fi
+    command -v npm >/dev/null || ensure_packages nodejs npm >&2
+    if [ ! -x "$prefix/node_modules/.bin/node" ]; then
+        npm install --prefix "$prefix" --no-audit --no-fund --loglevel=error node@20 >&2
+    fi
+    echo "$prefix/node_modules/.bin"
+}

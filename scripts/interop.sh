@@ -1,0 +1,318 @@
+#!/usr/bin/env bash
+# Runs the device lesson (lumo-console demo against lumo-device-sim) on every
+# broker the SDK is used with: mosquitto, aedes, one RabbitMQ node and a
+# two-node RabbitMQ cluster, all on free loopback ports, with a user id that
+# holds a '.'. Across the cluster the device is on node A and the console on
+# node B; then node A is stopped in the middle of a lesson and what the
+# console saw is reported. Ends with one table, broker x scenario, and fails
+# when a scenario did.
+#
+# RabbitMQ runs as the calling user from its server script, with its own
+# epmd, node names, cookie, databases and logs under one temporary directory,
+# every listener bound to 127.0.0.1. Everything started here is stopped on
+# the way out, also after a failure.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$PWD
+
+. scripts/packages.sh
+ensure_packages "${lumo_packages[@]}" rabbitmq-server
+PATH="$(ensure_node):$PATH"
+if [ ! -x build/tools/console/lumo-console ] || [ ! -x build/tools/simulator/lumo-device-sim ]; then
+    scripts/setup.sh
+fi
+(cd tests/brokers/aedes && npm ci --no-audit --no-fund --loglevel=error)
+
+console=$root/build/tools/console/lumo-console
+simulator=$root/build/tools/simulator/lumo-device-sim
+rabbitmq_server=/usr/lib/rabbitmq/bin/rabbitmq-server
+mosquitto_bin=$(command -v mosquitto || echo /usr/sbin/mosquitto)
+user_id=ada.lovelace
+lesson_timeout=60     # seconds one lesson may take
+node_boot_timeout=150 # seconds a RabbitMQ node may take to open its MQTT port
+
+work=$(mktemp -d /tmp/lumo-interop.XXXXXX)
+pids=()       # every background process started here
+rabbit_nodes=() # node names, for their pid files
+epmd_port=
+
+cleanup() {
+    local pid node
+    for node in "${rabbit_nodes[@]}"; do
+        [ -f "$work/$node/node.pid" ] && kill -9 "$(cat "$work/$node/node.pid")" 2>/dev/null || true
+    done
+    for pid in "${pids[@]}"; do
+        kill "$pid" 2>/dev/null || true
+    done
+    for pid in "${pids[@]}"; do
+        wait "$pid" 2>/dev/null || true
+    done
+    [ -n "$epmd_port" ] && ERL_EPMD_PORT=$epmd_port epmd -kill >/dev/null 2>&1 || true
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+# A loopback port that nothing listens on and that this script has not
+# handed out before.
+used_ports=" "
+free_port() {
+    local port
+    while :; do
+        port=$((20000 + RANDOM % 40000))
+        case $used_ports in *" $port "*) continue ;; esac
+        if ! (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; then
+            used_ports+="$port "
+            echo "$port"
+            return
+        fi
+    done
+}
+
+wait_for_port() { # port seconds
+    local deadline=$((SECONDS + $2))
+    until (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null; do
+        ((SECONDS < deadline)) || return 1
+        sleep 0.5
+    done
+}
+
+wait_for_line() { # file text seconds
+    local deadline=$((SECONDS + $3))
+    until grep -qF -- "$2" "$1" 2>/dev/null; do
+        ((SECONDS < deadline)) || return 1
+        sleep 0.2
+    done
+}
+
+start_mosquitto() { # port
+    printf 'listener %s 127.0.0.1\nallow_anonymous true\npersistence false\nset_tcp_nodelay true\n' "$1" \
+        >"$work/mosquitto.conf"
+    "$mosquitto_bin" -c "$work/mosquitto.conf" >"$work/mosquitto.log" 2>&1 &
+    pids+=($!)
+    wait_for_port "$1" 10
+}
+
+start_aedes() { # port
+    (cd tests/brokers/aedes && exec node aedes-broker.mjs "$1") >"$work/aedes.log" 2>&1 &
+    pids+=($!)
+    wait_for_port "$1" 15
+}
+
+# The environment of one RabbitMQ node (and of rabbitmqctl talking to it).
+rabbit_env() { # node
+    local dir=$work/$1 args='-kernel inet_dist_use_interface {127,0,0,1}'
+    env HOME="$work/home" ERL_EPMD_PORT="$epmd_port" ERL_EPMD_ADDRESS=127.0.0.1 \
+        RABBITMQ_NODENAME="$1@localhost" RABBITMQ_CONFIG_FILE="$dir/rabbitmq.conf" \
+        RABBITMQ_ENABLED_PLUGINS_FILE="$dir/enabled_plugins" RABBITMQ_MNESIA_BASE="$dir/mnesia" \
+        RABBITMQ_LOG_BASE="$dir/log" RABBITMQ_PID_FILE="$dir/node.pid" \
+        RABBITMQ_DIST_PORT="$(cat "$dir/dist_port")" \
+        RABBITMQ_SERVER_ADDITIONAL_ERL_ARGS="$args" RABBITMQ_CTL_ERL_ARGS="$args" "${@:2}"
+}
+
+rabbitmqctl_on() { # node command...
+    rabbit_env "$1" timeout 60 /usr/lib/rabbitmq/bin/rabbitmqctl -n "$1@localhost" "${@:2}" \
+        >>"$work/rabbitmqctl.log" 2>&1
+}
+
+start_rabbit_node() { # node mqtt-port
+    local dir=$work/$1
+    mkdir -p "$dir"
+    free_port >"$dir/dist_port"
+    echo '[rabbitmq_mqtt].' >"$dir/enabled_plugins"
+    cat >"$dir/rabbitmq.conf" <<EOF
+listeners.tcp.1 = 127.0.0.1:$(free_port)
+mqtt.listeners.tcp.1 = 127.0.0.1:$2
+mqtt.tcp_listen_options.nodelay = true
+mqtt.allow_anonymous = true
+mqtt.default_user = guest
+mqtt.default_pass = guest
+mqtt.vhost = /
+mqtt.exchange = amq.topic
+log.console = false
+EOF
+    rabbit_nodes+=("$1")
+    rabbit_env "$1" "$rabbitmq_server" >"$dir/server.out" 2>&1 &
+    pids+=($!)
+}
+
+kill_rabbit_node() { # node
+    kill -9 "$(cat "$work/$1/node.pid")" 2>/dev/null || true
+}
+
+# --- the scenarios --------------------------------------------------------
+
+results=()
+record() { # broker scenario outcome
+    results+=("$1"$'\t'"$2"$'\t'"$3")
+    printf '== %s / %s: %s\n' "$1" "$2" "$3"
+}
+
+# What a failed console run says: its first FAILED line, else its result.
+failure_of() { # console output file
+    local line
+    line=$(grep -m1 -E '^ *[0-9.]+ +FAILED' "$1" | sed -E 's/^ *[0-9.]+ +FAILED +//') || true
+    [ -n "$line" ] || line=$(grep -m1 '^result:' "$1" || echo "no result line")
+    echo "$line"
+}
+
+start_simulator() { # name port qos
+    "$simulator" --host 127.0.0.1 --port "$2" --qos "$3" --no-commands >"$work/$1.sim" 2>&1 &
+    pids+=($!)
+    last_simulator=$!
+    wait_for_line "$work/$1.sim" "ready on" 15
+}
+
+stop_simulator() {
+    kill "$last_simulator" 2>/dev/null || true
+    wait "$last_simulator" 2>/dev/null || true
+}
+
+# One whole lesson; passes when the console ends with PASS.
+lesson() { # broker scenario device-port console-port qos [console options...]
+    local name=${1// /-}-${2// /-} out
+    out=$work/$name.console
+    if ! start_simulator "$name" "$3" "$5"; then
+        record "$1" "$2" "FAIL: the simulator did not get ready: $(tail -n1 "$work/$name.sim")"
+        return
+    fi
+    timeout "$lesson_timeout" "$console" demo --broker "127.0.0.1:$4" --qos "$5" --user "$user_id" "${@:6}" \
+        >"$out" 2>&1 || true
+    stop_simulator
+    if grep -q '^result: PASS' "$out"; then
+        record "$1" "$2" "pass"
+    else
+        record "$1" "$2" "FAIL: $(failure_of "$out")"
+    fi
+}
+
+# A lesson whose console should stop at once with the given cause.
+refused_lesson() { # broker scenario port expected-text console options...
+    local out=$work/${1// /-}-${2// /-}.console
+    timeout "$lesson_timeout" "$console" demo --broker "127.0.0.1:$3" --user "$user_id" --timeout 3000 "${@:5}" \
+        >"$out" 2>&1 || true
+    if grep -qF -- "$4" "$out"; then
+        record "$1" "$2" "pass (console: $(failure_of "$out"))"
+    else
+        record "$1" "$2" "FAIL: expected \"$4\", console: $(failure_of "$out")"
+    fi
+}
+
+# Node A (the device's) is stopped once the class has started; the console
+# on node B must end the lesson on its own, saying what it saw.
+node_stops_mid_lesson() { # device-port console-port
+    local out=$work/node-stop.console console_pid
+    if ! start_simulator node-stop "$1" 1; then
+        record "rabbitmq cluster" "node A stops mid-lesson" "FAIL: the simulator did not get ready"
+        return
+    fi
+    timeout "$lesson_timeout" "$console" demo --broker "127.0.0.1:$2" --qos 1 --user "$user_id" --pace 500 \
+        --timeout 5000 >"$out" 2>&1 &
+    console_pid=$!
+    pids+=("$console_pid")
+    if ! wait_for_line "$out" "the device started the class" 20; then
+        wait "$console_pid" || true
+        record "rabbitmq cluster" "node A stops mid-lesson" "FAIL: the class did not start: $(failure_of "$out")"
+        return
+    fi
+    kill_rabbit_node a
+    local code=0
+    wait "$console_pid" || code=$?
+    stop_simulator
+    echo "-- what the console on node B saw after node A stopped:"
+    sed -n '/the device started the class/,/^Summary/p' "$out" | sed '$d'
+    grep '^result:' "$out" || true
+    if [ "$code" -eq 124 ]; then
+        record "rabbitmq cluster" "node A stops mid-lesson" "FAIL: the console hung"
+    elif grep -q '^result: FAILED' "$out"; then
+        record "rabbitmq cluster" "node A stops mid-lesson" \
+            "pass (console, exit $code: $(failure_of "$out"))"
+    else
+        record "rabbitmq cluster" "node A stops mid-lesson" "FAIL: no failure reported ($(failure_of "$out"))"
+    fi
+}
+
+# The device-path and end-to-end tests of the suite, on another broker.
+# INTEROP_CTEST=0 leaves them out.
+suite_on() { # broker ctest-regex
+    [ "${INTEROP_CTEST:-1}" = 1 ] || return 0
+    if LUMO_TEST_BROKER=$1 ctest --test-dir build -R "$2" -j2 --output-on-failure >"$work/ctest-$1.log" 2>&1; then
+        record "$1" "ctest: $2" "pass"
+    else
+        record "$1" "ctest: $2" "FAIL: $(grep -E '^ *[0-9]+ - ' "$work/ctest-$1.log" | tr -s ' ' | paste -sd, -)"
+        tail -n 60 "$work/ctest-$1.log"
+    fi
+}
+
+# --- run -------------------------------------------------------------------
+
+# Before the RabbitMQ nodes boot, so that they do not compete for the CPU.
+suite_on aedes 'device|rpc_mqtt|e2e|brokers'
+
+mkdir -p "$work/home"
+printf 'LUMOINTEROPCOOKIE' >"$work/home/.erlang.cookie"
+chmod 400 "$work/home/.erlang.cookie"
+epmd_port=$(free_port)
+
+mosquitto_port=$(free_port)
+aedes_port=$(free_port)
+single_port=$(free_port)
+a_port=$(free_port)
+b_port=$(free_port)
+
+# The RabbitMQ nodes boot in the background while the others run.
+start_rabbit_node single "$single_port"
+start_rabbit_node a "$a_port"
+start_rabbit_node b "$b_port"
+
+if start_mosquitto "$mosquitto_port"; then
+    lesson mosquitto "lesson, user $user_id" "$mosquitto_port" "$mosquitto_port" 2
+else
+    record mosquitto "lesson, user $user_id" "FAIL: mosquitto did not start: $(tail -n1 "$work/mosquitto.log")"
+fi
+
+if start_aedes "$aedes_port"; then
+    lesson aedes "lesson, user $user_id" "$aedes_port" "$aedes_port" 2
+else
+    record aedes "lesson, user $user_id" "FAIL: aedes did not start: $(tail -n1 "$work/aedes.log")"
+fi
+
+if wait_for_port "$single_port" "$node_boot_timeout"; then
+    lesson rabbitmq "lesson, user $user_id" "$single_port" "$single_port" 1
+    refused_lesson rabbitmq "QoS 2 refused" "$single_port" "needs --qos 1"
+    printf 'not-the-password\n' >"$work/wrong-password"
+    refused_lesson rabbitmq "wrong password" "$single_port" "refused the login: bad user name or password" \
+        --qos 1 --username guest --password-file "$work/wrong-password"
+else
+    record rabbitmq "lesson, user $user_id" "FAIL: the node did not open its MQTT port: $(tail -n1 "$work/single/server.out")"
+fi
+
+# One node per test program; the end-to-end device test would boot one per
+# test function, which the CI budget does not cover.
+suite_on rabbitmq 'tst_(login|msg|user)_device|rpc_mqtt|brokers'
+
+cluster_ok=false
+if wait_for_port "$a_port" "$node_boot_timeout" && wait_for_port "$b_port" "$node_boot_timeout"; then
+    if rabbitmqctl_on b stop_app && rabbitmqctl_on b reset && rabbitmqctl_on b join_cluster a@localhost &&
+        rabbitmqctl_on b start_app &&
+        wait_for_port "$b_port" "$node_boot_timeout"; then
+        cluster_ok=true
+    fi
+fi
+if $cluster_ok; then
+    lesson "rabbitmq cluster" "lesson, device on A, console on B" "$a_port" "$b_port" 1
+    node_stops_mid_lesson "$a_port" "$b_port"
+else
+    record "rabbitmq cluster" "lesson, device on A, console on B" \
+        "FAIL: the two-node cluster did not form: $(tail -n1 "$work/rabbitmqctl.log" 2>/dev/null)"
+fi
+
+echo
+printf '%-18s %-36s %s\n' broker scenario result
+printf '%-18s %-36s %s\n' ------ -------- ------
+failed=0
+for entry in "${results[@]}"; do
+    IFS=$'\t' read -r broker scenario outcome <<<"$entry"
+    printf '%-18s %-36s %s\n' "$broker" "$scenario" "$outcome"
+    case $outcome in FAIL*) failed=1 ;; esac
+done
+exit "$failed"
