@@ -283,7 +283,8 @@ if wait_for_port "$single_port" "$node_boot_timeout"; then
     refused_lesson rabbitmq "wrong password" "$single_port" "refused the login: bad user name or password" \
         --qos 1 --username guest --password-file "$work/wrong-password"
 else
-    record rabbitmq "lesson, user $user_id" "FAIL: the node did not open its MQTT port: $(tail -n1 "$work/single/server.out")"
+    record rabbitmq "lesson, user $user_id" \
+        "FAIL: the node did not open its MQTT port: $(tail -n1 "$work/single/server.out")"
 fi
 
 # One node per test program; the end-to-end device test would boot one per

@@ -70,7 +70,8 @@ void RpcDispatcherPrivate::onDealGroupMsg(const QString &roomId, const rtc::MsgI
 void RpcDispatcherPrivate::onDealMqttMsg(const QString &topic, const QByteArray &msg)
 {
     using namespace LumoMqtt;
-    if (!Topics::sameTopic(topic, Topics::userTopic(Topics::UserTopic::Signal, UserSession::getInstance()->self().userId())))
+    const QString ownSignal = Topics::userTopic(Topics::UserTopic::Signal, UserSession::getInstance()->self().userId());
+    if (!Topics::sameTopic(topic, ownSignal))
         return;
     const MqttProtocol envelope = MqttProtocol::fromJson(utf8UpToZero(msg));
     if (envelope.type() != Type::Rpc)

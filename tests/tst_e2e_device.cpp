@@ -1,9 +1,9 @@
 // Device mode end to end: lumo-console, the classroom-device simulator and a
-// private broker of the selected kind, each a process of its own. The console must end
-// every lesson with one clear line and the exit code of what happened.
+// private broker of the selected kind, each a process of its own. The
+// console must end every lesson with one clear line and the exit code of
+// what happened.
 
 #include "devicelesson.h"
-#include "mosquittobroker.h"
 #include "mqttpeer.h"
 #include "testbroker.h"
 #include "tst_e2e_process.h"

@@ -335,8 +335,8 @@ void TestMqttEnvelope::receivedTopics_data()
     QTest::newRow("as sent") << signal + "ada.lovelace" << signal + "ada.lovelace" << true;
     QTest::newRow("dots delivered as slashes") << signal + "ada/lovelace" << signal + "ada.lovelace" << true;
     QTest::newRow("star delivered as plus") << signal + "st+r" << signal + "st*r" << true;
-    QTest::newRow("spaces and non-ASCII kept") << signal + QStringLiteral("Zoë Å") << signal + QStringLiteral("Zoë Å")
-                                              << true;
+    const QString nonAscii = signal + QStringLiteral("Zoë Å");
+    QTest::newRow("spaces and non-ASCII kept") << nonAscii << nonAscii << true;
     QTest::newRow("other user") << signal + "ada.lovelacf" << signal + "ada.lovelace" << false;
     QTest::newRow("one level deeper") << signal + "ada.lovelace/x" << signal + "ada.lovelace" << false;
     QTest::newRow("shorter") << signal + "ada" << signal + "ada.lovelace" << false;

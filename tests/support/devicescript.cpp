@@ -57,7 +57,8 @@ QList<MqttProtocol> DeviceScript::received(const QString &topic, const QString &
 {
     QList<MqttProtocol> result;
     for (const Received &entry : m_received) {
-        if (LumoMqtt::Topics::sameTopic(entry.topic, topic) && entry.envelope.type() == type && entry.envelope.action() == action)
+        if (LumoMqtt::Topics::sameTopic(entry.topic, topic)
+            && entry.envelope.type() == type && entry.envelope.action() == action)
             result.append(entry.envelope);
     }
     return result;

@@ -1,7 +1,6 @@
 #include "brokerfailure.h"
 
 #include <mqttsession.h>
-#include <sdksession.h>
 
 namespace {
 
@@ -35,12 +34,6 @@ QString BrokerFailure::describe(int error, const QString &address)
         return QStringLiteral("the broker at %1 refused the credentials (bad user name or password)").arg(address);
     if (error == NotAuthorised)
         return QStringLiteral("the broker at %1 refused the credentials (not authorised)").arg(address);
-    // What a broker without QoS 2 (RabbitMQ's MQTT plugin) makes of an
-    // exactly-once publish.
-    if (error == BrokenProtocol && SdkSession::getInstance()->mqttQos() == 2)
-        return QStringLiteral("protocol violation: %1 does not speak MQTT as a broker should "
-                              "(a broker without QoS 2, such as RabbitMQ, needs --qos 1)")
-            .arg(address);
     if (error == BrokenProtocol)
         return QStringLiteral("protocol violation: %1 does not speak MQTT as a broker should").arg(address);
     if (error >= 1 && error <= 3)
