@@ -81,7 +81,7 @@ QString checkedUserTopic(UserTopic kind, const QString &userId)
 {
     const QString topic = userTopic(kind, userId);
     if (topic.isNull())
-        qCDebug(lcLumo) << "refused topic for unusable user id" << userId << "because" << userIdRefusal(userId);
+        qCWarning(lcLumo) << "refused topic for unusable user id" << userId << "because" << userIdRefusal(userId);
     return topic;
 }
 

@@ -37,7 +37,7 @@ const char *userIdRefusal(const QString &userId);
 // not usable. Silent: for comparing received topics.
 QString userTopic(UserTopic kind, const QString &userId);
 
-// As userTopic, but writes one log line when the id is refused. For every
+// As userTopic, but writes one warning when the id is refused. For every
 // subscription and publication.
 QString checkedUserTopic(UserTopic kind, const QString &userId);
 

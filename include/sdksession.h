@@ -107,8 +107,9 @@ public:
     int mqttQos() const;
     /**
      * Sets mqttQos() to @p qos when it is 0, 1 or 2; any other value is
-     * refused with a log line and the setting is kept. Applies to the next
-     * publish, and to the will from the next broker connection on.
+     * refused with a warning in the category "lumo.sdk", and the level in
+     * force is kept. Applies to the next publish, and to the will from the
+     * next broker connection on.
      */
     void setMqttQos(int qos);
 

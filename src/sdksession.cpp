@@ -101,7 +101,7 @@ int SdkSession::mqttQos() const
 void SdkSession::setMqttQos(int qos)
 {
     if (qos < 0 || qos > 2) {
-        qCDebug(lcLumo) << "mqtt qos refused" << qos << "kept" << m_mqttQos;
+        qCWarning(lcLumo) << "mqtt qos refused" << qos << "kept" << m_mqttQos;
         return;
     }
     m_mqttQos = qos;
