@@ -16,7 +16,28 @@ cd "$(dirname "$0")/.."
 root=$PWD
 
 . scripts/packages.sh
-ensure_packages "${lumo_packages[@]}" rabbitmq-server
+
+# Debian starts the packaged RabbitMQ service (and epmd) on every interface
+# as it installs them; the nodes here are the script's own, on loopback, so
+# service starts are refused while the packages go in.
+install_rabbitmq() {
+    local sudo="" policy=/usr/sbin/policy-rc.d
+    dpkg-query -W -f='${Status}' rabbitmq-server 2>/dev/null | grep -q "install ok installed" && return 0
+    [ "$(id -u)" -ne 0 ] && sudo=sudo
+    if [ -e "$policy" ]; then
+        ensure_packages rabbitmq-server
+        return
+    fi
+    printf '#!/bin/sh\nexit 101\n' | $sudo tee "$policy" >/dev/null
+    $sudo chmod 755 "$policy"
+    local status=0
+    ensure_packages rabbitmq-server || status=$?
+    $sudo rm -f "$policy"
+    return "$status"
+}
+
+ensure_packages "${lumo_packages[@]}"
+install_rabbitmq
 PATH="$(ensure_node):$PATH"
 if [ ! -x build/tools/console/lumo-console ] || [ ! -x build/tools/simulator/lumo-device-sim ]; then
     scripts/setup.sh
