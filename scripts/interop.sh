@@ -299,6 +299,7 @@ fi
 
 if wait_for_port "$single_port" "$node_boot_timeout"; then
     lesson rabbitmq "lesson, user $user_id" "$single_port" "$single_port" 1
+    user_id="Zoë Ångström" lesson rabbitmq "lesson, user Zoë Ångström" "$single_port" "$single_port" 1
     refused_lesson rabbitmq "QoS 2 refused" "$single_port" "needs --qos 1"
     printf 'not-the-password\n' >"$work/wrong-password"
     refused_lesson rabbitmq "wrong password" "$single_port" "refused the login: bad user name or password" \
@@ -328,13 +329,21 @@ else
         "FAIL: the two-node cluster did not form: $(tail -n1 "$work/rabbitmqctl.log" 2>/dev/null)"
 fi
 
+# One table row; the columns are padded by characters, not bytes.
+row() { # broker scenario result
+    local pad1=$((18 - ${#1})) pad2=$((36 - ${#2}))
+    ((pad1 > 0)) || pad1=0
+    ((pad2 > 0)) || pad2=0
+    printf '%s%*s %s%*s %s\n' "$1" "$pad1" '' "$2" "$pad2" '' "$3"
+}
+
 echo
-printf '%-18s %-36s %s\n' broker scenario result
-printf '%-18s %-36s %s\n' ------ -------- ------
+row broker scenario result
+row ------ -------- ------
 failed=0
 for entry in "${results[@]}"; do
     IFS=$'\t' read -r broker scenario outcome <<<"$entry"
-    printf '%-18s %-36s %s\n' "$broker" "$scenario" "$outcome"
+    row "$broker" "$scenario" "$outcome"
     case $outcome in FAIL*) failed=1 ;; esac
 done
 exit "$failed"
