@@ -56,22 +56,36 @@ bool RabbitMqNode::start()
 {
     if (isRunning())
         return true;
-    if (m_port == 0 && !(choosePorts() && writeFiles()))
-        return false;
-    if (!launch())
-        return false;
+    if (m_port != 0)
+        return launch() && waitUntilReady() == Outcome::Ready;
+    // A port chosen free may be taken before the node binds it; the node then
+    // exits, and it is tried once more on new ports with a new epmd.
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        if (!(choosePorts() && writeFiles() && launch()))
+            return false;
+        if (const Outcome outcome = waitUntilReady(); outcome != Outcome::Exited)
+            return outcome == Outcome::Ready;
+        stopEpmd();
+    }
+    m_port = 0;
+    return false;
+}
+
+RabbitMqNode::Outcome RabbitMqNode::waitUntilReady()
+{
     switch (MosquittoLaunch::waitUntilAccepting(m_process, m_port, StartTimeoutMs)) {
     case MosquittoLaunch::Readiness::Accepting:
-        return true;
+        return Outcome::Ready;
     case MosquittoLaunch::Readiness::Exited:
         m_error = QStringLiteral("rabbitmq-server exited: ") + QString::fromUtf8(log().right(2000));
-        break;
+        stop();
+        return Outcome::Exited;
     case MosquittoLaunch::Readiness::TimedOut:
-        m_error = QStringLiteral("RabbitMQ does not accept MQTT connections on port %1").arg(m_port);
         break;
     }
+    m_error = QStringLiteral("RabbitMQ does not accept MQTT connections on port %1").arg(m_port);
     stop();
-    return false;
+    return Outcome::TimedOut;
 }
 
 bool RabbitMqNode::choosePorts()

@@ -23,6 +23,9 @@ public:
     static QString unavailableReason();
 
 private:
+    enum class Outcome { Ready, Exited, TimedOut };
+
+    Outcome waitUntilReady();
     bool choosePorts();
     bool writeFiles();
     bool launch();
