@@ -98,7 +98,8 @@ void TestMqttBrokers::exactlyOncePublish()
     QSignalSpy breaks(session, &MqttSession::connectBreak);
 
     session->pushMessage(topic, "once", MqttSession::QOS_HIGH, false);
-    const bool delivered = receiver.waitForMessage(topic, Timeout);
+    QVERIFY(QTest::qWaitFor([&] { return !receiver.payloads(topic).isEmpty() || !breaks.isEmpty(); }, Timeout));
+    const bool delivered = receiver.waitForMessage(topic, 200);
     if (TestBroker::publishQos() < 2)
         QEXPECT_FAIL("", "RabbitMQ's MQTT plugin has no QoS 2: it answers PUBACK, which ends the connection", Abort);
     QVERIFY(delivered && breaks.isEmpty());
