@@ -3,10 +3,6 @@
 #include "lumolog.h"
 #include "mqttvocabulary.h"
 
-#include <QVector>
-
-#include <algorithm>
-
 namespace LumoMqtt {
 namespace Topics {
 
@@ -22,10 +18,18 @@ QString classTopic()
 
 namespace {
 
+// Whether a word between dots (or the ends) is exactly "*".
 bool hasWildcardWord(const QString &userId)
 {
-    const QVector<QStringRef> words = userId.splitRef(QLatin1Char('.'));
-    return std::any_of(words.cbegin(), words.cend(), [](const QStringRef &word) { return word == QLatin1String("*"); });
+    int wordStart = 0;
+    for (int i = 0; i <= userId.size(); ++i) {
+        if (i < userId.size() && userId.at(i) != QLatin1Char('.'))
+            continue;
+        if (i - wordStart == 1 && userId.at(wordStart) == QLatin1Char('*'))
+            return true;
+        wordStart = i + 1;
+    }
+    return false;
 }
 
 // The character a rewriting broker delivers in place of c.
