@@ -1,11 +1,11 @@
 // The device lesson between the builds against Qt 5 and Qt 6: this build's
 // console with the other build's classroom-device simulator, and the other
-// build's console with this build's simulator, through one mosquitto. Every
+// build's console with this build's simulator, through one test broker. Every
 // JSON text, topic and board or paint record crosses from one build to the
 // other. The other build's directory is given at configure time
 // (LUMO_PEER_BUILD_DIR); without it the test is skipped.
 
-#include "mosquittobroker.h"
+#include "testbroker.h"
 #include "tst_e2e_process.h"
 
 #include <QFileInfo>
@@ -28,8 +28,7 @@ void TestE2eCrossbuild::initTestCase()
 #ifndef LUMO_PEER_CONSOLE_PATH
     QSKIP("no build of the other Qt given (configure with -DLUMO_PEER_BUILD_DIR=DIR)");
 #else
-    if (MosquittoBroker::executable().isEmpty())
-        QSKIP("mosquitto is not installed");
+    SKIP_WITHOUT_TEST_BROKER();
     for (const char *path : {LUMO_PEER_CONSOLE_PATH, LUMO_PEER_DEVICE_SIM_PATH})
         QVERIFY2(QFileInfo(QString::fromUtf8(path)).isExecutable(), path);
 #endif
@@ -52,16 +51,17 @@ void TestE2eCrossbuild::lesson()
     QFETCH(QString, console);
     QFETCH(QString, simulator);
 
-    MosquittoBroker broker;
+    TestBroker broker;
     QVERIFY2(broker.start(), qPrintable(broker.errorString()));
+    const QString qos = QString::number(TestBroker::publishQos());
     ChildProcess device(simulator);
     QVERIFY(device.start({QStringLiteral("--host"), broker.host(), QStringLiteral("--port"),
-                          QString::number(broker.port())}));
+                          QString::number(broker.port()), QStringLiteral("--qos"), qos}));
     QVERIFY(device.waitForOutput("ready on"));
 
     ChildProcess lesson(console);
     QVERIFY(lesson.start({QStringLiteral("demo"), QStringLiteral("--broker"),
-                          QStringLiteral("%1:%2").arg(broker.host()).arg(broker.port())}));
+                          QStringLiteral("%1:%2").arg(broker.host()).arg(broker.port()), QStringLiteral("--qos"), qos}));
     QVERIFY(lesson.waitForExit());
     const QByteArray output = lesson.output();
     QVERIFY2(lesson.exitCode() == 0, tail(output).constData());
