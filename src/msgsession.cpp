@@ -315,7 +315,8 @@ int MsgSessionPrivate::publishSignal(QLatin1String type, QLatin1String action, c
     if (topic.isNull())
         return 0;
     const MqttProtocol envelope(type, action, ownSenderText(), compact(data));
-    return MqttSession::getInstance()->pushMessage(topic, envelope.toString(), SdkSession::getInstance()->mqttQos(), false);
+    const int qos = SdkSession::getInstance()->mqttQos();
+    return MqttSession::getInstance()->pushMessage(topic, envelope.toString(), qos, false);
 }
 
 namespace {
