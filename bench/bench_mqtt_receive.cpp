@@ -48,9 +48,9 @@
 namespace {
 
 const int MessageCount = 50000;
-const int StreamRounds = 7;
+const int StreamRounds = 9;
 const int EnvelopeCalls = 20000;
-const int EnvelopeRounds = 9;
+const int EnvelopeRounds = 15;
 const int PeakPayloadBytes = 64 * 1024 * 1024;
 const char StreamTopic[] = "lumo/remote/signal/bench-receiver";
 const char EndTopic[] = "lumo/remote/signal/bench-end";
