@@ -4,6 +4,8 @@
 #include "secretwipe.h"
 
 #include <QFile>
+#include <QHostAddress>
+#include <QHostInfo>
 #include <QMetaObject>
 #include <QSocketNotifier>
 #include <QTimer>
@@ -11,7 +13,6 @@
 #include <mosquitto.h>
 
 #include <arpa/inet.h>
-#include <netdb.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 
@@ -19,7 +20,6 @@
 #include <cstring>
 #include <mutex>
 #include <string>
-#include <thread>
 
 namespace LumoMqtt {
 
@@ -90,39 +90,19 @@ int connectionFailure(int fd)
     return 0;
 }
 
-// The numeric addresses of host in the resolver's order of preference.
-QStringList lookUpAddresses(const std::string &host)
+// The addresses found for a host name, in the resolver's order of preference.
+QStringList addressesOf(const QHostInfo &info)
 {
-    addrinfo hints {};
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = SOCK_STREAM;
-    addrinfo *results = nullptr;
     QStringList addresses;
-    if (getaddrinfo(host.c_str(), nullptr, &hints, &results) != 0)
+    if (info.error() != QHostInfo::NoError)
         return addresses;
-    for (const addrinfo *entry = results; entry; entry = entry->ai_next) {
-        char text[NI_MAXHOST];
-        if (getnameinfo(entry->ai_addr, entry->ai_addrlen, text, sizeof text, nullptr, 0, NI_NUMERICHOST) != 0)
-            continue;
-        const QString address = QString::fromLatin1(text);
-        if (!addresses.contains(address))
-            addresses.append(address);
+    for (const QHostAddress &address : info.addresses()) {
+        const QString text = address.toString();
+        if (!addresses.contains(text))
+            addresses.append(text);
     }
-    freeaddrinfo(results);
     return addresses;
 }
-
-// Carries the result of a host name lookup from its worker thread to the
-// client. It outlives the client if need be: the worker emits on it and then
-// schedules its deletion, and a destroyed client is simply no longer
-// connected to it.
-class LookupRelay : public QObject
-{
-    Q_OBJECT
-
-Q_SIGNALS:
-    void finished(quint64 attempt, QStringList addresses);
-};
 
 } // namespace
 
@@ -237,13 +217,19 @@ void MqttClient::startAttempt(quint64 attempt)
         onResolved(attempt, QStringList(host));
         return;
     }
-    // getaddrinfo may take seconds; the event loop must not wait for it.
-    auto *relay = new LookupRelay;
-    connect(relay, &LookupRelay::finished, this, &MqttClient::onResolved, Qt::QueuedConnection);
-    std::thread([relay, attempt, name = host.toStdString()] {
-        emit relay->finished(attempt, lookUpAddresses(name));
-        relay->deleteLater();
-    }).detach();
+    // A lookup may take seconds; Qt runs it on its resolver threads and
+    // delivers the result on this thread. The overload with a slot name, not
+    // a functor: Qt 5 leaks the functor of a lookup that is aborted or whose
+    // receiver goes first.
+    m_lookupId = QHostInfo::lookupHost(host, this, SLOT(onHostFound(QHostInfo)));
+}
+
+void MqttClient::onHostFound(const QHostInfo &info)
+{
+    if (info.lookupId() != m_lookupId)
+        return; // the lookup of an attempt that has ended
+    m_lookupId = -1;
+    onResolved(m_attempt, addressesOf(info));
 }
 
 void MqttClient::onResolved(quint64 attempt, const QStringList &addresses)
@@ -405,6 +391,10 @@ void MqttClient::dropSocketWatch()
 
 void MqttClient::closeConnection(ClientError error)
 {
+    if (m_lookupId != -1) {
+        QHostInfo::abortHostLookup(m_lookupId);
+        m_lookupId = -1;
+    }
     dropSocketWatch();
     if (m_mosq) {
         mosquitto_destroy(m_mosq);
@@ -745,4 +735,3 @@ void MqttClient::onLogCallback(mosquitto *, void *self, int level, const char *t
 
 } // namespace LumoMqtt
 
-#include "mqttclient.moc"

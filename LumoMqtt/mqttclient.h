@@ -13,6 +13,7 @@
 
 struct mosquitto;
 struct mosquitto_message;
+class QHostInfo;
 class QSocketNotifier;
 class QTimer;
 
@@ -111,6 +112,9 @@ Q_SIGNALS:
     void subscribed(int messageId);
     void published(int messageId);
 
+private Q_SLOTS:
+    void onHostFound(const QHostInfo &info);
+
 private:
     // What libmosquitto reported from inside one of its calls, delivered once
     // that call has returned.
@@ -168,6 +172,7 @@ private:
     // attempt (a queued start, a host name lookup) is recognised and ignored.
     quint64 m_attempt = 0;
     bool m_attemptAnnounced = false;
+    int m_lookupId = -1; // of the current attempt's host name lookup, while it runs
     QStringList m_addresses; // left to try in this attempt
     // libmosquitto's error lines and socket errors of the current connection
     QStringList m_connectionErrors;

@@ -16,21 +16,19 @@
 // messages back, as the SDK does on its signal topic.
 //
 // Prints: figure | value | unit | baseline | ratio | target
-// where ratio = baseline rate / SDK rate (how many times slower).
+// where ratio = SDK cost / bare cost (how many times slower), the median
+// of paired rounds.
 
+#include "benchdevice.h"
 #include "benchloop.h"
 #include "benchtable.h"
-#include "loginsession.h"
+#include "pairedrounds.h"
 #include "mosquittobroker.h"
 #include "mqttprotocol.h"
 #include "mqttsender.h"
 #include "mqttsession.h"
 #include "mqttvocabulary.h"
 #include "msgsession.h"
-#include "sdksession.h"
-#include "usersession.h"
-
-#include <loopback/loopbackcontrol.h>
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -40,9 +38,9 @@
 
 #include <mosquitto.h>
 
-#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
@@ -50,8 +48,6 @@
 #include <mutex>
 #include <string>
 #include <vector>
-
-namespace lb = rtc::loopback;
 
 namespace {
 
@@ -66,7 +62,7 @@ struct Load
 // Ping-pong shows the latency each side adds to one round trip; the window
 // keeps the broker busy and shows the throughput.
 const Load Loads[] = {{"ping-pong", 5000, 1}, {"window 32", 20000, 32}};
-const int Rounds = 3;
+const int Rounds = 5;
 const int TimeoutMs = 120000;
 
 const char SdkUser[] = "bench-user";
@@ -214,45 +210,6 @@ private:
     BareClient m_client;
 };
 
-bool prepareSdk(const MosquittoBroker &broker)
-{
-    lb::reset();
-    lb::setMode(lb::Mode::Test); // no engine answers: everything goes over the broker
-    SdkSession::getInstance()->setUseArm(true);
-    Sdk::User self(QString::fromLatin1(SdkUser), 1, QStringLiteral("Ms. Ito"), false, false, false, false, false,
-                   false, false);
-    UserSession::getInstance()->setUser(self);
-    LoginSession::getInstance()->joinRoom(QString::fromLatin1(RoomName), QStringLiteral("{}"), QString());
-    MsgSession::getInstance();
-
-    MqttSession *mqtt = MqttSession::getInstance();
-    int state = 0;
-    const QMetaObject::Connection stateWatch =
-        QObject::connect(mqtt, &MqttSession::stateChanged, [&](int s) { state = s; });
-    mqtt->connectMqtt(broker.host(), broker.port(), QString(), QString(), QString());
-    const bool connected = runUntil([&] { return state == 2; }, 10000);
-    QObject::disconnect(stateWatch);
-    if (!connected) {
-        std::fprintf(stderr, "the SDK did not connect\n");
-        return false;
-    }
-
-    // A probe the session sends itself comes back once the broker has the
-    // subscription before it.
-    const QString probe = QStringLiteral("bench/probe");
-    bool probed = false;
-    const QMetaObject::Connection probeWatch = QObject::connect(
-        mqtt, &MqttSession::receiveMsg, [&](const QString &topic, const QByteArray &) { probed |= topic == probe; });
-    mqtt->subscribeTopic(QString::fromLatin1(SignalPrefix) + QString::fromLatin1(SdkUser));
-    mqtt->subscribeTopic(probe);
-    mqtt->pushMessage(probe, "probe", MqttSession::QOS_HIGH, false);
-    const bool subscribed = runUntil([&] { return probed; }, 10000);
-    QObject::disconnect(probeWatch);
-    if (!subscribed)
-        std::fprintf(stderr, "the SDK's subscription did not take effect\n");
-    return subscribed;
-}
-
 // Messages per second through MsgSession; 0 on failure.
 double sdkRound(const Load &load)
 {
@@ -328,12 +285,6 @@ double bareRound(const MosquittoBroker &broker, const Load &load)
     return load.messages / (double(ns) / 1e9);
 }
 
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
-
 } // namespace
 
 int main(int argc, char **argv)
@@ -357,24 +308,27 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "the device peer did not start\n");
         return 1;
     }
-    if (!prepareSdk(broker))
+    if (!connectDeviceSdk(broker.host(), broker.port(), QString::fromLatin1(SdkUser), QStringLiteral("Ms. Ito"),
+                          QString::fromLatin1(RoomName)))
         return 1;
 
-    std::printf("# group chat round trips, QoS 2 out, QoS 0 subscriptions; median of %d rounds, "
-                "bare and SDK alternating\n",
+    std::printf("# group chat round trips, QoS 2 out, QoS 0 subscriptions; %d paired rounds (SDK, bare, SDK, "
+                "...), median rates and median of the paired ratios [range]\n",
                 Rounds);
     printTableHeader();
     for (const Load &load : Loads) {
-        std::vector<double> sdkRates;
-        std::vector<double> bareRates;
+        // Costs in seconds per message, so that the paired ratio is SDK/bare.
+        std::vector<double> sdkCosts;
+        std::vector<double> bareCosts;
         for (int round = 0; round < Rounds; ++round) {
-            bareRates.push_back(bareRound(broker, load));
-            sdkRates.push_back(sdkRound(load));
-            if (bareRates.back() <= 0 || sdkRates.back() <= 0)
+            sdkCosts.push_back(1 / sdkRound(load));
+            bareCosts.push_back(1 / bareRound(broker, load));
+            if (!std::isfinite(sdkCosts.back()) || !std::isfinite(bareCosts.back()))
                 return 1;
         }
-        const double sdkRate = median(sdkRates);
-        const double bareRate = median(bareRates);
+        const PairedFigures figures = pairedFigures(sdkCosts, bareCosts);
+        const double sdkRate = 1 / figures.medianA;
+        const double bareRate = 1 / figures.medianB;
         const QString bare = QStringLiteral("chat round trip, two bare libmosquitto clients, %1 (%2 msgs)")
                                  .arg(QLatin1String(load.name))
                                  .arg(load.messages);
@@ -383,7 +337,7 @@ int main(int argc, char **argv)
                                 .arg(load.messages);
         printRow(bare, bareRate, 1, "msg/s", QStringLiteral("-"), QStringLiteral("-"), "-");
         printRow(sdk, sdkRate, 1, "msg/s", QStringLiteral("bare = %1").arg(bareRate, 0, 'f', 1),
-                 QStringLiteral("%1x").arg(bareRate / sdkRate, 0, 'f', 2), "<= 1.5x");
+                 figures.ratioCell(), "<= 1.5x");
     }
 
     MqttSession::getInstance()->disconnectMqtt();

@@ -5,8 +5,9 @@
 // same engine thread in the same run: the bridge's own copy is the floor.
 //
 // Prints: figure | value | unit | baseline | ratio | target
-// where ratio = baseline rate / relay rate (how many times slower).
+// where ratio = relay cost / copy cost (how many times slower).
 #include "benchtable.h"
+#include "pairedrounds.h"
 #include "mediasession.h"
 #include "rtcsipdispatcher.h"
 #include "sdksession.h"
@@ -17,7 +18,6 @@
 #include <QElapsedTimer>
 #include <QLoggingCategory>
 
-#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -110,21 +110,17 @@ int main(int argc, char **argv)
     std::vector<unsigned char> frame(FrameBytes, 0x80);
     relayRate(frame); // warm-up of both paths and of the allocator
     copyRate(frame);
-    std::vector<double> relay;
-    std::vector<double> copy;
-    for (int round = 0; round < Rounds; ++round) {
-        relay.push_back(relayRate(frame));
-        copy.push_back(copyRate(frame));
-    }
-    const double value = *std::max_element(relay.begin(), relay.end());
-    const double baseline = *std::max_element(copy.begin(), copy.end());
+    // Costs in seconds per frame, so that the paired ratio is relay/copy.
+    const PairedFigures figures = pairedRounds(Rounds, [&] { return 1 / relayRate(frame); },
+                                               [&] { return 1 / copyRate(frame); });
 
     std::printf("# 1920x1080 I420 frames (%d bytes) through onRemoteYuv to a direct receiver of "
-                "MediaSession::remoteYuv; SDK debug logging (lumo.sdk) disabled; best of %d rounds of %d frames; "
+                "MediaSession::remoteYuv; SDK debug logging (lumo.sdk) disabled; %d paired rounds of %d frames "
+                "(relay, copy, relay, ...), median rates and median of the paired ratios [range]; "
                 "checksum %llu\n",
                 FrameBytes, Rounds, Frames, static_cast<unsigned long long>(checksum));
     printTableHeader();
-    printRow(QStringLiteral("frame relay 1920x1080 I420"), value, 1, "frames/s", QString::number(baseline, 'f', 1),
-             QString::number(baseline / value, 'f', 3), "<= 1.15");
+    printRow(QStringLiteral("frame relay 1920x1080 I420"), 1 / figures.medianA, 1, "frames/s",
+             QStringLiteral("copy = %1").arg(1 / figures.medianB, 0, 'f', 1), figures.ratioCell(), "<= 1.15");
     return 0;
 }

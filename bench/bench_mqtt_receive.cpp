@@ -1,12 +1,20 @@
-// Receive throughput of the MQTT transport on the owner thread, against a
-// bare libmosquitto subscriber fed the same stream by the same broker.
+// Receive cost of the device path on the owner thread, against a bare
+// libmosquitto subscriber fed the same stream by the same broker:
+// - raw transport: MqttSession::receiveMsg against a subscriber that counts;
+// - device chat: a group chat from the device to MsgSession::roomChatMsg
+//   against a subscriber that parses the envelope and its data once;
+// - MqttProtocol::fromJson against one plain QJsonDocument parse;
+// - peak resident memory of a fresh process receiving a 64 MiB chat.
 //
-// Both subscribers are connected and subscribed, then stop reading while a
-// publisher thread pushes the whole stream into the broker, which holds it
-// for them. Each then drains its backlog in turn, timed from the first read
-// to the last message: that measures how fast each side can take messages
-// in, which a live stream would hide behind the publisher's own rate.
+// For a stream, both subscribers are connected and subscribed, then stop
+// reading while a publisher pushes the whole stream into the broker, which
+// holds it for them. Each then drains its backlog in turn, timed from the
+// first read to the last message: that measures how fast each side can take
+// messages in, which a live stream would hide behind the publisher's own
+// rate. Rounds alternate the two sides, and the ratio is the median of the
+// paired ratios.
 
+#include "benchdevice.h"
 #include "benchloop.h"
 #include "benchtable.h"
 #include "mosquittobroker.h"
@@ -14,28 +22,41 @@
 #include "mqttsender.h"
 #include "mqttsession.h"
 #include "mqttvocabulary.h"
+#include "msgsession.h"
+#include "pairedrounds.h"
+#include "sdkmsg.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLoggingCategory>
+#include <QProcess>
 
 #include <mosquitto.h>
+
+#include <sys/resource.h>
 
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <functional>
+#include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
-const int MessageCount = 100000;
-const int EnvelopeRounds = 100000;
+const int MessageCount = 50000;
+const int StreamRounds = 9;
+const int EnvelopeCalls = 20000;
+const int EnvelopeRounds = 15;
+const int PeakPayloadBytes = 64 * 1024 * 1024;
 const char StreamTopic[] = "lumo/remote/signal/bench-receiver";
-const char ProbeTopic[] = "lumo/remote/signal/bench-probe";
 const char EndTopic[] = "lumo/remote/signal/bench-end";
+const char DeviceUser[] = "bench-device-user";
+const char SignalPrefix[] = "lumo/remote/signal/";
+const char RoomName[] = "bench";
 
 qint64 nowNs()
 {
@@ -43,17 +64,24 @@ qint64 nowNs()
         .count();
 }
 
-// A group chat message as the device sends it: the envelope with its sender
-// and data texts nested as strings.
-QByteArray sampleEnvelope()
+QString currentRoom()
 {
-    const QJsonObject message { { QStringLiteral("text"), QStringLiteral("Please open page 12 of the workbook") },
-                                { QStringLiteral("msgId"), QStringLiteral("m-000123") },
-                                { QStringLiteral("time"), 1700000000000.0 } };
-    const QJsonObject data {
-        { QStringLiteral("roomId"), QStringLiteral("room-42_video") },
-        { QStringLiteral("msg"), QString::fromUtf8(QJsonDocument(message).toJson(QJsonDocument::Compact)) }
-    };
+    return QString::fromLatin1(RoomName) + QLatin1String("_video");
+}
+
+std::string signalTopic(const char *user)
+{
+    return std::string(SignalPrefix) + user;
+}
+
+// A group chat message for the current room as the device sends it: the
+// envelope with its sender and data texts nested as strings.
+QByteArray deviceChat(const QString &text)
+{
+    Sdk::Msg msg(QStringLiteral("teacher-7"), QString(), 0, text);
+    msg.setSenderName(QStringLiteral("Ms. Ito"));
+    const QJsonObject data { { QStringLiteral("roomid"), currentRoom() },
+                             { QStringLiteral("msg"), QString::fromUtf8(msg.toJson()) } };
     const LumoMqtt::Sender sender(QStringLiteral("teacher-7"), 1, QStringLiteral("Ms. Ito"),
                                   QStringLiteral("http://classroom.local/avatars/teacher-7.png"));
     MqttProtocol envelope(LumoMqtt::Type::Chat, LumoMqtt::Action::ReceiveGroup, sender.toJson(),
@@ -62,91 +90,117 @@ QByteArray sampleEnvelope()
     return envelope.toString();
 }
 
-// The bare subscriber: libmosquitto's own loop on a thread of its own.
+QByteArray sampleEnvelope()
+{
+    return deviceChat(QStringLiteral("Please open page 12 of the workbook"));
+}
+
+// What the bare subscriber does with a device chat: the envelope and its
+// data parsed once, the message text taken out.
+int parseEnvelopeAndData(const void *payload, int length)
+{
+    const QJsonObject envelope =
+        QJsonDocument::fromJson(QByteArray::fromRawData(static_cast<const char *>(payload), length)).object();
+    const QJsonObject data =
+        QJsonDocument::fromJson(envelope.value(QLatin1String("data")).toString().toUtf8()).object();
+    return data.value(QLatin1String("msg")).toString().size();
+}
+
+// The bare subscriber: libmosquitto's own loop on a thread of its own,
+// reading only while the owner asks it to drain.
 class BareSubscriber
 {
 public:
-    BareSubscriber(const QString &host, int port)
+    using Handler = std::function<void(const mosquitto_message *)>;
+
+    BareSubscriber(const QString &host, int port, std::vector<std::string> topics, Handler handler)
         : m_host(host.toStdString())
         , m_port(port)
+        , m_topics(std::move(topics))
+        , m_handler(std::move(handler))
         , m_thread([this] { run(); })
     {
     }
-    ~BareSubscriber() { m_thread.join(); }
+    ~BareSubscriber()
+    {
+        m_stage.store(Stage::Quitting);
+        m_thread.join();
+    }
 
     bool waitUntilSubscribed()
     {
         while (m_stage.load() == Stage::Starting)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        return m_stage.load() == Stage::Subscribed;
+        return m_stage.load() == Stage::Idle;
     }
-    void drain() { m_stage.store(Stage::Draining); }
-    // Nanoseconds from the first read to the last message; -1 on failure.
-    qint64 waitForDrainNs()
+    // Reads until `count` more messages came; nanoseconds from the first
+    // read to the last message, -1 on failure.
+    qint64 drainNs(int count)
     {
+        m_target = m_received + count;
+        m_stage.store(Stage::Draining);
         while (m_stage.load() == Stage::Draining)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        return m_stage.load() == Stage::Done ? m_drainNs : -1;
+        return m_stage.load() == Stage::Idle ? m_drainNs : -1;
     }
 
 private:
-    enum class Stage { Starting, Subscribed, Draining, Done, Failed };
+    enum class Stage { Starting, Idle, Draining, Quitting, Failed };
 
     void run()
     {
         mosquitto *mosq = mosquitto_new(nullptr, true, this);
-        mosquitto_message_callback_set(mosq, [](mosquitto *, void *self, const mosquitto_message *) {
-            ++static_cast<BareSubscriber *>(self)->m_received;
+        mosquitto_message_callback_set(mosq, [](mosquitto *, void *self, const mosquitto_message *message) {
+            auto *subscriber = static_cast<BareSubscriber *>(self);
+            subscriber->m_handler(message);
+            ++subscriber->m_received;
         });
         mosquitto_subscribe_callback_set(mosq, [](mosquitto *, void *self, int, int, const int *) {
-            static_cast<BareSubscriber *>(self)->m_subscribed = true;
+            ++static_cast<BareSubscriber *>(self)->m_subscribed;
         });
-        if (mosquitto_connect(mosq, m_host.c_str(), m_port, 60) != MOSQ_ERR_SUCCESS
-            || mosquitto_subscribe(mosq, nullptr, StreamTopic, 0) != MOSQ_ERR_SUCCESS) {
-            fail(mosq);
-            return;
-        }
-        while (!m_subscribed) {
-            if (mosquitto_loop(mosq, 100, 1) != MOSQ_ERR_SUCCESS) {
-                fail(mosq);
-                return;
+        bool ok = mosquitto_connect(mosq, m_host.c_str(), m_port, 60) == MOSQ_ERR_SUCCESS;
+        for (const std::string &topic : m_topics)
+            ok = ok && mosquitto_subscribe(mosq, nullptr, topic.c_str(), 0) == MOSQ_ERR_SUCCESS;
+        while (ok && m_subscribed < int(m_topics.size()))
+            ok = mosquitto_loop(mosq, 100, 1) == MOSQ_ERR_SUCCESS;
+        if (ok)
+            m_stage.store(Stage::Idle);
+        while (ok) {
+            const Stage stage = m_stage.load();
+            if (stage == Stage::Quitting)
+                break;
+            if (stage != Stage::Draining) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                continue;
             }
+            const qint64 start = nowNs();
+            while (ok && m_received < m_target)
+                ok = mosquitto_loop(mosq, 1000, 1) == MOSQ_ERR_SUCCESS;
+            m_drainNs = nowNs() - start;
+            if (ok)
+                m_stage.store(Stage::Idle);
         }
-        m_stage.store(Stage::Subscribed);
-        while (m_stage.load() == Stage::Subscribed)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-
-        const qint64 start = nowNs();
-        while (m_received < MessageCount) {
-            if (mosquitto_loop(mosq, 1000, 1) != MOSQ_ERR_SUCCESS) {
-                fail(mosq);
-                return;
-            }
-        }
-        m_drainNs = nowNs() - start;
+        if (!ok)
+            m_stage.store(Stage::Failed);
         mosquitto_disconnect(mosq);
         mosquitto_destroy(mosq);
-        m_stage.store(Stage::Done);
-    }
-
-    void fail(mosquitto *mosq)
-    {
-        mosquitto_destroy(mosq);
-        m_stage.store(Stage::Failed);
     }
 
     std::string m_host;
     int m_port;
+    std::vector<std::string> m_topics;
+    Handler m_handler;
     int m_received = 0;
-    bool m_subscribed = false;
+    int m_target = 0;
+    int m_subscribed = 0;
     qint64 m_drainNs = 0;
     std::atomic<Stage> m_stage { Stage::Starting };
     std::thread m_thread;
 };
 
-// Publishes the stream at QoS 0, then one QoS 1 message whose PUBACK says
-// that the broker has routed everything before it.
-bool publishStream(const QString &host, int port, const QByteArray &payload)
+// Publishes `count` copies of the payload at QoS 0, then one QoS 1 message
+// whose PUBACK says that the broker has routed everything before it.
+bool publishStream(const QString &host, int port, const std::string &topic, const QByteArray &payload, int count)
 {
     struct Completion
     {
@@ -160,8 +214,8 @@ bool publishStream(const QString &host, int port, const QByteArray &payload)
             c->routed = true;
     });
     bool ok = mosquitto_connect(mosq, host.toUtf8().constData(), port, 60) == MOSQ_ERR_SUCCESS;
-    for (int i = 0; ok && i < MessageCount; ++i) {
-        ok = mosquitto_publish(mosq, nullptr, StreamTopic, payload.size(), payload.constData(), 0, false)
+    for (int i = 0; ok && i < count; ++i) {
+        ok = mosquitto_publish(mosq, nullptr, topic.c_str(), payload.size(), payload.constData(), 0, false)
             == MOSQ_ERR_SUCCESS;
         while (ok && mosquitto_want_write(mosq))
             ok = mosquitto_loop(mosq, 100, 1) == MOSQ_ERR_SUCCESS;
@@ -174,109 +228,217 @@ bool publishStream(const QString &host, int port, const QByteArray &payload)
     return ok;
 }
 
-bool benchReceive(const MosquittoBroker &broker)
+// One stream benchmark: what is published where, and what the SDK counts.
+struct Stream
 {
-    MqttSession *session = MqttSession::getInstance();
-    int state = 0;
-    QObject::connect(session, &MqttSession::stateChanged, [&](int s) { state = s; });
-    session->connectMqtt(broker.host(), broker.port(), QString(), QString(), QString());
-    if (!runUntil([&] { return state == 2; }, 10000)) {
-        std::fprintf(stderr, "the session did not connect\n");
-        return false;
-    }
+    std::string topic;
+    QByteArray payload;
+    int *sdkCount;
+};
 
-    // The probe comes back only after the broker has taken both subscriptions.
-    int streamed = 0;
-    bool probed = false;
-    const QString stream = QString::fromLatin1(StreamTopic);
-    QObject::connect(session, &MqttSession::receiveMsg, [&](const QString &topic, const QByteArray &) {
-        if (topic == stream)
-            ++streamed;
-        else
-            probed = true;
-    });
-    session->subscribeTopic(stream);
-    session->subscribeTopic(QString::fromLatin1(ProbeTopic));
-    session->pushMessage(QString::fromLatin1(ProbeTopic), "probe", MqttSession::QOS_HIGH, false);
-    BareSubscriber bare(broker.host(), broker.port());
-    if (!runUntil([&] { return probed; }, 10000) || !bare.waitUntilSubscribed()) {
-        std::fprintf(stderr, "the subscriptions did not take effect\n");
-        bare.drain();
-        return false;
+// Seconds per message of the SDK and of the bare subscriber, one pair per
+// round; false on failure.
+bool streamRounds(const MosquittoBroker &broker, const Stream &stream, BareSubscriber &bare,
+                  std::vector<double> *sdkCosts, std::vector<double> *bareCosts)
+{
+    for (int round = 0; round < StreamRounds; ++round) {
+        // The owner thread does not run its loop while the stream goes in.
+        if (!publishStream(broker.host(), broker.port(), stream.topic, stream.payload, MessageCount)) {
+            std::fprintf(stderr, "publishing failed\n");
+            return false;
+        }
+        const int target = *stream.sdkCount + MessageCount;
+        const qint64 sdkStart = nowNs();
+        const bool sdkDone = runUntil([&] { return *stream.sdkCount >= target; }, 120000);
+        const qint64 sdkNs = nowNs() - sdkStart;
+        const qint64 bareNs = bare.drainNs(MessageCount);
+        if (!sdkDone || bareNs < 0) {
+            std::fprintf(stderr, "stream incomplete on %s: SDK %s, bare %s\n", stream.topic.c_str(),
+                         sdkDone ? "complete" : "incomplete", bareNs < 0 ? "failed" : "complete");
+            return false;
+        }
+        sdkCosts->push_back(sdkNs / 1e9 / MessageCount);
+        bareCosts->push_back(bareNs / 1e9 / MessageCount);
     }
-
-    // The owner thread does not run its loop while the stream goes in.
-    const QByteArray payload = sampleEnvelope();
-    bool published = false;
-    std::thread publisher([&] { published = publishStream(broker.host(), broker.port(), payload); });
-    publisher.join();
-    if (!published) {
-        std::fprintf(stderr, "publishing failed\n");
-        bare.drain();
-        return false;
-    }
-
-    const qint64 sessionStart = nowNs();
-    const bool sessionDone = runUntil([&] { return streamed >= MessageCount; }, 60000);
-    const qint64 sessionNs = nowNs() - sessionStart;
-    bare.drain();
-    const qint64 bareNs = bare.waitForDrainNs();
-    if (!sessionDone || bareNs < 0) {
-        std::fprintf(stderr, "stream incomplete: session %d of %d, bare %s\n", streamed, MessageCount,
-                     bareNs < 0 ? "failed" : "complete");
-        return false;
-    }
-
-    const double sessionRate = MessageCount / (sessionNs / 1e9);
-    const double bareRate = MessageCount / (bareNs / 1e9);
-    std::printf("# %d envelopes of %d bytes at QoS 0\n", MessageCount, int(payload.size()));
-    printRow(QStringLiteral("mqtt receive, bare libmosquitto subscriber"), bareRate, 1, "msg/s", QStringLiteral("-"),
-             QStringLiteral("-"), "-");
-    printRow(QStringLiteral("mqtt receive, MqttSession::receiveMsg"), sessionRate, 1, "msg/s",
-             QStringLiteral("bare = %1").arg(bareRate, 0, 'f', 1),
-             QStringLiteral("%1x").arg(bareRate / sessionRate, 0, 'f', 2), "<= 1.25x");
-    session->disconnectMqtt();
     return true;
 }
 
-// Nanoseconds per call of work(), averaged over EnvelopeRounds calls.
-double perCallNs(const std::function<int()> &work, int *sink)
+void printStreamRows(const char *bareFigure, const char *sdkFigure, const PairedFigures &figures, const char *target)
+{
+    printRow(QLatin1String(bareFigure), 1 / figures.medianB, 1, "msg/s", QStringLiteral("-"), QStringLiteral("-"),
+             "-");
+    printRow(QLatin1String(sdkFigure), 1 / figures.medianA, 1, "msg/s",
+             QStringLiteral("bare = %1").arg(1 / figures.medianB, 0, 'f', 1), figures.ratioCell(), target);
+}
+
+bool benchStreams(const MosquittoBroker &broker)
+{
+    if (!connectDeviceSdk(broker.host(), broker.port(), QString::fromLatin1(DeviceUser), QStringLiteral("Student"),
+                          QString::fromLatin1(RoomName), { QString::fromLatin1(StreamTopic) }))
+        return false;
+    int streamed = 0;
+    int chats = 0;
+    const QString rawTopic = QString::fromLatin1(StreamTopic);
+    QObject::connect(MqttSession::getInstance(), &MqttSession::receiveMsg,
+                     [&](const QString &topic, const QByteArray &) { streamed += topic == rawTopic ? 1 : 0; });
+    QObject::connect(MsgSession::getInstance(), &MsgSession::roomChatMsg,
+                     [&](const QString &, const Sdk::Msg &) { ++chats; });
+
+    // One bare subscriber takes both streams; it parses only the chats.
+    const std::string chatTopic = signalTopic(DeviceUser);
+    int parsed = 0;
+    BareSubscriber bare(broker.host(), broker.port(), { StreamTopic, chatTopic },
+                        [&](const mosquitto_message *message) {
+                            if (chatTopic == message->topic)
+                                parsed += parseEnvelopeAndData(message->payload, message->payloadlen);
+                        });
+    if (!bare.waitUntilSubscribed()) {
+        std::fprintf(stderr, "the bare subscriber did not subscribe\n");
+        return false;
+    }
+
+    const QByteArray payload = sampleEnvelope();
+    std::vector<double> rawSdk, rawBare, chatSdk, chatBare;
+    if (!streamRounds(broker, { StreamTopic, payload, &streamed }, bare, &rawSdk, &rawBare)
+        || !streamRounds(broker, { chatTopic, payload, &chats }, bare, &chatSdk, &chatBare))
+        return false;
+
+    std::printf("# %d envelopes of %d bytes at QoS 0 per round; %d paired rounds (SDK, bare, SDK, ...), median "
+                "rates and median of the paired ratios [range]; bare chat parses %d text characters\n",
+                MessageCount, int(payload.size()), StreamRounds, parsed);
+    printStreamRows("mqtt receive, bare libmosquitto subscriber", "mqtt receive, MqttSession::receiveMsg",
+                    pairedFigures(rawSdk, rawBare), "<= 1.25x");
+    printStreamRows("device chat receive, bare subscriber parsing envelope and data once",
+                    "device chat receive, broker -> MsgSession::roomChatMsg", pairedFigures(chatSdk, chatBare),
+                    "<= 1.2x");
+    MqttSession::getInstance()->disconnectMqtt();
+    runUntil([] { return false; }, 100);
+    return true;
+}
+
+// Seconds per call of work(), over EnvelopeCalls calls.
+double perCall(const std::function<int()> &work, int *sink)
 {
     QElapsedTimer timer;
     timer.start();
-    for (int i = 0; i < EnvelopeRounds; ++i)
+    for (int i = 0; i < EnvelopeCalls; ++i)
         *sink += work();
-    return double(timer.nsecsElapsed()) / EnvelopeRounds;
+    return double(timer.nsecsElapsed()) / 1e9 / EnvelopeCalls;
 }
 
 void benchEnvelope()
 {
     const QString text = QString::fromUtf8(sampleEnvelope());
     int sink = 0;
-    const double parseBaselineNs = perCallNs([&] { return QJsonDocument::fromJson(text.toUtf8()).object().size(); }, &sink);
-    const double roundBaselineNs = perCallNs(
-        [&] { return QJsonDocument::fromJson(text.toUtf8()).toJson(QJsonDocument::Compact).size(); }, &sink);
-    const double parseNs = perCallNs([&] { return MqttProtocol::fromJson(text).type().size(); }, &sink);
-    const double roundNs = perCallNs([&] { return MqttProtocol::fromJson(text).toString().size(); }, &sink);
+    const auto parse = [&] { return perCall([&] { return MqttProtocol::fromJson(text).type().size(); }, &sink); };
+    const auto plainParse = [&] {
+        return perCall([&] { return QJsonDocument::fromJson(text.toUtf8()).object().size(); }, &sink);
+    };
+    const auto round = [&] { return perCall([&] { return MqttProtocol::fromJson(text).toString().size(); }, &sink); };
+    const auto plainRound = [&] {
+        return perCall([&] { return QJsonDocument::fromJson(text.toUtf8()).toJson(QJsonDocument::Compact).size(); },
+                       &sink);
+    };
+    parse(); // warm-up
+    plainParse();
+    const PairedFigures parsing = pairedRounds(EnvelopeRounds, parse, plainParse);
+    const PairedFigures roundTrip = pairedRounds(EnvelopeRounds, round, plainRound);
 
-    std::printf("# envelope of %d bytes; baselines: QJsonDocument parse (and compact write) of the same text\n",
-                int(text.size()));
-    printRow(QStringLiteral("MqttProtocol::fromJson"), parseNs, 1, "ns/op",
-             QStringLiteral("json parse = %1").arg(parseBaselineNs, 0, 'f', 1),
-             QStringLiteral("%1x").arg(parseNs / parseBaselineNs, 0, 'f', 2), "-");
-    printRow(QStringLiteral("MqttProtocol::fromJson + toString"), roundNs, 1, "ns/op",
-             QStringLiteral("json parse + write = %1").arg(roundBaselineNs, 0, 'f', 1),
-             QStringLiteral("%1x").arg(roundNs / roundBaselineNs, 0, 'f', 2), "-");
+    std::printf("# envelope of %d bytes; baselines: QJsonDocument parse (and compact write) of the same text; "
+                "%d paired rounds of %d calls\n",
+                int(text.size()), EnvelopeRounds, EnvelopeCalls);
+    printRow(QStringLiteral("MqttProtocol::fromJson"), parsing.medianA * 1e9, 1, "ns/op",
+             QStringLiteral("json parse = %1").arg(parsing.medianB * 1e9, 0, 'f', 1), parsing.ratioCell(), "<= 1.15x");
+    printRow(QStringLiteral("MqttProtocol::fromJson + toString"), roundTrip.medianA * 1e9, 1, "ns/op",
+             QStringLiteral("json parse + write = %1").arg(roundTrip.medianB * 1e9, 0, 'f', 1), roundTrip.ratioCell(),
+             "-");
     if (sink == 0)
         std::printf("# (empty results)\n");
+}
+
+long maxResidentKiB()
+{
+    rusage usage {};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
+
+const char PeakChildFlag[] = "--peak-child";
+const char PeakUser[] = "bench-peak-user";
+
+// The child of the memory figure: a fresh process that joins the room, says
+// how much memory it has needed so far, receives one chat, and says again.
+int peakChild(const QString &host, int port)
+{
+    if (!connectDeviceSdk(host, port, QString::fromLatin1(PeakUser), QStringLiteral("Student"),
+                          QString::fromLatin1(RoomName)))
+        return 1;
+    bool received = false;
+    QObject::connect(MsgSession::getInstance(), &MsgSession::roomChatMsg,
+                     [&](const QString &, const Sdk::Msg &msg) { received = !msg.content().isEmpty(); });
+    std::printf("ready %ld\n", maxResidentKiB());
+    std::fflush(stdout);
+    if (!runUntil([&] { return received; }, 120000))
+        return 1;
+    std::printf("peak %ld\n", maxResidentKiB());
+    std::fflush(stdout);
+    return 0;
+}
+
+// The KiB figure a line "<word> <number>" of the child gives; -1 when the
+// child ends or stays silent first.
+long childFigure(QProcess &child, const QByteArray &word)
+{
+    while (child.canReadLine() || child.waitForReadyRead(120000)) {
+        while (child.canReadLine()) {
+            const QList<QByteArray> parts = child.readLine().trimmed().split(' ');
+            if (parts.size() == 2 && parts.at(0) == word)
+                return parts.at(1).toLong();
+        }
+    }
+    return -1;
+}
+
+bool benchPeakMemory(const MosquittoBroker &broker)
+{
+    QProcess child;
+    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    child.start(QCoreApplication::applicationFilePath(),
+                { QLatin1String(PeakChildFlag), broker.host(), QString::number(broker.port()) });
+    const long ready = childFigure(child, "ready");
+    bool published = false;
+    QByteArray payload;
+    if (ready >= 0) {
+        payload = deviceChat(QString(PeakPayloadBytes, QLatin1Char('a')));
+        published = publishStream(broker.host(), broker.port(), signalTopic(PeakUser), payload, 1);
+    }
+    const long peak = published ? childFigure(child, "peak") : -1;
+    if (!child.waitForFinished(10000))
+        child.kill();
+    if (peak < 0) {
+        std::fprintf(stderr, "the memory child did not receive the chat\n");
+        return false;
+    }
+    const double grownMiB = (peak - ready) / 1024.0;
+    const double payloadMiB = payload.size() / (1024.0 * 1024.0);
+    std::printf("# peak resident memory of a fresh process receiving one device chat, growth of ru_maxrss "
+                "from before the message to after roomChatMsg\n");
+    printRow(QStringLiteral("peak memory growth for a 64 MiB chat on the signal topic"), grownMiB, 1, "MiB",
+             QStringLiteral("payload = %1 MiB").arg(payloadMiB, 0, 'f', 1),
+             QStringLiteral("%1").arg(grownMiB / payloadMiB, 0, 'f', 2), "<= 3");
+    return true;
 }
 
 } // namespace
 
 int main(int argc, char **argv)
 {
+    // The debug category stays off whatever the environment says.
+    qunsetenv("QT_LOGGING_RULES");
     QCoreApplication app(argc, argv);
     QLoggingCategory::setFilterRules(QStringLiteral("lumo.sdk.debug=false"));
+    if (argc == 4 && qstrcmp(argv[1], PeakChildFlag) == 0)
+        return peakChild(QString::fromLatin1(argv[2]), QString::fromLatin1(argv[3]).toInt());
     std::printf("# lumo.sdk debug logging disabled (lumo.sdk.debug=false)\n");
 
     // No limit on what the broker holds for a subscriber that is not reading.
@@ -286,7 +448,8 @@ int main(int argc, char **argv)
         return 1;
     }
     printTableHeader();
-    const bool received = benchReceive(broker);
+    const bool peak = benchPeakMemory(broker);
+    const bool streams = benchStreams(broker);
     benchEnvelope();
-    return received ? 0 : 1;
+    return peak && streams ? 0 : 1;
 }

@@ -3,8 +3,13 @@
 // user-update and user-out event on a roster of N members. The events take
 // the real route on the owner thread: a bridge signal, its queued delivery,
 // the conversion of the member's record and the roster change.
+//
+// Every round measures every size, so that the sizes compared are paired
+// rounds; the largest list is also paired with its floor, parsing the same
+// members' JSON texts alone. A ratio is the median of the paired ratios.
 
 #include "loginsession.h"
+#include "pairedrounds.h"
 #include "rtcsipdispatcher.h"
 #include "sdksession.h"
 #include "sdkuser.h"
@@ -14,6 +19,8 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLoggingCategory>
 #include <QString>
 
@@ -29,9 +36,13 @@ const char *const SelfId = "bench-teacher";
 constexpr int EventsPerKind = 2000;
 constexpr int Repeats = 5;
 
-struct Figures {
-    int members = 0;
+const int Sizes[] = {1000, 10000, 100000};
+constexpr int SizeCount = int(sizeof Sizes / sizeof Sizes[0]);
+
+// Costs of one round at one size.
+struct Round {
     double listMs = 0;
+    double floorMs = 0; // measured for the largest size only
     double userInUs = 0;
     double userUpdateUs = 0;
     double userOutUs = 0;
@@ -70,20 +81,24 @@ void resetRoster(const QString &roomId)
     deliver();
 }
 
-double listResponseMs(const QString &roomId, int count)
+double listResponseMs(const QString &roomId, const std::list<rtc::GroupUserInfo> &list)
 {
-    double best = -1;
-    for (int run = 0; run < Repeats; ++run) {
-        resetRoster(roomId);
-        const std::list<rtc::GroupUserInfo> list = members(count, QStringLiteral("m"));
-        QElapsedTimer timer;
-        timer.start();
-        emit RtcSipDispatcher::getInstance()->userList(true, QString(), roomId, list);
-        deliver();
-        const double ms = timer.nsecsElapsed() / 1e6;
-        best = best < 0 ? ms : std::min(best, ms);
-    }
-    return best;
+    resetRoster(roomId);
+    QElapsedTimer timer;
+    timer.start();
+    emit RtcSipDispatcher::getInstance()->userList(true, QString(), roomId, list);
+    deliver();
+    return timer.nsecsElapsed() / 1e6;
+}
+
+// The least a member list costs: each member's JSON text parsed once.
+double parseFloorMs(const std::list<rtc::GroupUserInfo> &list, int *sink)
+{
+    QElapsedTimer timer;
+    timer.start();
+    for (const rtc::GroupUserInfo &info : list)
+        *sink += QJsonDocument::fromJson(QByteArray::fromStdString(info.extInfo)).object().size();
+    return timer.nsecsElapsed() / 1e6;
 }
 
 // Members spread evenly over the roster of `count` members "m0".."m<count-1>",
@@ -112,14 +127,9 @@ double deliverEach(const std::vector<rtc::GroupUserInfo> &events,
     return timer.nsecsElapsed() / 1e3 / double(events.size());
 }
 
-void keepBest(double &best, double value)
-{
-    best = best == 0 ? value : std::min(best, value);
-}
-
 // One round of arrivals, updates and departures on the full roster; the
 // roster is restored afterwards, untimed, so that every round sees N members.
-void eventRound(const QString &roomId, int count, int round, Figures &best)
+void eventRound(const QString &roomId, int count, int round, Round &costs)
 {
     std::vector<rtc::GroupUserInfo> arrivals;
     for (int i = 0; i < EventsPerKind; ++i)
@@ -127,61 +137,84 @@ void eventRound(const QString &roomId, int count, int round, Figures &best)
     const std::vector<rtc::GroupUserInfo> updates = spreadMembers(count, round, QStringLiteral("Renamed"));
     const std::vector<rtc::GroupUserInfo> departures = spreadMembers(count, round + 1, QStringLiteral("Leaving"));
 
-    keepBest(best.userInUs, deliverEach(arrivals, &RtcSipDispatcher::userIn, roomId));
-    keepBest(best.userUpdateUs, deliverEach(updates, &RtcSipDispatcher::userUpdate, roomId));
-    keepBest(best.userOutUs, deliverEach(departures, &RtcSipDispatcher::userOut, roomId));
+    costs.userInUs = deliverEach(arrivals, &RtcSipDispatcher::userIn, roomId);
+    costs.userUpdateUs = deliverEach(updates, &RtcSipDispatcher::userUpdate, roomId);
+    costs.userOutUs = deliverEach(departures, &RtcSipDispatcher::userOut, roomId);
 
     deliverEach(arrivals, &RtcSipDispatcher::userOut, roomId);
     deliverEach(departures, &RtcSipDispatcher::userIn, roomId);
 }
 
-Figures measure(const QString &roomId, int count)
+Round measure(const QString &roomId, int count, int round, bool withFloor, int *sink)
 {
-    Figures figures;
-    figures.members = count;
-    figures.listMs = listResponseMs(roomId, count);
-    for (int round = 0; round < Repeats; ++round)
-        eventRound(roomId, count, round, figures);
-    return figures;
+    const std::list<rtc::GroupUserInfo> list = members(count, QStringLiteral("m"));
+    Round costs;
+    costs.listMs = listResponseMs(roomId, list);
+    if (withFloor)
+        costs.floorMs = parseFloorMs(list, sink);
+    eventRound(roomId, count, round, costs);
+    return costs;
 }
 
-// One line of the table; a baseline of 0 means that the row has none.
-void row(const QString &figure, double value, const char *unit, const QString &baselineName, double baseline,
+std::vector<double> column(const std::vector<Round> &rounds, double Round::*cost)
+{
+    std::vector<double> values;
+    for (const Round &round : rounds)
+        values.push_back(round.*cost);
+    return values;
+}
+
+void row(const QString &figure, double value, const char *unit, const QString &baseline, const QString &ratio,
          const char *target)
 {
-    if (baseline <= 0) {
-        std::printf("%s | %.3f | %s | - | - | %s\n", qPrintable(figure), value, unit, target);
-        return;
-    }
-    std::printf("%s | %.3f | %s | %s = %.3f | %.2fx | %s\n", qPrintable(figure), value, unit,
-                qPrintable(baselineName), baseline, value / baseline, target);
+    std::printf("%s | %.3f | %s | %s | %s | %s\n", qPrintable(figure), value, unit, qPrintable(baseline),
+                qPrintable(ratio), target);
+}
+
+void pairedRow(const QString &figure, const char *unit, const QString &baselineName, const PairedFigures &figures,
+               const char *target)
+{
+    row(figure, figures.medianA, unit, QStringLiteral("%1 = %2").arg(baselineName).arg(figures.medianB, 0, 'f', 3),
+        figures.ratioCell(), target);
 }
 
 // The list grows against the size before it, the per-event costs against the
-// smallest roster.
-void printFigures(const std::vector<Figures> &all)
+// smallest roster, the largest list against its parse floor.
+void printFigures(const std::vector<Round> (&all)[SizeCount])
 {
     struct Event {
         const char *name;
-        double Figures::*cost;
+        double Round::*cost;
     };
-    const Event events[] = {{"user-in", &Figures::userInUs},
-                            {"user-update", &Figures::userUpdateUs},
-                            {"user-out", &Figures::userOutUs}};
-    const Figures &first = all.front();
+    const Event events[] = {{"user-in", &Round::userInUs},
+                            {"user-update", &Round::userUpdateUs},
+                            {"user-out", &Round::userOutUs}};
 
     std::printf("figure | value | unit | baseline | ratio | target\n");
-    for (std::size_t i = 0; i < all.size(); ++i) {
-        const Figures &f = all[i];
-        const bool last = i + 1 == all.size();
-        const double previousList = i == 0 ? 0 : all[i - 1].listMs;
-        const QString previousName = i == 0 ? QString() : QStringLiteral("list of %1").arg(all[i - 1].members);
-        row(QStringLiteral("member list of %1").arg(f.members), f.listMs, "ms", previousName, previousList,
-            last ? "<= 12x" : "-");
+    for (int i = 0; i < SizeCount; ++i) {
+        const bool last = i + 1 == SizeCount;
+        const QString list = QStringLiteral("member list of %1").arg(Sizes[i]);
+        const std::vector<double> listMs = column(all[i], &Round::listMs);
+        if (i == 0) {
+            row(list, medianOf(listMs), "ms", QStringLiteral("-"), QStringLiteral("-"), "-");
+        } else {
+            pairedRow(list, "ms", QStringLiteral("list of %1").arg(Sizes[i - 1]),
+                      pairedFigures(listMs, column(all[i - 1], &Round::listMs)), last ? "<= 12x" : "-");
+        }
+        if (last) {
+            pairedRow(QStringLiteral("member list of %1 against parsing its JSON texts").arg(Sizes[i]), "ms",
+                      QStringLiteral("parse floor"), pairedFigures(listMs, column(all[i], &Round::floorMs)),
+                      "<= 2x");
+        }
         for (const Event &event : events) {
-            row(QStringLiteral("%1 per event at %2").arg(QLatin1String(event.name)).arg(f.members), f.*event.cost,
-                "us", QStringLiteral("at %1").arg(first.members), i == 0 ? 0 : first.*event.cost,
-                last ? "<= 3x" : "-");
+            const QString figure = QStringLiteral("%1 per event at %2").arg(QLatin1String(event.name)).arg(Sizes[i]);
+            const std::vector<double> costs = column(all[i], event.cost);
+            if (i == 0) {
+                row(figure, medianOf(costs), "us", QStringLiteral("-"), QStringLiteral("-"), "-");
+                continue;
+            }
+            pairedRow(figure, "us", QStringLiteral("at %1").arg(Sizes[0]),
+                      pairedFigures(costs, column(all[0], event.cost)), last ? "<= 3x" : "-");
         }
     }
 }
@@ -204,11 +237,23 @@ int main(int argc, char **argv)
     const QString roomId = LoginSession::getInstance()->roomId();
 
     std::printf("# bench_roster: SDK debug log off (lumo.sdk.debug=false); events on the owner thread through "
-                "the bridge signals; %d events per kind; best of %d rounds\n",
+                "the bridge signals; %d events per kind; %d rounds, each over every size; medians and median of "
+                "the paired ratios [range]\n",
                 EventsPerKind, Repeats);
-    std::vector<Figures> all;
-    for (int count : {1000, 10000, 100000})
-        all.push_back(measure(roomId, count));
+    std::vector<Round> all[SizeCount];
+    int sink = 0;
+    // Warm-up of the allocator and the caches: the first shrink of a large
+    // roster makes the next small list several times slower, once.
+    for (int warmUp = 0; warmUp < 2; ++warmUp) {
+        for (int i = 0; i < SizeCount; ++i)
+            measure(roomId, Sizes[i], Repeats + warmUp, true, &sink);
+    }
+    for (int round = 0; round < Repeats; ++round) {
+        for (int i = 0; i < SizeCount; ++i)
+            all[i].push_back(measure(roomId, Sizes[i], round, i + 1 == SizeCount, &sink));
+    }
     printFigures(all);
+    if (sink == 0)
+        std::printf("# (empty results)\n");
     return 0;
 }

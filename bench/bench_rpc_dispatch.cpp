@@ -6,8 +6,9 @@
 // objects as queued QMetaObject::invokeMethod calls.
 //
 // Prints: figure | value | unit | baseline | ratio | target
-// where ratio = baseline rate / dispatch rate (how many times slower).
+// where ratio = dispatch cost / invoke cost (how many times slower).
 #include "benchtable.h"
+#include "pairedrounds.h"
 #include "rpcdispatcher.h"
 #include "rtcsipdispatcher.h"
 #include "sdkrpc.h"
@@ -31,7 +32,7 @@ namespace lb = rtc::loopback;
 namespace {
 
 const int RpcType = 4242;
-const int Rounds = 5;
+const int Rounds = 9;
 
 // Counts deliveries and ends the waiting loop at the expected total.
 class Sink : public QObject
@@ -152,11 +153,6 @@ private:
     std::vector<Sink *> m_sinks;
 };
 
-double best(const std::vector<double> &rates)
-{
-    return *std::max_element(rates.begin(), rates.end());
-}
-
 } // namespace
 
 int main(int argc, char **argv)
@@ -172,7 +168,8 @@ int main(int argc, char **argv)
     SdkSession::getInstance()->setUseArm(false);
     RpcDispatcher::init();
 
-    std::printf("# RPC dispatch from an engine thread; SDK debug logging (lumo.sdk) disabled; best of %d rounds\n",
+    std::printf("# RPC dispatch from an engine thread; SDK debug logging (lumo.sdk) disabled; %d paired rounds "
+                "(dispatch, invoke, dispatch, ...), median rates and median of the paired ratios [range]\n",
                 Rounds);
     printTableHeader();
 
@@ -182,19 +179,14 @@ int main(int argc, char **argv)
         const int records = std::max(1000, 100000 / subscribers);
         bench.dispatchRate(records / 10); // warm-up
         bench.queuedInvokeRate(records / 10);
-        std::vector<double> dispatch;
-        std::vector<double> baseline;
-        for (int round = 0; round < Rounds; ++round) {
-            dispatch.push_back(bench.dispatchRate(records));
-            baseline.push_back(bench.queuedInvokeRate(records));
-        }
-        const double value = best(dispatch);
-        const double reference = best(baseline);
+        // Costs in seconds per record, so that the paired ratio is dispatch/invoke.
+        const PairedFigures figures = pairedRounds(Rounds, [&] { return 1 / bench.dispatchRate(records); },
+                                                   [&] { return 1 / bench.queuedInvokeRate(records); });
         const QString figure = QStringLiteral("rpc dispatch to %1 subscriber%2")
                                    .arg(subscribers)
                                    .arg(subscribers == 1 ? "" : "s");
-        printRow(figure, value, 0, "records/s", QString::number(reference, 'f', 0),
-                 QString::number(reference / value, 'f', 2), "<= 1.5");
+        printRow(figure, 1 / figures.medianA, 0, "records/s",
+                 QStringLiteral("invoke = %1").arg(1 / figures.medianB, 0, 'f', 0), figures.ratioCell(), "<= 1.5");
     }
     bench.setSubscribers(0);
     return 0;

@@ -12,7 +12,9 @@ QString text(const std::string &s)
 }
 
 // The one copy a frame gets: engine buffers are valid only during the
-// callback. A missing buffer or a negative length yields an empty array.
+// callback. A missing buffer or a negative length yields an empty array, and
+// the length handed on with a frame is always its array's size, so that a
+// receiver trusting it never reads past the end.
 QByteArray copyFrame(const unsigned char *data, int len)
 {
     if (!data || len <= 0)
@@ -334,18 +336,21 @@ void RtcSipDispatcher::onLocalYuv(const std::string &roomId, int index, unsigned
     // A missing buffer is not handed back for the engine to read through.
     if (data)
         rtc::RtcMediaSdk::getInstance()->pushPublishVideoData(data, len, width, height, roomId, index, 16);
-    emit localYuv(text(roomId), index, copyFrame(data, len), len, width, height);
+    const QByteArray frame = copyFrame(data, len);
+    emit localYuv(text(roomId), index, frame, int(frame.size()), width, height);
 }
 
 void RtcSipDispatcher::onLocalCameraYuv(int index, unsigned char *data, int len, int width, int height)
 {
-    emit localCameraYuv(index, copyFrame(data, len), len, width, height);
+    const QByteArray frame = copyFrame(data, len);
+    emit localCameraYuv(index, frame, int(frame.size()), width, height);
 }
 
 void RtcSipDispatcher::onRemoteYuv(const std::string &roomId, const std::string &userId, int index, int type,
                                    unsigned char *data, int len, int width, int height)
 {
-    emit remoteYuv(text(roomId), text(userId), index, type, copyFrame(data, len), len, width, height);
+    const QByteArray frame = copyFrame(data, len);
+    emit remoteYuv(text(roomId), text(userId), index, type, frame, int(frame.size()), width, height);
 }
 
 void RtcSipDispatcher::networkChanged(bool isConnect)
@@ -377,11 +382,13 @@ void RtcSipDispatcher::sdkLog(int level, const std::string &file, int line, cons
 
 void RtcSipDispatcher::localAudioFrame(unsigned char *data, int len, int channel, int sampleRateHz)
 {
-    emit audioLocalFrame(copyFrame(data, len), len, channel, sampleRateHz);
+    const QByteArray frame = copyFrame(data, len);
+    emit audioLocalFrame(frame, int(frame.size()), channel, sampleRateHz);
 }
 
 void RtcSipDispatcher::remoteAudioFrame(unsigned char *data, int len, int channel, int sampleRateHz,
                                         long long rtpTimeStamp)
 {
-    emit audioRemoteFrame(copyFrame(data, len), len, channel, sampleRateHz, rtpTimeStamp);
+    const QByteArray frame = copyFrame(data, len);
+    emit audioRemoteFrame(frame, int(frame.size()), channel, sampleRateHz, rtpTimeStamp);
 }

@@ -551,13 +551,15 @@ void TestBridgeCallbacks::missingFrameBuffers()
         c.remoteAudioFrame(data, len, 1, 16000, 1);
     });
 
+    // Each frame signal: where its array is, and its length right after it.
+    const std::pair<const char *, int> frames[] = {
+        {"localYuv", 2}, {"localCameraYuv", 1}, {"remoteYuv", 4}, {"audioLocalFrame", 0}, {"audioRemoteFrame", 0}};
     QCOMPARE(recorder.emitted().size(), 5);
-    QCOMPARE(recorder.arguments("localYuv").at(2).toByteArray(), QByteArray());
-    QCOMPARE(recorder.arguments("localCameraYuv").at(1).toByteArray(), QByteArray());
-    QCOMPARE(recorder.arguments("remoteYuv").at(4).toByteArray(), QByteArray());
-    QCOMPARE(recorder.arguments("audioLocalFrame").at(0).toByteArray(), QByteArray());
-    QCOMPARE(recorder.arguments("audioRemoteFrame").at(0).toByteArray(), QByteArray());
-    QCOMPARE(recorder.arguments("remoteYuv").at(5).toInt(), len);
+    for (const auto &[signal, at] : frames) {
+        const QVariantList arguments = recorder.arguments(signal);
+        QCOMPARE(arguments.at(at).toByteArray(), QByteArray());
+        QVERIFY2(arguments.at(at + 1).toInt() == 0, signal);
+    }
     QCOMPARE(lb::callCount("pushPublishVideoData"), size_t(nullBuffer ? 0 : 1));
 }
 

@@ -80,6 +80,7 @@ private Q_SLOTS:
     void refusedConnection_data();
     void refusedConnection();
     void disconnectBeforeAttemptBeginsIsSilent();
+    void abandonedHostLookupIsIgnored();
     void listenerMayDisconnectWhileMessagesArrive();
     void listenerMayReconnectAfterLoss();
     void topicNamingPingResponseIsNoPing();
@@ -167,6 +168,36 @@ void TestMqttClient::disconnectBeforeAttemptBeginsIsSilent()
 
     client.connectToHost();
     QTRY_COMPARE_WITH_TIMEOUT(intsOf(states), (QList<int> { MqttClient::Connecting, MqttClient::Connected }), Timeout);
+}
+
+// The first attempt's name does not resolve, the second one's does: if the
+// first lookup's late failure reached the second attempt, it would end it.
+void TestMqttClient::abandonedHostLookupIsIgnored()
+{
+    MqttClient client;
+    MqttClientSettings settings = settingsFor(m_broker);
+    settings.hostName = QStringLiteral("no-such-host.invalid");
+    client.setSettings(settings);
+    QSignalSpy states(&client, &MqttClient::stateChanged);
+    bool restarted = false;
+    // Queued before the lookup begins, so it runs while the lookup is pending.
+    connect(&client, &MqttClient::stateChanged, this, [&](MqttClient::ClientState state) {
+        if (state != MqttClient::Connecting || restarted)
+            return;
+        restarted = true;
+        QMetaObject::invokeMethod(this, [&] {
+            client.disconnectFromHost();
+            settings.hostName = QStringLiteral("localhost");
+            client.setSettings(settings);
+            client.connectToHost();
+        }, Qt::QueuedConnection);
+    });
+
+    client.connectToHost();
+    QTRY_COMPARE_WITH_TIMEOUT(client.state(), MqttClient::Connected, Timeout);
+    settle();
+    QCOMPARE(intsOf(states), (QList<int> { MqttClient::Connecting, MqttClient::Disconnected, MqttClient::Connecting,
+                                           MqttClient::Connected }));
 }
 
 void TestMqttClient::listenerMayDisconnectWhileMessagesArrive()

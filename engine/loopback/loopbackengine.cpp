@@ -2,7 +2,6 @@
 
 #include "callbackgate.h"
 
-#include <chrono>
 #include <cstdlib>
 #include <utility>
 
@@ -14,9 +13,68 @@ namespace {
 const char *const NotLoggedIn = "not logged in";
 const char *const NotInRoom = "not in room";
 
-std::vector<CameraInfo> defaultCameras()
+void deliverMessage(RtcMediaCallback &cb, MsgKind kind, const MsgInfo &msg)
 {
-    return {CameraInfo{"loopback-camera-0", "Loopback Camera"}};
+    switch (kind) {
+    case MsgKind::UserChat:
+        cb.onChatMsg(msg);
+        break;
+    case MsgKind::GroupChat:
+        cb.onGroupChatMsg(msg.receiver, msg);
+        break;
+    case MsgKind::UserRpc:
+        cb.onUserMsg(msg);
+        break;
+    case MsgKind::GroupRpc:
+        cb.onGroupMsg(msg.receiver, msg);
+        break;
+    case MsgKind::GroupPaint:
+        cb.onGroupPaintMsg(msg.receiver, msg);
+        break;
+    }
+}
+
+void acknowledge(RtcMediaCallback &cb, MsgKind kind, bool result, const std::string &error, int type,
+                 const std::string &target, const std::string &msgId)
+{
+    switch (kind) {
+    case MsgKind::UserChat:
+        cb.onChatMsgAck(result, error, ChatType(type), target, msgId);
+        break;
+    case MsgKind::GroupChat:
+        cb.onGroupChatMsgAck(result, error, ChatType(type), target, msgId);
+        break;
+    case MsgKind::UserRpc:
+        cb.onUserMsgAck(result, error, type, target, msgId);
+        break;
+    case MsgKind::GroupRpc:
+        cb.onGroupMsgAck(result, error, type, target, msgId);
+        break;
+    case MsgKind::GroupPaint:
+        cb.onGroupPaintMsgAck(result, error, type, target, msgId);
+        break;
+    }
+}
+
+void answerHistory(RtcMediaCallback &cb, MsgKind kind, const SaveMsgRespond &respond)
+{
+    switch (kind) {
+    case MsgKind::UserChat:
+        cb.onUserChatSaveCallback(respond);
+        break;
+    case MsgKind::GroupChat:
+        cb.onGroupChatSaveCallback(respond);
+        break;
+    case MsgKind::UserRpc:
+        cb.onUserMsgSaveCallback(respond);
+        break;
+    case MsgKind::GroupRpc:
+        cb.onGroupMsgSaveCallback(respond);
+        break;
+    case MsgKind::GroupPaint:
+        cb.onGroupPaintMsgSaveCallback(respond);
+        break;
+    }
 }
 
 } // namespace
@@ -29,7 +87,7 @@ LoopbackEngine &LoopbackEngine::instance()
 
 LoopbackEngine::LoopbackEngine()
     : m_pool(std::make_shared<WorkerPool>(DefaultThreadCount))
-    , m_cameras(defaultCameras())
+    , m_media([this] { return pool(); }, [this](const std::string &room) { return audience(room); })
 {
 }
 
@@ -109,9 +167,7 @@ void LoopbackEngine::setThreadCount(int count)
     }
     old->stop();
     // The frame jobs were timed jobs of the old pool.
-    std::lock_guard<std::mutex> lock(m_mutex);
-    if (m_feeds != 0)
-        startFrameRun();
+    m_media.restart();
 }
 
 void LoopbackEngine::shutdown()
@@ -182,93 +238,15 @@ void LoopbackEngine::flush()
 }
 
 // ---------------------------------------------------------------------------
-// Call log, results and modes
+// Control: modes, call log, media, reset
 
-template<typename... Args>
-void LoopbackEngine::record(const char *name, const Args &...args)
-{
-    if (!m_logEnabled)
-        return;
-    Call call;
-    call.name = name;
-    call.args.reserve(sizeof...(Args));
-    (call.args.emplace_back(args), ...);
-    m_calls.push_back(std::move(call));
-    m_callLogged.notify_all();
-}
-
-int LoopbackEngine::admit(const std::string &operation)
-{
-    const auto it = m_results.find(operation);
-    return it == m_results.end() ? 0 : it->second;
-}
-
-std::string LoopbackEngine::failureOf(const std::string &operation) const
-{
-    const auto it = m_failures.find(operation);
-    return it == m_failures.end() ? std::string() : it->second;
-}
-
-void LoopbackEngine::overrideMsgId(std::string &msgId) const
-{
-    if (m_mode == Mode::Test && m_outMsgId)
-        msgId = *m_outMsgId;
-}
-
-std::string LoopbackEngine::nextLoginId()
-{
-    return "login-" + std::to_string(++m_loginCounter);
-}
-
-std::string LoopbackEngine::nextMsgId()
-{
-    return "msg-" + std::to_string(++m_msgCounter);
-}
-
-void LoopbackEngine::setMode(Mode mode)
-{
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_mode = mode;
-}
-
-Mode LoopbackEngine::mode()
-{
-    std::lock_guard<std::mutex> lock(m_mutex);
-    return m_mode;
-}
-
-void LoopbackEngine::resetState()
-{
-    m_mode = Mode::Service;
-    m_calls.clear();
-    m_logEnabled = true;
-    m_results.clear();
-    m_failures.clear();
-    m_outMsgId.reset();
-    m_cameras = defaultCameras();
-    m_local.reset();
-    m_logins.clear();
-    m_rooms.clear();
-    m_currentRoom.clear();
-    m_groupLists.clear();
-    m_store.clear();
-    m_observer = nullptr;
-    m_loginCounter = 0;
-    m_msgCounter = 0;
-    m_media = MediaConfig();
-    m_feeds = 0;
-    ++m_frameGeneration;
-    m_push = PushStats();
-}
+void LoopbackEngine::setMode(Mode mode) { m_log.setMode(mode); }
+Mode LoopbackEngine::mode() { return m_log.mode(); }
 
 void LoopbackEngine::reset()
 {
-    {
-        // Stop the frame chains first so that no new timed job appears.
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_feeds = 0;
-        ++m_frameGeneration;
-    }
+    // Stop the frame chains first so that no new timed job appears.
+    m_media.stop();
     if (const std::shared_ptr<WorkerPool> workers = pool())
         workers->dropPending();
     MessageObserver observer;
@@ -276,114 +254,60 @@ void LoopbackEngine::reset()
         std::lock_guard<std::mutex> lock(m_mutex);
         // Destroyed outside the lock: it may hold objects of the test.
         observer = std::move(m_observer);
-        resetState();
+        m_model.reset();
     }
+    m_log.reset();
+    m_media.reset();
     setThreadCount(DefaultThreadCount);
 }
 
-std::vector<Call> LoopbackEngine::calls(const std::string *name)
-{
-    std::lock_guard<std::mutex> lock(m_mutex);
-    if (!name)
-        return m_calls;
-    std::vector<Call> matching;
-    for (const Call &call : m_calls) {
-        if (call.name == *name)
-            matching.push_back(call);
-    }
-    return matching;
-}
-
-std::size_t LoopbackEngine::callCount(const std::string &name)
-{
-    std::lock_guard<std::mutex> lock(m_mutex);
-    std::size_t n = 0;
-    for (const Call &call : m_calls)
-        n += call.name == name ? 1 : 0;
-    return n;
-}
-
-void LoopbackEngine::clearCalls()
-{
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_calls.clear();
-}
-
-void LoopbackEngine::setCallLogEnabled(bool enabled)
-{
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_logEnabled = enabled;
-}
+std::vector<Call> LoopbackEngine::calls(const std::string *name) { return m_log.calls(name); }
+std::size_t LoopbackEngine::callCount(const std::string &name) { return m_log.count(name); }
+void LoopbackEngine::clearCalls() { m_log.clear(); }
+void LoopbackEngine::setCallLogEnabled(bool enabled) { m_log.setEnabled(enabled); }
 
 std::optional<Call> LoopbackEngine::waitForCall(const std::string &name, int timeoutMs,
                                                 const std::function<void()> &pump, std::size_t occurrence)
 {
-    using Clock = std::chrono::steady_clock;
-    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
-    if (occurrence == 0)
-        occurrence = 1;
-    std::unique_lock<std::mutex> lock(m_mutex);
-    for (;;) {
-        std::size_t seen = 0;
-        for (const Call &call : m_calls) {
-            if (call.name == name && ++seen == occurrence)
-                return call;
-        }
-        const Clock::time_point now = Clock::now();
-        if (now >= deadline)
-            return std::nullopt;
-        if (pump) {
-            lock.unlock();
-            pump();
-            lock.lock();
-            m_callLogged.wait_until(lock, std::min(deadline, Clock::now() + std::chrono::milliseconds(5)));
-        } else {
-            m_callLogged.wait_until(lock, deadline);
-        }
-    }
+    return m_log.waitFor(name, timeoutMs, pump, occurrence);
 }
 
-void LoopbackEngine::setResult(const std::string &operation, int code)
-{
-    std::lock_guard<std::mutex> lock(m_mutex);
-    if (code == 0)
-        m_results.erase(operation);
-    else
-        m_results[operation] = code;
-}
-
-void LoopbackEngine::clearResults()
-{
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_results.clear();
-}
-
+void LoopbackEngine::setResult(const std::string &operation, int code) { m_log.setResult(operation, code); }
+void LoopbackEngine::clearResults() { m_log.clearResults(); }
 void LoopbackEngine::setFailure(const std::string &operation, const std::string &error)
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    if (error.empty())
-        m_failures.erase(operation);
-    else
-        m_failures[operation] = error;
+    m_log.setFailure(operation, error);
 }
+void LoopbackEngine::setOutMsgId(std::optional<std::string> msgId) { m_log.setOutMsgId(std::move(msgId)); }
 
-void LoopbackEngine::setOutMsgId(std::optional<std::string> msgId)
+void LoopbackEngine::setCameraList(const std::vector<CameraInfo> &cameras) { m_media.setCameras(cameras); }
+void LoopbackEngine::setMediaConfig(const MediaConfig &config) { m_media.setConfig(config); }
+MediaConfig LoopbackEngine::mediaConfig() { return m_media.config(); }
+void LoopbackEngine::startFrames(unsigned feeds) { m_media.start(feeds); }
+void LoopbackEngine::stopFrames() { m_media.stop(); }
+PushStats LoopbackEngine::pushStats() { return m_media.pushStats(); }
+
+MediaSource::Audience LoopbackEngine::audience(const std::string &configuredRoom)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
-    m_outMsgId = std::move(msgId);
+    MediaSource::Audience audience;
+    audience.roomId = m_model.mediaRoom(configuredRoom);
+    audience.remotes = m_model.remoteUsers(audience.roomId);
+    return audience;
 }
 
-void LoopbackEngine::setCameraList(const std::vector<CameraInfo> &cameras)
+template<typename... Args>
+LoopbackEngine::Admitted LoopbackEngine::admit(const char *operation, const Args &...args)
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_cameras = cameras;
+    std::unique_lock<std::mutex> lock(m_mutex);
+    m_log.record(operation, args...);
+    return Admitted{std::move(lock), m_log.admit(operation)};
 }
 
 std::vector<CameraInfo> LoopbackEngine::cameraList()
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    record("getCameraList");
-    return m_cameras;
+    m_log.record("getCameraList");
+    return m_media.cameras();
 }
 
 // ---------------------------------------------------------------------------
@@ -392,17 +316,12 @@ std::vector<CameraInfo> LoopbackEngine::cameraList()
 int LoopbackEngine::initSdk(const std::string &appName, const std::string &platform, int mode,
                             const std::string &appText, int appNumber, bool flagA, bool flagB)
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    record("initSdk", appName, platform, mode, appText, appNumber, flagA, flagB);
-    return admit("initSdk");
+    return admit("initSdk", appName, platform, mode, appText, appNumber, flagA, flagB).verdict.code;
 }
 
 void LoopbackEngine::setCallback(RtcMediaCallback *callback)
 {
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        record("setCallback", callback);
-    }
+    m_log.record("setCallback", callback);
     CallbackGate::instance().set(callback);
     // Registered after the callback object was constructed, so at process
     // exit this runs before the object's destructor: no engine thread calls
@@ -416,23 +335,19 @@ void LoopbackEngine::setCallback(RtcMediaCallback *callback)
 
 int LoopbackEngine::startConnect()
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    record("startConnect");
-    const int code = admit("startConnect");
-    if (!answers(code))
-        return code;
-    const std::string failure = failureOf("startConnect");
+    const Admitted admitted = admit("startConnect");
+    if (!admitted.verdict.answers)
+        return admitted.verdict.code;
+    const std::string failure = admitted.verdict.failure;
     deliverSignalling([failure](RtcMediaCallback &cb) { cb.onConnectResult(failure.empty(), failure); });
     return 0;
 }
 
 int LoopbackEngine::disConnect()
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    record("disConnect");
-    const int code = admit("disConnect");
-    if (!answers(code))
-        return code;
+    const Admitted admitted = admit("disConnect");
+    if (!admitted.verdict.answers)
+        return admitted.verdict.code;
     deliverSignalling([](RtcMediaCallback &cb) { cb.onConnectResult(false, "disconnected"); });
     return 0;
 }
@@ -442,92 +357,62 @@ int LoopbackEngine::disConnect()
 
 int LoopbackEngine::login(const LoginUserInfo &userInfo)
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    record("login", userInfo);
-    const int code = admit("login");
-    if (!answers(code))
-        return code;
-    const std::string failure = failureOf("login");
+    const Admitted admitted = admit("login", userInfo);
+    if (!admitted.verdict.answers)
+        return admitted.verdict.code;
+    const std::string failure = admitted.verdict.failure;
     if (!failure.empty()) {
         deliverSignalling([failure, userInfo](RtcMediaCallback &cb) { cb.onLoginCallBack(false, failure, userInfo); });
         return 0;
     }
-    // A new login replaces the previous one of this client.
-    removeLocalFromRooms();
-    LoginUserInfo accepted = userInfo;
-    accepted.loginId = nextLoginId();
-    m_local = accepted;
+    const LoginUserInfo accepted = m_model.logIn(userInfo);
     deliverSignalling([accepted](RtcMediaCallback &cb) { cb.onLoginCallBack(true, std::string(), accepted); });
     return 0;
 }
 
 int LoopbackEngine::logout()
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    record("logout");
-    const int code = admit("logout");
-    if (!answers(code))
-        return code;
-    std::string failure = failureOf("logout");
-    if (failure.empty() && !m_local)
+    const Admitted admitted = admit("logout");
+    if (!admitted.verdict.answers)
+        return admitted.verdict.code;
+    std::string failure = admitted.verdict.failure;
+    if (failure.empty() && !m_model.logOut())
         failure = NotLoggedIn;
-    if (failure.empty()) {
-        removeLocalFromRooms();
-        m_local.reset();
-    }
     deliverSignalling([failure](RtcMediaCallback &cb) { cb.onLogoutCallBack(failure.empty(), failure); });
     return 0;
 }
 
 int LoopbackEngine::getLoginUserList(const std::string &userId)
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    record("getLoginUserList", userId);
-    const int code = admit("getLoginUserList");
-    if (!answers(code))
-        return code;
-    const std::string failure = failureOf("getLoginUserList");
-    std::list<LoginUserInfo> list;
-    if (failure.empty()) {
-        if (m_local && m_local->userId == userId)
-            list.push_back(*m_local);
-        for (const LoginUserInfo &login : m_logins) {
-            if (login.userId == userId)
-                list.push_back(login);
-        }
-    }
+    const Admitted admitted = admit("getLoginUserList", userId);
+    if (!admitted.verdict.answers)
+        return admitted.verdict.code;
+    const std::string failure = admitted.verdict.failure;
+    const std::list<LoginUserInfo> list = failure.empty() ? m_model.loginsOf(userId) : std::list<LoginUserInfo>();
     deliverSignalling([failure, list](RtcMediaCallback &cb) { cb.onGetLoginUserList(failure.empty(), failure, list); });
     return 0;
 }
 
 int LoopbackEngine::updateLoginUserName(const std::string &userName, const std::string &loginId, bool notify)
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    record("updateLoginUserName", userName, loginId, notify);
-    const int code = admit("updateLoginUserName");
-    if (!answers(code))
-        return code;
-    std::string failure = failureOf("updateLoginUserName");
-    LoginUserInfo *login = findLogin(loginId);
-    if (failure.empty() && !login)
-        failure = "unknown login";
+    const Admitted admitted = admit("updateLoginUserName", userName, loginId, notify);
+    if (!admitted.verdict.answers)
+        return admitted.verdict.code;
+    std::string failure = admitted.verdict.failure;
+    std::optional<UserNameSetNotify> notification;
+    if (failure.empty()) {
+        notification = m_model.renameLogin(loginId, userName);
+        if (!notification)
+            failure = "unknown login";
+    }
     UserNameSetRespond respond;
     respond.code = failure.empty() ? 0 : -1;
     respond.error = failure;
     respond.userName = userName;
-    if (!failure.empty()) {
-        deliverSignalling([respond](RtcMediaCallback &cb) { cb.onSetUserName(respond); });
-        return 0;
-    }
-    login->userName = userName;
-    UserNameSetNotify notification;
-    notification.field2 = login->userId;
-    notification.loginId = loginId;
-    notification.userName = userName;
     deliverSignalling([respond, notification, notify](RtcMediaCallback &cb) {
         cb.onSetUserName(respond);
-        if (notify)
-            cb.OnUserNameSetNotify(notification);
+        if (notification && notify)
+            cb.OnUserNameSetNotify(*notification);
     });
     return 0;
 }
@@ -535,59 +420,13 @@ int LoopbackEngine::updateLoginUserName(const std::string &userName, const std::
 // ---------------------------------------------------------------------------
 // Rooms
 
-bool LoopbackEngine::isLocal(const GroupUserInfo &member) const
-{
-    return m_local && member.loginId == m_local->loginId;
-}
-
-bool LoopbackEngine::localInRoom(const std::string &roomId) const
-{
-    const auto room = m_rooms.find(roomId);
-    if (room == m_rooms.end())
-        return false;
-    for (const GroupUserInfo &member : room->second.members) {
-        if (isLocal(member))
-            return true;
-    }
-    return false;
-}
-
-std::vector<std::string> LoopbackEngine::remoteUsers(const std::string &roomId) const
-{
-    std::vector<std::string> users;
-    const auto room = m_rooms.find(roomId);
-    if (room == m_rooms.end())
-        return users;
-    for (const GroupUserInfo &member : room->second.members) {
-        if (!isLocal(member))
-            users.push_back(member.userId);
-    }
-    return users;
-}
-
-void LoopbackEngine::removeLocalFromRooms()
-{
-    if (!m_local)
-        return;
-    for (auto it = m_rooms.begin(); it != m_rooms.end();) {
-        auto &members = it->second.members;
-        for (auto member = members.begin(); member != members.end();) {
-            member = isLocal(*member) ? members.erase(member) : member + 1;
-        }
-        it = members.empty() ? m_rooms.erase(it) : std::next(it);
-    }
-    m_currentRoom.clear();
-}
-
 int LoopbackEngine::joinRoom(const JoinRoomInfo &info)
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    record("joinRoom", info);
-    const int code = admit("joinRoom");
-    if (!answers(code))
-        return code;
-    std::string failure = failureOf("joinRoom");
-    if (failure.empty() && !m_local)
+    const Admitted admitted = admit("joinRoom", info);
+    if (!admitted.verdict.answers)
+        return admitted.verdict.code;
+    std::string failure = admitted.verdict.failure;
+    if (failure.empty() && !m_model.local())
         failure = NotLoggedIn;
     const std::string roomId = info.roomId;
     if (!failure.empty()) {
@@ -595,40 +434,19 @@ int LoopbackEngine::joinRoom(const JoinRoomInfo &info)
         return 0;
     }
 
-    Room &room = m_rooms[roomId];
-    room.isGroup = info.isGroup;
-    GroupUserInfo joiner;
-    joiner.userId = m_local->userId;
-    joiner.loginId = m_local->loginId;
-    joiner.extInfo = info.userInfo;
-    bool replaced = false;
-    for (GroupUserInfo &member : room.members) {
-        if (isLocal(member)) {
-            member = joiner;
-            replaced = true;
-        }
-    }
-    if (!replaced)
-        room.members.push_back(joiner);
-    if (!room.isGroup)
-        m_currentRoom = roomId;
-
     GroupUserListRespond list;
-    list.roomId = roomId;
-    list.users.assign(room.members.begin(), room.members.end());
-    list.total = int(list.users.size());
-    const unsigned int count = unsigned(room.members.size());
-    deliverSignalling([roomId, joiner, list, count](RtcMediaCallback &cb) {
+    const ClassroomModel::MemberChange joined = m_model.joinLocal(info, list);
+    deliverSignalling([roomId, joined, list](RtcMediaCallback &cb) {
         cb.onJoinRoomCallBack(roomId, true, std::string());
-        cb.onUserIn(roomId, joiner);
+        cb.onUserIn(roomId, joined.member);
         cb.onGetGroupUserListCallBack(list);
-        cb.onGroupUserNumChanged(roomId, count);
+        cb.onGroupUserNumChanged(roomId, joined.count);
     });
 
-    if (room.isGroup || !m_media.autoStreams)
+    const MediaConfig media = m_media.config();
+    if (joined.isGroup || !media.autoStreams)
         return 0;
-    const MediaConfig media = m_media;
-    const std::vector<std::string> remotes = remoteUsers(roomId);
+    const std::vector<std::string> remotes = m_model.remoteUsers(roomId);
     deliverMedia([roomId, media, remotes](RtcMediaCallback &cb) {
         const bool published = media.publishError == RtcMediaCallback::MEDIA_ERROR_NONE;
         cb.onPublishResult(published, published ? std::string() : "publish failed", roomId, 0,
@@ -645,53 +463,29 @@ int LoopbackEngine::joinRoom(const JoinRoomInfo &info)
 
 int LoopbackEngine::leaveRoom(const std::string &roomId)
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    record("leaveRoom", roomId);
-    const int code = admit("leaveRoom");
-    if (!answers(code))
-        return code;
-    std::string failure = failureOf("leaveRoom");
-    if (failure.empty() && !localInRoom(roomId))
+    const Admitted admitted = admit("leaveRoom", roomId);
+    if (!admitted.verdict.answers)
+        return admitted.verdict.code;
+    std::string failure = admitted.verdict.failure;
+    if (failure.empty() && !m_model.leaveLocal(roomId))
         failure = NotInRoom;
-    if (failure.empty()) {
-        auto &members = m_rooms[roomId].members;
-        for (auto member = members.begin(); member != members.end();)
-            member = isLocal(*member) ? members.erase(member) : member + 1;
-        if (members.empty())
-            m_rooms.erase(roomId);
-        if (m_currentRoom == roomId)
-            m_currentRoom.clear();
-    }
     deliverSignalling([roomId, failure](RtcMediaCallback &cb) { cb.onLeaveRoomCallBack(roomId, failure.empty(), failure); });
     return 0;
 }
 
 int LoopbackEngine::getGroupList(const GroupListRequest &request)
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    record("getGroupList", request);
-    const int code = admit("getGroupList");
-    if (!answers(code))
-        return code;
+    const Admitted admitted = admit("getGroupList", request);
+    if (!admitted.verdict.answers)
+        return admitted.verdict.code;
     GroupListRespond respond;
     respond.userId = request.userId;
-    respond.error = failureOf("getGroupList");
+    respond.error = admitted.verdict.failure;
     if (!respond.error.empty()) {
         respond.code = -1;
     } else {
-        const auto listed = m_groupLists.find(request.userId);
-        if (listed != m_groupLists.end())
-            respond.groups.assign(listed->second.begin(), listed->second.end());
-        for (const auto &[roomId, room] : m_rooms) {
-            if (!room.isGroup)
-                continue;
-            for (const GroupUserInfo &member : room.members) {
-                if (member.userId == request.userId) {
-                    respond.groups.push_back(GroupInfo{roomId, roomId, std::string(), int(room.members.size()), 1});
-                    break;
-                }
-            }
-        }
+        const std::vector<GroupInfo> groups = m_model.groupsOf(request.userId);
+        respond.groups.assign(groups.begin(), groups.end());
     }
     deliverSignalling([respond](RtcMediaCallback &cb) { cb.onGetGroupList(respond); });
     return 0;
@@ -700,33 +494,25 @@ int LoopbackEngine::getGroupList(const GroupListRequest &request)
 int LoopbackEngine::updateGroupUserInfo(const std::string &roomId, const std::string &userInfo,
                                         const std::string &extra, bool notify)
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    record("updateGroupUserInfo", roomId, userInfo, extra, notify);
-    const int code = admit("updateGroupUserInfo");
-    if (!answers(code))
-        return code;
+    const Admitted admitted = admit("updateGroupUserInfo", roomId, userInfo, extra, notify);
+    if (!admitted.verdict.answers)
+        return admitted.verdict.code;
     GroupUserExtInfoSetRespond respond;
     respond.roomId = roomId;
     respond.extInfo = userInfo;
-    respond.error = failureOf("updateGroupUserInfo");
-    if (respond.error.empty() && !localInRoom(roomId))
-        respond.error = NotInRoom;
-    if (!respond.error.empty()) {
+    respond.error = admitted.verdict.failure;
+    std::optional<GroupUserInfo> updated;
+    if (respond.error.empty()) {
+        updated = m_model.setLocalExtInfo(roomId, userInfo);
+        if (!updated)
+            respond.error = NotInRoom;
+    }
+    if (!respond.error.empty())
         respond.code = -1;
-        deliverSignalling([respond](RtcMediaCallback &cb) { cb.OnSetGroupUserExtInfo(respond); });
-        return 0;
-    }
-    GroupUserInfo updated;
-    for (GroupUserInfo &member : m_rooms[roomId].members) {
-        if (isLocal(member)) {
-            member.extInfo = userInfo;
-            updated = member;
-        }
-    }
     deliverSignalling([respond, roomId, updated, notify](RtcMediaCallback &cb) {
         cb.OnSetGroupUserExtInfo(respond);
-        if (notify)
-            cb.onUserUpdate(roomId, updated);
+        if (updated && notify)
+            cb.onUserUpdate(roomId, *updated);
     });
     return 0;
 }
@@ -734,123 +520,171 @@ int LoopbackEngine::updateGroupUserInfo(const std::string &roomId, const std::st
 // ---------------------------------------------------------------------------
 // Messages
 
+int LoopbackEngine::send(MsgKind kind, const std::string &target, int type,
+                         const std::string &content, bool binary, std::string &msgId, bool self, Admitted admitted)
+{
+    m_log.overrideMsgId(msgId);
+    if (!admitted.verdict.answers)
+        return admitted.verdict.code;
+    msgId = m_model.nextMsgId();
+    std::string failure = admitted.verdict.failure;
+    if (failure.empty() && !m_model.local())
+        failure = NotLoggedIn;
+    const std::string id = msgId;
+    if (!failure.empty()) {
+        deliverSignalling([kind, failure, type, target, id](RtcMediaCallback &cb) {
+            acknowledge(cb, kind, false, failure, type, target, id);
+        });
+        return 0;
+    }
+
+    const Message message = m_model.storeSent(kind, target, id, type, content, binary);
+    deliverSignalling([message, self](RtcMediaCallback &cb) {
+        acknowledge(cb, message.kind, true, std::string(), message.msg.type, message.msg.receiver,
+                    message.msg.msgId);
+        if (self)
+            deliverMessage(cb, message.kind, message.msg);
+    });
+    // The other participants are scripted: the observer stands for them. It
+    // runs as a job of its own so that it runs without a registered callback.
+    if (m_observer) {
+        MessageObserver observer = m_observer;
+        runOn(0, [observer, message] { observer(message); });
+    }
+    return 0;
+}
+
+std::string LoopbackEngine::participantSend(MsgKind kind, const std::string &target, const std::string &fromUserId,
+                                            int type, const std::string &content, bool binary)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    const Message message = m_model.storeFromParticipant(kind, target, fromUserId, type, content, binary);
+    const std::optional<LoginUserInfo> &local = m_model.local();
+    if (isGroupKind(kind) || (local && local->userId == target))
+        deliverSignalling([message](RtcMediaCallback &cb) { deliverMessage(cb, message.kind, message.msg); });
+    return message.msg.msgId;
+}
+
 int LoopbackEngine::sendChatMsg(const std::string &userId, ChatType type, const std::string &content,
                                 MsgUserSaveType saveType, std::string &msgId, bool self)
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    record("sendChatMsg", userId, type, content, saveType, msgId, self);
-    return send("sendChatMsg", MsgKind::UserChat, userId, type, content, false, msgId, self);
+    return send(MsgKind::UserChat, userId, type, content, false, msgId, self,
+                admit("sendChatMsg", userId, type, content, saveType, msgId, self));
 }
 
 int LoopbackEngine::sendGroupChatMsg(const std::string &roomId, ChatType type, const std::string &content,
                                      MsgGroupSaveType saveType, std::string &msgId, bool self)
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    record("sendGroupChatMsg", roomId, type, content, saveType, msgId, self);
-    return send("sendGroupChatMsg", MsgKind::GroupChat, roomId, type, content, false, msgId, self);
+    return send(MsgKind::GroupChat, roomId, type, content, false, msgId, self,
+                admit("sendGroupChatMsg", roomId, type, content, saveType, msgId, self));
 }
 
 int LoopbackEngine::sendUserMsg(const std::string &userId, int type, const std::string &data, bool binary,
                                 std::string &msgId, bool self, MsgUserSaveType saveType)
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    record("sendUserMsg", userId, type, data, binary, msgId, self, saveType);
-    return send("sendUserMsg", MsgKind::UserRpc, userId, type, data, binary, msgId, self);
+    return send(MsgKind::UserRpc, userId, type, data, binary, msgId, self,
+                admit("sendUserMsg", userId, type, data, binary, msgId, self, saveType));
 }
 
 int LoopbackEngine::sendGroupMsg(const std::string &roomId, int type, const std::string &data, bool binary,
                                  std::string &msgId, bool self, MsgGroupSaveType saveType, bool transmit)
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    record("sendGroupMsg", roomId, type, data, binary, msgId, self, saveType, transmit);
-    return send("sendGroupMsg", MsgKind::GroupRpc, roomId, type, data, binary, msgId, self);
+    return send(MsgKind::GroupRpc, roomId, type, data, binary, msgId, self,
+                admit("sendGroupMsg", roomId, type, data, binary, msgId, self, saveType, transmit));
 }
 
 int LoopbackEngine::sendGroupPaintMsg(const std::string &roomId, int type, const std::string &data, bool binary,
                                       std::string &msgId, bool self, MsgGroupSaveType saveType, bool transmit)
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    record("sendGroupPaintMsg", roomId, type, data, binary, msgId, self, saveType, transmit);
-    return send("sendGroupPaintMsg", MsgKind::GroupPaint, roomId, type, data, binary, msgId, self);
+    return send(MsgKind::GroupPaint, roomId, type, data, binary, msgId, self,
+                admit("sendGroupPaintMsg", roomId, type, data, binary, msgId, self, saveType, transmit));
+}
+
+// ---------------------------------------------------------------------------
+// Histories and deletions
+
+int LoopbackEngine::queryHistory(MsgKind kind, const std::string &target, int type, uint64_t startTime,
+                                 uint64_t endTime, int maxNum, int option, std::string &msgId, Admitted admitted)
+{
+    m_log.overrideMsgId(msgId);
+    if (!admitted.verdict.answers)
+        return admitted.verdict.code;
+    SaveMsgRespond respond;
+    respond.error = admitted.verdict.failure;
+    if (respond.error.empty()) {
+        respond = m_model.history(kind, target, type, startTime, endTime, maxNum, option, msgId);
+    } else {
+        respond.code = -1;
+        respond.msgId = msgId;
+        respond.count = 0;
+        (isGroupKind(kind) ? respond.roomId : respond.userId) = target;
+    }
+    deliverSignalling([kind, respond](RtcMediaCallback &cb) { answerHistory(cb, kind, respond); });
+    return 0;
 }
 
 int LoopbackEngine::getSaveUserChatMsg(const std::string &userId, ChatType type, uint64_t startTime,
                                        uint64_t endTime, int maxNum, int option, std::string &msgId)
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    record("getSaveUserChatMsg", userId, type, startTime, endTime, maxNum, option, msgId);
-    return queryHistory("getSaveUserChatMsg", MsgKind::UserChat, userId, type, startTime, endTime, maxNum,
-                        option, msgId);
+    return queryHistory(MsgKind::UserChat, userId, type, startTime, endTime, maxNum, option, msgId,
+                        admit("getSaveUserChatMsg", userId, type, startTime, endTime, maxNum, option, msgId));
 }
 
 int LoopbackEngine::getSaveGroupChatMsg(const std::string &roomId, ChatType type, uint64_t startTime,
                                         uint64_t endTime, int maxNum, int option, std::string &msgId)
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    record("getSaveGroupChatMsg", roomId, type, startTime, endTime, maxNum, option, msgId);
-    return queryHistory("getSaveGroupChatMsg", MsgKind::GroupChat, roomId, type, startTime, endTime, maxNum,
-                        option, msgId);
+    return queryHistory(MsgKind::GroupChat, roomId, type, startTime, endTime, maxNum, option, msgId,
+                        admit("getSaveGroupChatMsg", roomId, type, startTime, endTime, maxNum, option, msgId));
 }
 
 int LoopbackEngine::getSaveUserMsg(const std::string &userId, int type, uint64_t startTime, uint64_t endTime,
                                    int maxNum, int option, std::string &msgId)
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    record("getSaveUserMsg", userId, type, startTime, endTime, maxNum, option, msgId);
-    return queryHistory("getSaveUserMsg", MsgKind::UserRpc, userId, type, startTime, endTime, maxNum, option,
-                        msgId);
+    return queryHistory(MsgKind::UserRpc, userId, type, startTime, endTime, maxNum, option, msgId,
+                        admit("getSaveUserMsg", userId, type, startTime, endTime, maxNum, option, msgId));
 }
 
 int LoopbackEngine::getSaveGroupMsg(const std::string &roomId, int type, uint64_t startTime, uint64_t endTime,
                                     int maxNum, int option, std::string &msgId)
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    record("getSaveGroupMsg", roomId, type, startTime, endTime, maxNum, option, msgId);
-    return queryHistory("getSaveGroupMsg", MsgKind::GroupRpc, roomId, type, startTime, endTime, maxNum, option,
-                        msgId);
+    return queryHistory(MsgKind::GroupRpc, roomId, type, startTime, endTime, maxNum, option, msgId,
+                        admit("getSaveGroupMsg", roomId, type, startTime, endTime, maxNum, option, msgId));
 }
 
 int LoopbackEngine::getSaveGroupPaintMsg(const std::string &roomId, int type, uint64_t startTime,
                                          uint64_t endTime, int maxNum, int option, std::string &msgId)
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    record("getSaveGroupPaintMsg", roomId, type, startTime, endTime, maxNum, option, msgId);
-    return queryHistory("getSaveGroupPaintMsg", MsgKind::GroupPaint, roomId, type, startTime, endTime, maxNum,
-                        option, msgId);
+    return queryHistory(MsgKind::GroupPaint, roomId, type, startTime, endTime, maxNum, option, msgId,
+                        admit("getSaveGroupPaintMsg", roomId, type, startTime, endTime, maxNum, option, msgId));
+}
+
+int LoopbackEngine::deleteSaved(bool chat, const MsgDeleteRequest &request, Admitted admitted)
+{
+    if (!admitted.verdict.answers)
+        return admitted.verdict.code;
+    MsgDeleteRespond respond;
+    respond.field2 = admitted.verdict.failure;
+    if (respond.field2.empty())
+        respond = m_model.erase(chat, request);
+    else
+        respond.code = -1;
+    deliverSignalling([chat, respond](RtcMediaCallback &cb) {
+        if (chat)
+            cb.onDeleteSaveChatCallback(respond);
+        else
+            cb.onDeleteSaveMsgCallback(respond);
+    });
+    return 0;
 }
 
 int LoopbackEngine::deleteSaveChatMsg(const MsgDeleteRequest &request)
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    record("deleteSaveChatMsg", request);
-    const int code = admit("deleteSaveChatMsg");
-    if (!answers(code))
-        return code;
-    MsgDeleteRespond respond;
-    respond.field2 = failureOf("deleteSaveChatMsg");
-    if (respond.field2.empty())
-        respond = erase(true, request);
-    else
-        respond.code = -1;
-    deliverSignalling([respond](RtcMediaCallback &cb) { cb.onDeleteSaveChatCallback(respond); });
-    return 0;
+    return deleteSaved(true, request, admit("deleteSaveChatMsg", request));
 }
 
 int LoopbackEngine::deleteSaveMsg(const MsgDeleteRequest &request)
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    record("deleteSaveMsg", request);
-    const int code = admit("deleteSaveMsg");
-    if (!answers(code))
-        return code;
-    MsgDeleteRespond respond;
-    respond.field2 = failureOf("deleteSaveMsg");
-    if (respond.field2.empty())
-        respond = erase(false, request);
-    else
-        respond.code = -1;
-    deliverSignalling([respond](RtcMediaCallback &cb) { cb.onDeleteSaveMsgCallback(respond); });
-    return 0;
+    return deleteSaved(false, request, admit("deleteSaveMsg", request));
 }
 
 // ---------------------------------------------------------------------------
@@ -859,26 +693,12 @@ int LoopbackEngine::deleteSaveMsg(const MsgDeleteRequest &request)
 int LoopbackEngine::pushPublishVideoData(unsigned char *data, int len, int width, int height,
                                          const std::string &roomId, int index, int format)
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    record("pushPublishVideoData", data, len, width, height, roomId, index, format);
-    const int code = admit("pushPublishVideoData");
-    if (code != 0)
-        return code;
-    ++m_push.frames;
-    m_push.bytes += len > 0 ? std::uint64_t(len) : 0;
-    m_push.width = width;
-    m_push.height = height;
-    m_push.index = index;
-    m_push.format = format;
-    if (m_push.roomId != roomId)
-        m_push.roomId = roomId;
+    // Counted in test mode too: the figures are what a test reads back.
+    const Admitted admitted = admit("pushPublishVideoData", data, len, width, height, roomId, index, format);
+    if (admitted.verdict.code != 0)
+        return admitted.verdict.code;
+    m_media.countPush(len, width, height, roomId, index, format);
     return 0;
-}
-
-PushStats LoopbackEngine::pushStats()
-{
-    std::lock_guard<std::mutex> lock(m_mutex);
-    return m_push;
 }
 
 } // namespace loopback

@@ -1,15 +1,14 @@
 #ifndef RTC_LOOPBACK_LOOPBACKENGINE_H
 #define RTC_LOOPBACK_LOOPBACKENGINE_H
 
+#include "calllog.h"
+#include "classroommodel.h"
 #include "loopbackcontrol.h"
+#include "mediasource.h"
 #include "workerpool.h"
 
 #include <rtc/rtcmediasdk.h>
 
-#include <any>
-#include <condition_variable>
-#include <cstdint>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -19,11 +18,10 @@
 namespace rtc {
 namespace loopback {
 
-struct FrameRun;
-
-// The one loopback engine: the RtcMediaSdk implementation and the state
-// behind the control functions. All state is guarded by m_mutex; callbacks
-// are delivered by jobs on the worker pool, never with m_mutex held.
+// The one loopback engine: the RtcMediaSdk implementation and the control
+// functions, over a call log, a classroom model and a media source. The
+// model is guarded by m_mutex; callbacks are delivered by jobs on the worker
+// pool, never with a lock held.
 class LoopbackEngine final : public RtcMediaSdk
 {
 public:
@@ -133,9 +131,10 @@ public:
     void deliverMedia(Task task);
 
 private:
-    struct Room {
-        bool isGroup = false;
-        std::vector<GroupUserInfo> members;
+    // An operation admitted by the call log, with the model locked.
+    struct Admitted {
+        std::unique_lock<std::mutex> lock;
+        CallLog::Verdict verdict;
     };
 
     LoopbackEngine();
@@ -143,75 +142,28 @@ private:
     std::shared_ptr<WorkerPool> pool();
     void deliver(int thread, Task task);
     void runOn(int thread, WorkerPool::Job job);
+    MediaSource::Audience audience(const std::string &configuredRoom);
 
-    // The helpers below expect m_mutex to be held.
+    // Locks the model, logs the call with its arguments and asks the log
+    // for the operation's scripted outcome.
     template<typename... Args>
-    void record(const char *name, const Args &...args);
-    int admit(const std::string &operation);
-    bool answers(int code) const { return code == 0 && m_mode == Mode::Service; }
-    std::string failureOf(const std::string &operation) const;
-    void overrideMsgId(std::string &msgId) const;
-    std::string nextLoginId();
-    std::string nextMsgId();
-    void resetState();
+    Admitted admit(const char *operation, const Args &...args);
 
-    bool isLocal(const GroupUserInfo &member) const;
-    GroupUserInfo *findParticipant(Room &room, const std::string &userId);
-    LoginUserInfo *findLogin(const std::string &loginId);
-    LoginUserInfo &participantLogin(const std::string &userId);
-    void removeLocalFromRooms();
-    bool localInRoom(const std::string &roomId) const;
-    std::vector<std::string> remoteUsers(const std::string &roomId) const;
-
-    int send(const std::string &operation, MsgKind kind, const std::string &target, int type,
-             const std::string &content, bool binary, std::string &msgId, bool self);
-    int queryHistory(const std::string &operation, MsgKind kind, const std::string &target, int type,
-                     uint64_t startTime, uint64_t endTime, int maxNum, int option, std::string &msgId);
-    SaveMsgRespond history(MsgKind kind, const std::string &target, int type, uint64_t startTime,
-                           uint64_t endTime, int maxNum, int option, std::string &msgId) const;
-    MsgDeleteRespond erase(bool chat, const MsgDeleteRequest &request);
-
-    // Frames.
-    struct FrameView {
-        MediaConfig config;
-        unsigned feeds = 0;
-        std::string roomId;
-        std::vector<std::string> remotes;
-        bool camera = false;
-    };
-    FrameView frameView() const;
-    void startFrameRun();
-    void scheduleTick(std::shared_ptr<FrameRun> run, int chain, WorkerPool::Clock::time_point due);
-    void tick(const std::shared_ptr<FrameRun> &run, int chain, WorkerPool::Clock::time_point due);
+    int send(MsgKind kind, const std::string &target, int type,
+             const std::string &content, bool binary, std::string &msgId, bool self, Admitted admitted);
+    int queryHistory(MsgKind kind, const std::string &target, int type, uint64_t startTime, uint64_t endTime,
+                     int maxNum, int option, std::string &msgId, Admitted admitted);
+    int deleteSaved(bool chat, const MsgDeleteRequest &request, Admitted admitted);
 
     std::mutex m_poolMutex;
     std::shared_ptr<WorkerPool> m_pool;
     bool m_shutDown = false;
 
+    CallLog m_log;
+    MediaSource m_media;
     std::mutex m_mutex;
-    std::condition_variable m_callLogged;
-    Mode m_mode = Mode::Service;
-    std::vector<Call> m_calls;
-    bool m_logEnabled = true;
-    std::map<std::string, int> m_results;
-    std::map<std::string, std::string> m_failures;
-    std::optional<std::string> m_outMsgId;
-    std::vector<CameraInfo> m_cameras;
-
-    std::optional<LoginUserInfo> m_local;
-    std::vector<LoginUserInfo> m_logins;
-    std::map<std::string, Room> m_rooms;
-    std::string m_currentRoom;
-    std::map<std::string, std::vector<GroupInfo>> m_groupLists;
-    std::vector<Message> m_store;
+    ClassroomModel m_model;
     MessageObserver m_observer;
-    std::uint64_t m_loginCounter = 0;
-    std::uint64_t m_msgCounter = 0;
-
-    MediaConfig m_media;
-    unsigned m_feeds = 0;
-    std::uint64_t m_frameGeneration = 0;
-    PushStats m_push;
 };
 
 } // namespace loopback
