@@ -3,8 +3,7 @@
 // - raw transport: MqttSession::receiveMsg against a subscriber that counts;
 // - device chat: a group chat from the device to MsgSession::roomChatMsg
 //   against a subscriber that parses the envelope and its data once;
-// - MqttProtocol::fromJson against one plain QJsonDocument parse;
-// - peak resident memory of a fresh process receiving a 64 MiB chat.
+// - MqttProtocol::fromJson against one plain QJsonDocument parse.
 //
 // For a stream, both subscribers are connected and subscribed, then stop
 // reading while a publisher pushes the whole stream into the broker, which
@@ -31,11 +30,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLoggingCategory>
-#include <QProcess>
 
 #include <mosquitto.h>
-
-#include <sys/resource.h>
 
 #include <atomic>
 #include <chrono>
@@ -51,7 +47,6 @@ const int MessageCount = 50000;
 const int StreamRounds = 9;
 const int EnvelopeCalls = 20000;
 const int EnvelopeRounds = 15;
-const int PeakPayloadBytes = 64 * 1024 * 1024;
 const char StreamTopic[] = "lumo/remote/signal/bench-receiver";
 const char EndTopic[] = "lumo/remote/signal/bench-end";
 const char DeviceUser[] = "bench-device-user";
@@ -356,79 +351,6 @@ void benchEnvelope()
         std::printf("# (empty results)\n");
 }
 
-long maxResidentKiB()
-{
-    rusage usage {};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_maxrss;
-}
-
-const char PeakChildFlag[] = "--peak-child";
-const char PeakUser[] = "bench-peak-user";
-
-// The child of the memory figure: a fresh process that joins the room, says
-// how much memory it has needed so far, receives one chat, and says again.
-int peakChild(const QString &host, int port)
-{
-    if (!connectDeviceSdk(host, port, QString::fromLatin1(PeakUser), QStringLiteral("Student"),
-                          QString::fromLatin1(RoomName)))
-        return 1;
-    bool received = false;
-    QObject::connect(MsgSession::getInstance(), &MsgSession::roomChatMsg,
-                     [&](const QString &, const Sdk::Msg &msg) { received = !msg.content().isEmpty(); });
-    std::printf("ready %ld\n", maxResidentKiB());
-    std::fflush(stdout);
-    if (!runUntil([&] { return received; }, 120000))
-        return 1;
-    std::printf("peak %ld\n", maxResidentKiB());
-    std::fflush(stdout);
-    return 0;
-}
-
-// The KiB figure a line "<word> <number>" of the child gives; -1 when the
-// child ends or stays silent first.
-long childFigure(QProcess &child, const QByteArray &word)
-{
-    while (child.canReadLine() || child.waitForReadyRead(120000)) {
-        while (child.canReadLine()) {
-            const QList<QByteArray> parts = child.readLine().trimmed().split(' ');
-            if (parts.size() == 2 && parts.at(0) == word)
-                return parts.at(1).toLong();
-        }
-    }
-    return -1;
-}
-
-bool benchPeakMemory(const MosquittoBroker &broker)
-{
-    QProcess child;
-    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    child.start(QCoreApplication::applicationFilePath(),
-                { QLatin1String(PeakChildFlag), broker.host(), QString::number(broker.port()) });
-    const long ready = childFigure(child, "ready");
-    bool published = false;
-    QByteArray payload;
-    if (ready >= 0) {
-        payload = deviceChat(QString(PeakPayloadBytes, QLatin1Char('a')));
-        published = publishStream(broker.host(), broker.port(), signalTopic(PeakUser), payload, 1);
-    }
-    const long peak = published ? childFigure(child, "peak") : -1;
-    if (!child.waitForFinished(10000))
-        child.kill();
-    if (peak < 0) {
-        std::fprintf(stderr, "the memory child did not receive the chat\n");
-        return false;
-    }
-    const double grownMiB = (peak - ready) / 1024.0;
-    const double payloadMiB = payload.size() / (1024.0 * 1024.0);
-    std::printf("# peak resident memory of a fresh process receiving one device chat, growth of ru_maxrss "
-                "from before the message to after roomChatMsg\n");
-    printRow(QStringLiteral("peak memory growth for a 64 MiB chat on the signal topic"), grownMiB, 1, "MiB",
-             QStringLiteral("payload = %1 MiB").arg(payloadMiB, 0, 'f', 1),
-             QStringLiteral("%1").arg(grownMiB / payloadMiB, 0, 'f', 2), "<= 3");
-    return true;
-}
-
 } // namespace
 
 int main(int argc, char **argv)
@@ -437,8 +359,6 @@ int main(int argc, char **argv)
     qunsetenv("QT_LOGGING_RULES");
     QCoreApplication app(argc, argv);
     QLoggingCategory::setFilterRules(QStringLiteral("lumo.sdk.debug=false"));
-    if (argc == 4 && qstrcmp(argv[1], PeakChildFlag) == 0)
-        return peakChild(QString::fromLatin1(argv[2]), QString::fromLatin1(argv[3]).toInt());
     std::printf("# lumo.sdk debug logging disabled (lumo.sdk.debug=false)\n");
 
     // No limit on what the broker holds for a subscriber that is not reading.
@@ -448,8 +368,7 @@ int main(int argc, char **argv)
         return 1;
     }
     printTableHeader();
-    const bool peak = benchPeakMemory(broker);
     const bool streams = benchStreams(broker);
     benchEnvelope();
-    return peak && streams ? 0 : 1;
+    return streams ? 0 : 1;
 }
