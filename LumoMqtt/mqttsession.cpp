@@ -7,6 +7,7 @@
 
 #include <QDateTime>
 #include <QMetaType>
+#include <QTimer>
 
 using LumoMqtt::MqttClient;
 
@@ -18,7 +19,10 @@ const int MqttSession::OUTGOING_FULL = -2;
 MqttSessionPrivate::MqttSessionPrivate(QObject *parent)
     : QObject(parent)
     , client(new MqttClient(this))
+    , retryTimer(new QTimer(this))
 {
+    retryTimer->setSingleShot(true);
+    connect(retryTimer, &QTimer::timeout, this, &MqttSessionPrivate::reconnect);
 }
 
 MqttSessionPrivate::~MqttSessionPrivate()
@@ -57,6 +61,12 @@ void MqttSessionPrivate::applySettings(const QString &host, int port, const QStr
     settings.port = port;
     settings.clientId = clientId;
     settings.cleanSession = true;
+    SdkSession *sdk = SdkSession::getInstance();
+    if (sdk->mqttPersistentSession()) {
+        if (clientId.isEmpty())
+            settings.clientId = sdk->mqttClientId();
+        settings.cleanSession = false;
+    }
     settings.keepAliveSeconds = 6;
     settings.willQos = SdkSession::getInstance()->mqttQos();
     settings.willRetain = true;
@@ -89,6 +99,13 @@ void MqttSessionPrivate::onErrorChange(int error)
 void MqttSessionPrivate::onStateChange(int state)
 {
     qCDebug(lcLumo) << "updateStateChange" << MqttClient::stateName(client->state());
+    if (state == MqttClient::Connected) {
+        if (reconnecting)
+            qCDebug(lcLumo) << "mqtt reconnected after" << reconnectPolicy.attempts() << "attempts";
+        reconnecting = false;
+        breakReported = false;
+        reconnectPolicy.reset();
+    }
     emit q->stateChanged(state);
 }
 
@@ -103,10 +120,15 @@ void MqttSessionPrivate::onMessage(const QByteArray &message, const QString &top
     emit q->receiveMsg(topic, message);
 }
 
+// isReconnecting() is settled here, before the state's listeners hear of
+// the end, so that they can tell a loss that will be repaired from one that
+// will not.
 void MqttSessionPrivate::onConnectionEnding()
 {
     ending = connected && !disconnectRequested ? Ending::Break : Ending::Requested;
     connected = false;
+    if (ending == Ending::Break && SdkSession::getInstance()->mqttAutoReconnect())
+        reconnecting = true;
 }
 
 void MqttSessionPrivate::onDisconnected()
@@ -117,9 +139,50 @@ void MqttSessionPrivate::onDisconnected()
     ending = Ending::Undecided;
     if (!isBreak)
         return;
-    const qint64 now = QDateTime::currentMSecsSinceEpoch();
-    qCDebug(lcLumo) << "beBrokerDisconnected" << MqttClient::errorName(client->error()) << lastPingResponseMs << now;
-    emit q->connectBreak();
+    if (!breakReported) {
+        const qint64 now = QDateTime::currentMSecsSinceEpoch();
+        qCDebug(lcLumo) << "beBrokerDisconnected" << MqttClient::errorName(client->error()) << lastPingResponseMs
+                        << now;
+        breakReported = reconnecting;
+        emit q->connectBreak();
+    }
+    if (reconnecting)
+        scheduleReconnect();
+}
+
+void MqttSessionPrivate::scheduleReconnect()
+{
+    const SdkSession *sdk = SdkSession::getInstance();
+    if (reconnectPolicy.attempts() == 0)
+        reconnectPolicy.setDelays(sdk->mqttReconnectInitialDelay(), sdk->mqttReconnectMaximumDelay());
+    const int delay = reconnectPolicy.nextDelayMs();
+    qCDebug(lcLumo) << "mqtt reconnect in" << delay << "ms, attempt" << reconnectPolicy.attempts();
+    retryTimer->start(delay);
+}
+
+void MqttSessionPrivate::reconnect()
+{
+    if (!reconnecting || connected || client->state() != MqttClient::Disconnected)
+        return;
+    connected = true;
+    disconnectRequested = false;
+    client->connectToHost();
+    qCDebug(lcLumo) << "mqtt reconnecting" << client->hostname();
+}
+
+void MqttSessionPrivate::stopReconnecting()
+{
+    retryTimer->stop();
+    reconnecting = false;
+    breakReported = false;
+    reconnectPolicy.reset();
+}
+
+// A persistent session keeps what the broker queued for it only for
+// subscriptions above "at most once".
+int MqttSessionPrivate::subscriptionQos() const
+{
+    return SdkSession::getInstance()->mqttPersistentSession() ? MqttSession::QOS_MID : MqttSession::QOS_LOW;
 }
 
 void MqttSessionPrivate::onMessageReceive(QByteArray message, QString topic)
@@ -163,6 +226,7 @@ void MqttSession::connectMqtt(const QString &host, int port, const QString &clie
     d->logSecurity();
     if (d->client->state() != MqttClient::Disconnected)
         return;
+    d->retryTimer->stop(); // this attempt replaces a scheduled one
     d->connected = true;
     d->disconnectRequested = false;
     d->client->connectToHost();
@@ -174,6 +238,7 @@ void MqttSession::disconnectMqtt()
     Q_D(MqttSession);
     d->connected = false;
     d->disconnectRequested = true;
+    d->stopReconnecting();
     if (d->client->state() != MqttClient::Disconnected)
         d->client->disconnectFromHost();
 }
@@ -182,6 +247,12 @@ bool MqttSession::isConnected()
 {
     Q_D(MqttSession);
     return d->connected;
+}
+
+bool MqttSession::isReconnecting() const
+{
+    Q_D(const MqttSession);
+    return d->reconnecting;
 }
 
 int MqttSession::pushMessage(const QString &topic, const QByteArray &message, int qos, bool retain)
@@ -206,7 +277,7 @@ void MqttSession::subscribeTopic(const QString &topic)
         qCDebug(lcLumo) << "refused subscription to an empty topic";
         return;
     }
-    if (d->client->subscribe(topic, QOS_LOW) == -1)
+    if (d->client->subscribe(topic, d->subscriptionQos()) == -1)
         qCDebug(lcLumo) << "Could not subscribe. Is there a valid connection?";
 }
 

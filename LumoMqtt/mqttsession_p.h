@@ -3,10 +3,13 @@
 
 #include "mqttclient.h"
 #include "mqttsession.h"
+#include "reconnectpolicy.h"
 
 #include <QByteArray>
 #include <QObject>
 #include <QString>
+
+class QTimer;
 
 class MqttSessionPrivate : public QObject
 {
@@ -23,6 +26,12 @@ public:
     void onMessage(const QByteArray &message, const QString &topic, bool retained);
     void onConnectionEnding();
 
+    // Automatic reconnection (SdkSession::mqttAutoReconnect).
+    void scheduleReconnect();
+    void reconnect();
+    void stopReconnecting();
+    int subscriptionQos() const;
+
     LumoMqtt::MqttClient *client;
     MqttSession *q = nullptr;
     // Set when an attempt starts, cleared by any disconnection.
@@ -34,6 +43,14 @@ public:
     // announces the end, before any listener can call disconnectMqtt().
     enum class Ending { Undecided, Break, Requested };
     Ending ending = Ending::Undecided;
+    // From an unrequested loss with automatic reconnection on until a
+    // connection is accepted again or the application ends it.
+    bool reconnecting = false;
+    // connectBreak went out for the current loss; the failed attempts that
+    // follow it are not breaks of their own.
+    bool breakReported = false;
+    LumoMqtt::ReconnectPolicy reconnectPolicy;
+    QTimer *retryTimer;
 
 public Q_SLOTS:
     void onErrorChange(int error);

@@ -282,6 +282,36 @@ Q_SIGNALS:
      */
     void networkChanged(bool isConenct);
 
+    /**
+     * A detection request (from findMqttArm, or sent when the broker
+     * connection comes up) got no answer within SdkSession::mqttDetectTimeout().
+     * @p ip is the broker address asked. The detection is over; an answer
+     * that comes later is still reported by findMqttArmRS.
+     */
+    void findMqttArmTimeout(QString ip);
+
+    /**
+     * With SdkSession::mqttAutoReconnect() on: the outcome for a device class
+     * that a lost broker connection interrupted. The loss itself was reported
+     * as always (findMqttArmRS(-1, "", ""), then armLeaveRoomResult(room,
+     * false, "-1")); once the connection is back the device is asked again,
+     * and its answer is reported by findMqttArmRS, followed by this signal.
+     *
+     * @p result true: the device is still in the class's room. The per-user
+     * topics are subscribed again and the class goes on (roster, chat, RPC,
+     * board) with roomId() unchanged; the application calls nothing.
+     * What the device sent while the connection was down is lost, unless the
+     * broker kept it for a persistent session (SdkSession::mqttPersistentSession).
+     *
+     * @p result false: the class does not come back, as when the device ends
+     * it; @p err is "the class is gone" when the device answers for another
+     * room, or "the device did not answer" when the detection timed out.
+     *
+     * Emitted once per interruption, never for a loss the application asked
+     * for; while the connection is being got back, nothing else is reported.
+     */
+    void armRoomRecovered(QString roomId, bool result, QString err);
+
 private:
     explicit LoginSession(QObject *parent = nullptr);
     Q_DISABLE_COPY(LoginSession)

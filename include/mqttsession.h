@@ -59,6 +59,15 @@ public:
      * the broker's acceptance.
      */
     bool isConnected();
+    /**
+     * True from a connection loss that the application did not ask for,
+     * with SdkSession::mqttAutoReconnect() on, until a new connection is
+     * accepted or disconnectMqtt() is called. Already true when stateChanged(0)
+     * reports such a loss. Meanwhile stateChanged reports every attempt
+     * (1, then 0 or 2); connectBreak is emitted for the loss only, not for
+     * the attempts that fail after it.
+     */
+    bool isReconnecting() const;
 
     /**
      * Publishes @p message on @p topic. A send refused by the outgoing

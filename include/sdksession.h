@@ -113,6 +113,80 @@ public:
      */
     void setMqttQos(int qos);
 
+    /**
+     * Whether the device path gets a lost broker connection back by itself.
+     *
+     * Off by default: a lost connection is reported (LoginSession's
+     * findMqttArmRS(-1, "", ""), armLeaveRoomResult(room, false, "-1") in
+     * device mode, MqttSession::connectBreak) and nothing reconnects.
+     *
+     * On: after a loss that the application did not ask for, and after a
+     * first connection that fails, the broker is tried again and again with
+     * growing waits (see setMqttReconnectDelays) until a connection is
+     * accepted, MqttSession::disconnectMqtt is called or findMqttArm turns to
+     * another address. The loss is reported once, as above; the failed
+     * attempts that follow are not. On the new connection the device is asked
+     * again and a running class goes on (LoginSession::armRoomRecovered).
+     * While a class runs, the device is also asked every detection timeout
+     * (setMqttDetectTimeout) and reported lost when it stops answering.
+     * Takes effect at the next loss.
+     */
+    bool mqttAutoReconnect() const;
+    /** Turns automatic reconnection on or off; see mqttAutoReconnect(). */
+    void setMqttAutoReconnect(bool on);
+
+    /**
+     * The waits between reconnection attempts: the first one is
+     * @p initialMs (default 500), each further one doubles up to
+     * @p maximumMs (default 30000). Every wait is drawn at random between
+     * half of its value and its value. Non-positive values restore the
+     * defaults.
+     */
+    void setMqttReconnectDelays(int initialMs, int maximumMs);
+    /** The first wait before a reconnection attempt, in milliseconds. */
+    int mqttReconnectInitialDelay() const;
+    /** The longest wait between reconnection attempts, in milliseconds. */
+    int mqttReconnectMaximumDelay() const;
+
+    /**
+     * How long a detection request waits for the device's answer, in
+     * milliseconds (default 10000). A detection that no device answers in
+     * time ends with LoginSession::findMqttArmTimeout. With automatic
+     * reconnection on, this is also the period at which the device of a
+     * running class is asked whether it is still there. 0 waits forever and
+     * never asks.
+     */
+    int mqttDetectTimeout() const;
+    /** Sets the detection timeout; see mqttDetectTimeout(). */
+    void setMqttDetectTimeout(int ms);
+
+    /**
+     * Whether the broker keeps this client's session across a lost
+     * connection (off by default). On: the connection uses a stable client id
+     * (mqttClientId()), clean session off and subscriptions of quality of
+     * service 1, so that what is sent to this client while it is away or slow
+     * is queued by the broker and delivered after the reconnection instead
+     * of being lost. What survives depends on the broker: mosquitto keeps
+     * sessions while it runs, and across its own restart only with
+     * "persistence true" (and then only what it had saved when it stopped);
+     * RabbitMQ keeps them in durable queues. Quality of service 1 delivers
+     * at least once: a message whose acknowledgement the loss cut off can
+     * come again. Applied at the next connection.
+     */
+    bool mqttPersistentSession() const;
+    /** Turns the persistent broker session on or off; see mqttPersistentSession(). */
+    void setMqttPersistentSession(bool on);
+
+    /**
+     * The client id of a persistent broker session: the one set, else one
+     * made for this process ("lumo-" followed by a random id). Set a stable
+     * id per installation, so that a restarted application finds its session
+     * and the broker keeps no stale ones.
+     */
+    QString mqttClientId() const;
+    /** Sets the client id of a persistent session; empty restores the generated one. */
+    void setMqttClientId(const QString &clientId);
+
 private:
     explicit SdkSession(QObject *parent = nullptr);
     Q_DISABLE_COPY(SdkSession)
@@ -123,6 +197,12 @@ private:
     MqttSecurity m_mqttSecurity;
     MqttLimits m_mqttLimits;
     int m_mqttQos = 2;
+    bool m_mqttAutoReconnect = false;
+    int m_reconnectInitialMs;
+    int m_reconnectMaximumMs;
+    int m_detectTimeoutMs = 10000;
+    bool m_persistentSession = false;
+    QString m_mqttClientId;
 };
 
 #endif

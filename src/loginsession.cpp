@@ -1,6 +1,7 @@
 #include "loginsession.h"
 #include "loginsession_p.h"
 
+#include "armwatch.h"
 #include "engineaccess.h"
 #include "envelopedata.h"
 #include "lumolog.h"
@@ -38,6 +39,10 @@ const QString KeyResult = QStringLiteral("result");
 const QString KeyError = QStringLiteral("error");
 const QString KeyUser = QStringLiteral("user");
 const QString KeyTeacherName = QStringLiteral("teachername");
+
+// The error texts of armRoomRecovered when the class does not go on.
+const char ClassGoneError[] = "the class is gone";
+const char NoAnswerError[] = "the device did not answer";
 
 // Login notifications and login lists of these client types belong to the
 // user's own kind of client.
@@ -92,7 +97,11 @@ const LumoMqtt::Topics::UserTopic SubscribedUserTopics[] = {
 LoginSessionPrivate::LoginSessionPrivate(QObject *parent)
     : QObject(parent)
     , roomId(emptyText())
+    , armWatch(new ArmWatch(this))
 {
+    connect(armWatch, &ArmWatch::detectionTimedOut, this, &LoginSessionPrivate::onDetectionTimeout);
+    connect(armWatch, &ArmWatch::deviceLost, this, &LoginSessionPrivate::onArmLost);
+    connect(armWatch, &ArmWatch::pollDue, this, &LoginSessionPrivate::sendDetect);
     RtcSipDispatcher *dispatcher = RtcSipDispatcher::getInstance();
     connect(dispatcher, SIGNAL(connectResult(bool, QString)), this, SLOT(onDealConnectResult(bool, QString)),
             Qt::QueuedConnection);
@@ -196,6 +205,7 @@ int LoginSessionPrivate::leaveRoom()
                 MqttProtocol(LumoMqtt::Type::Class, LumoMqtt::Action::End, sender.toJson(), compact(data)));
         joinAnswerOwed = false;
         unsubscribeTopic();
+        armWatch->classEnded();
     } else {
         qCDebug(lcLumo) << "llllllllllllleaveRoom" << roomId;
         engineFor("LoginSession::leaveRoom")->leaveRoom(roomId.toStdString());
@@ -231,16 +241,21 @@ void LoginSessionPrivate::getGroupList(const QString &userId)
     engineFor("LoginSession::getGroupList")->getGroupList(request);
 }
 
+// Between two reconnection attempts the session is not connected, but it is
+// still bound to its address: another address ends the reconnection, the
+// same one tries again at once.
 void LoginSessionPrivate::findMqttArm(const QString &ip)
 {
     SdkSession *settings = SdkSession::getInstance();
-    if (mqtt()->isConnected()) {
-        if (settings->mqttIp() == ip) {
-            askDetect();
-            return;
-        }
+    const bool sameAddress = settings->mqttIp() == ip;
+    if (mqtt()->isConnected() && sameAddress) {
+        askDetect();
+        return;
+    }
+    if ((mqtt()->isConnected() || mqtt()->isReconnecting()) && !sameAddress) {
         qCDebug(lcLumo) << "stop mqtt" << settings->mqttIp() << "new mqtt" << ip;
         mqtt()->disconnectMqtt();
+        armWatch->stop();
     }
     settings->setMqttIp(ip);
     mqtt()->connectMqtt(ip, settings->mqttPort(), QString(), QString(), QString());
@@ -285,6 +300,12 @@ void LoginSessionPrivate::unsubscribeTopic()
 }
 
 void LoginSessionPrivate::askDetect()
+{
+    sendDetect();
+    armWatch->detectionSent();
+}
+
+void LoginSessionPrivate::sendDetect()
 {
     QJsonObject data;
     data.insert(KeyUuid, userId);
@@ -411,9 +432,57 @@ void LoginSessionPrivate::dealDetectMsg(const MqttProtocol &envelope)
     const int status = data.toInt(KeyStatus);
     const QString armId = data.toString(KeyUuid);
     const QString armRoomId = data.toString(KeyRoomId);
+    // The device of a running class answering the periodic question says
+    // only that it is still there.
+    if (armWatch->answered(armId, armRoomId) == ArmWatch::Answer::Poll)
+        return;
     mqtt()->subscribeTopic(classTopic());
     qCDebug(lcLumo) << "Mqtt===ops receive detect ack" << envelope.toString();
     Q_EMIT q->findMqttArmRS(status, armId, armRoomId);
+    switch (armWatch->recover(armId, armRoomId)) {
+    case ArmWatch::Recovery::Resumed:
+        resumeRoom();
+        break;
+    case ArmWatch::Recovery::ClassGone:
+        endInterruptedRoom(QLatin1String(ClassGoneError));
+        break;
+    case ArmWatch::Recovery::None:
+        break;
+    }
+}
+
+// The class topic is subscribed again by the detection answer itself.
+void LoginSessionPrivate::resumeRoom()
+{
+    subscribeTopic();
+    qCDebug(lcLumo) << "arm room recovered" << roomId;
+    Q_EMIT q->armRoomRecovered(roomId, true, QString());
+}
+
+// The application heard of the room's end with the loss already; this only
+// tells it that the room does not come back.
+void LoginSessionPrivate::endInterruptedRoom(const QString &reason)
+{
+    unsubscribeTopic();
+    qCDebug(lcLumo) << "arm room not recovered" << roomId << reason;
+    Q_EMIT q->armRoomRecovered(roomId, false, reason);
+}
+
+void LoginSessionPrivate::onDetectionTimeout(bool recoveryAbandoned)
+{
+    Q_EMIT q->findMqttArmTimeout(SdkSession::getInstance()->mqttIp());
+    if (recoveryAbandoned)
+        endInterruptedRoom(QLatin1String(NoAnswerError));
+}
+
+// A device that has gone while the broker stayed is reported as a lost
+// broker connection is, so that applications have one way out of a class.
+void LoginSessionPrivate::onArmLost()
+{
+    Q_EMIT q->findMqttArmRS(-1, QString(), QString());
+    unsubscribeTopic();
+    qCDebug(lcLumo) << "aaaaaaaaarm will" << roomId;
+    Q_EMIT q->armLeaveRoomResult(roomId, false, QStringLiteral("-1"));
 }
 
 void LoginSessionPrivate::dealClassMsg(const MqttProtocol &envelope)
@@ -439,8 +508,12 @@ void LoginSessionPrivate::dealClassMsg(const MqttProtocol &envelope)
             return;
         }
         joinAnswerOwed = false;
-        if (!result)
+        if (result) {
+            armWatch->classStarted(requestedRoomId, roomId);
+        } else {
             unsubscribeTopic();
+            armWatch->classEnded();
+        }
         qCDebug(lcLumo) << "aaaaaaaaaaaarm ack class";
         Q_EMIT q->joinRoomResult(msgRoomId, result, error);
         return;
@@ -450,6 +523,7 @@ void LoginSessionPrivate::dealClassMsg(const MqttProtocol &envelope)
     if (msgRoomId == roomId && uuid == userId && envelope.source() != LumoMqtt::Source::Pc) {
         joinAnswerOwed = false;
         unsubscribeTopic();
+        armWatch->classEnded();
         Q_EMIT q->armLeaveRoomResult(msgRoomId, result, error);
     }
 }
@@ -461,12 +535,20 @@ void LoginSessionPrivate::onMqttStateChange(int state)
         askDetect();
     } else if (state == MqttDisconnected) {
         joinAnswerOwed = false;
-        Q_EMIT q->findMqttArmRS(-1, QString(), QString());
-        if (SdkSession::getInstance()->useArm()) {
-            unsubscribeTopic();
-            qCDebug(lcLumo) << "aaaaaaaaarm will" << roomId;
-            Q_EMIT q->armLeaveRoomResult(roomId, false, QStringLiteral("-1"));
-        }
+        // While the connection is being got back, the attempts that fail
+        // after the reported loss are no news.
+        if (armWatch->connectionLost(mqtt()->isReconnecting()))
+            reportBrokerLoss();
+    }
+}
+
+void LoginSessionPrivate::reportBrokerLoss()
+{
+    Q_EMIT q->findMqttArmRS(-1, QString(), QString());
+    if (SdkSession::getInstance()->useArm()) {
+        unsubscribeTopic();
+        qCDebug(lcLumo) << "aaaaaaaaarm will" << roomId;
+        Q_EMIT q->armLeaveRoomResult(roomId, false, QStringLiteral("-1"));
     }
 }
 

@@ -13,6 +13,7 @@
 
 #include <list>
 
+class ArmWatch;
 class MqttProtocol;
 
 // State and event handling of LoginSession. Engine outcomes arrive through
@@ -56,6 +57,7 @@ public:
     // Set by joinMqttRoom until the device's answer: only then does an
     // "ack_start" count.
     bool joinAnswerOwed = false;
+    ArmWatch *armWatch;
 
 private Q_SLOTS:
     void onDealConnectResult(bool result, QString error);
@@ -75,6 +77,12 @@ private:
     void publish(const QString &topic, const MqttProtocol &envelope);
     void dealDetectMsg(const MqttProtocol &envelope);
     void dealClassMsg(const MqttProtocol &envelope);
+    void sendDetect();
+    void reportBrokerLoss();
+    void resumeRoom();
+    void endInterruptedRoom(const QString &reason);
+    void onDetectionTimeout(bool recoveryAbandoned);
+    void onArmLost();
 };
 
 #endif

@@ -2,9 +2,12 @@
 
 #include "lumolog.h"
 #include "mqttvocabulary.h"
+#include "reconnectpolicy.h"
 #include "rtcsipdispatcher.h"
 
 #include <rtc/rtcmediasdk.h>
+
+#include <QUuid>
 
 namespace {
 bool sdkInitialised = false;
@@ -12,6 +15,8 @@ bool sdkInitialised = false;
 
 SdkSession::SdkSession(QObject *parent)
     : QObject(parent)
+    , m_reconnectInitialMs(LumoMqtt::ReconnectPolicy::DefaultInitialDelayMs)
+    , m_reconnectMaximumMs(LumoMqtt::ReconnectPolicy::DefaultMaximumDelayMs)
 {
 }
 
@@ -105,4 +110,67 @@ void SdkSession::setMqttQos(int qos)
         return;
     }
     m_mqttQos = qos;
+}
+
+bool SdkSession::mqttAutoReconnect() const
+{
+    return m_mqttAutoReconnect;
+}
+
+void SdkSession::setMqttAutoReconnect(bool on)
+{
+    m_mqttAutoReconnect = on;
+}
+
+void SdkSession::setMqttReconnectDelays(int initialMs, int maximumMs)
+{
+    LumoMqtt::ReconnectPolicy policy;
+    policy.setDelays(initialMs, maximumMs);
+    m_reconnectInitialMs = policy.initialDelayMs();
+    m_reconnectMaximumMs = policy.maximumDelayMs();
+}
+
+int SdkSession::mqttReconnectInitialDelay() const
+{
+    return m_reconnectInitialMs;
+}
+
+int SdkSession::mqttReconnectMaximumDelay() const
+{
+    return m_reconnectMaximumMs;
+}
+
+int SdkSession::mqttDetectTimeout() const
+{
+    return m_detectTimeoutMs;
+}
+
+void SdkSession::setMqttDetectTimeout(int ms)
+{
+    m_detectTimeoutMs = qMax(0, ms);
+}
+
+bool SdkSession::mqttPersistentSession() const
+{
+    return m_persistentSession;
+}
+
+void SdkSession::setMqttPersistentSession(bool on)
+{
+    m_persistentSession = on;
+}
+
+QString SdkSession::mqttClientId() const
+{
+    if (!m_mqttClientId.isEmpty())
+        return m_mqttClientId;
+    // One per process, so that every reconnection finds the same session.
+    static const QString generated =
+        QStringLiteral("lumo-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
+    return generated;
+}
+
+void SdkSession::setMqttClientId(const QString &clientId)
+{
+    m_mqttClientId = clientId;
 }

@@ -1,0 +1,78 @@
+#ifndef ARMWATCH_H
+#define ARMWATCH_H
+
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QTimer>
+
+// Watches the classroom device of the device path beyond the handshake: a
+// detection request that nobody answers in time, the periodic question to the
+// device of a running class (with automatic reconnection on), and what a
+// class that a lost broker connection interrupted needs to go on once the
+// connection is back. It decides; LoginSessionPrivate sends and reports.
+class ArmWatch : public QObject
+{
+    Q_OBJECT
+
+public:
+    // What a detection answer from a device is.
+    enum class Answer {
+        Report, // an answer for the application (findMqttArmRS)
+        Poll,   // the device of the class answering the periodic question
+    };
+    // What a device answer does to an interrupted class.
+    enum class Recovery {
+        None,      // no class waits for this answer
+        Resumed,   // the class's device is back in the class's room
+        ClassGone, // the class's device answers for another room
+    };
+
+    explicit ArmWatch(QObject *parent = nullptr);
+
+    // A detection request went out on the application's behalf.
+    void detectionSent();
+    Answer answered(const QString &armId, const QString &armRoomId);
+    // Evaluated for an answer that is reported; ends the interruption.
+    Recovery recover(const QString &armId, const QString &armRoomId);
+
+    // The device started the class in these rooms (as requested and as
+    // current); the device that answered the last detection is its device.
+    void classStarted(const QString &requestedRoomId, const QString &roomId);
+    void classEnded();
+    bool inClass() const { return m_inClass; }
+
+    // The broker connection ended; reconnecting: it comes back by itself.
+    // False while the loss of the same interruption was reported already.
+    bool connectionLost(bool reconnecting);
+    bool recoveryPending() const { return m_recovering; }
+    // The application turned to another broker: nothing is waited for.
+    void stop();
+
+Q_SIGNALS:
+    // No device answered the last detection request in time.
+    void detectionTimedOut(bool recoveryAbandoned);
+    // The device of the running class stopped answering.
+    void deviceLost();
+    // Time to ask the device of the running class whether it is there.
+    void pollDue();
+
+private:
+    void onAnswerTimeout();
+    void onPollTimer();
+    void schedulePoll();
+    bool isClassDevice(const QString &armId) const;
+
+    QTimer m_answerTimer;
+    QTimer m_pollTimer;
+    bool m_pollOutstanding = false;
+    bool m_inClass = false;
+    bool m_interrupted = false; // a loss was reported and the connection is being got back
+    bool m_recovering = false;  // ... and a class waits for its device
+    QString m_lastArmId;        // of the last reported answer
+    QString m_lastArmRoomId;
+    QString m_classArmId;
+    QStringList m_classRoomIds;
+};
+
+#endif
