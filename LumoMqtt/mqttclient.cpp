@@ -430,6 +430,11 @@ void MqttClient::disconnectFromHost()
     closeConnection(NoError);
 }
 
+void MqttClient::abortConnection()
+{
+    closeConnection(TransportInvalid);
+}
+
 int MqttClient::publish(const QString &topic, const QByteArray &payload, int qos, bool retain)
 {
     if (m_state != Connected || !m_mosq)

@@ -82,6 +82,9 @@ public:
     void connectToHost();
     // Ends the connection (or the attempt); disconnected when it returns.
     void disconnectFromHost();
+    // Drops a connection (or an attempt) that carries nothing any more, as
+    // a lost one: no DISCONNECT, so the broker publishes the will.
+    void abortConnection();
 
     // These need an accepted connection. They return the message id, or -1
     // when nothing could be sent (publish also while the outgoing limit is

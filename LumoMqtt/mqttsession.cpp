@@ -20,9 +20,12 @@ MqttSessionPrivate::MqttSessionPrivate(QObject *parent)
     : QObject(parent)
     , client(new MqttClient(this))
     , retryTimer(new QTimer(this))
+    , attemptTimer(new QTimer(this))
 {
     retryTimer->setSingleShot(true);
     connect(retryTimer, &QTimer::timeout, this, &MqttSessionPrivate::reconnect);
+    attemptTimer->setSingleShot(true);
+    connect(attemptTimer, &QTimer::timeout, this, &MqttSessionPrivate::onAttemptTimeout);
 }
 
 MqttSessionPrivate::~MqttSessionPrivate()
@@ -99,6 +102,8 @@ void MqttSessionPrivate::onErrorChange(int error)
 void MqttSessionPrivate::onStateChange(int state)
 {
     qCDebug(lcLumo) << "updateStateChange" << MqttClient::stateName(client->state());
+    if (state != MqttClient::Connecting)
+        attemptTimer->stop();
     if (state == MqttClient::Connected) {
         if (reconnecting)
             qCDebug(lcLumo) << "mqtt reconnected after" << reconnectPolicy.attempts() << "attempts";
@@ -167,12 +172,24 @@ void MqttSessionPrivate::reconnect()
     connected = true;
     disconnectRequested = false;
     client->connectToHost();
+    // A stopped broker still lets the TCP connection in and then never
+    // answers; the keep-alive is what a connection is given to show life.
+    attemptTimer->start(client->settings().keepAliveSeconds * 1000);
     qCDebug(lcLumo) << "mqtt reconnecting" << client->hostname();
+}
+
+void MqttSessionPrivate::onAttemptTimeout()
+{
+    if (client->state() != MqttClient::Connecting)
+        return;
+    qCDebug(lcLumo) << "mqtt reconnection attempt unanswered";
+    client->abortConnection();
 }
 
 void MqttSessionPrivate::stopReconnecting()
 {
     retryTimer->stop();
+    attemptTimer->stop();
     reconnecting = false;
     breakReported = false;
     reconnectPolicy.reset();
@@ -253,6 +270,15 @@ bool MqttSession::isReconnecting() const
 {
     Q_D(const MqttSession);
     return d->reconnecting;
+}
+
+void MqttSession::abandonConnection()
+{
+    Q_D(MqttSession);
+    if (d->client->state() == MqttClient::Disconnected)
+        return;
+    qCDebug(lcLumo) << "mqtt connection abandoned" << d->client->hostname();
+    d->client->abortConnection();
 }
 
 int MqttSession::pushMessage(const QString &topic, const QByteArray &message, int qos, bool retain)

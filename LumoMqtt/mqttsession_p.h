@@ -30,6 +30,7 @@ public:
     void scheduleReconnect();
     void reconnect();
     void stopReconnecting();
+    void onAttemptTimeout();
     int subscriptionQos() const;
 
     LumoMqtt::MqttClient *client;
@@ -51,6 +52,7 @@ public:
     bool breakReported = false;
     LumoMqtt::ReconnectPolicy reconnectPolicy;
     QTimer *retryTimer;
+    QTimer *attemptTimer; // gives up an attempt that the broker leaves unanswered
 
 public Q_SLOTS:
     void onErrorChange(int error);

@@ -68,6 +68,13 @@ public:
      * the attempts that fail after it.
      */
     bool isReconnecting() const;
+    /**
+     * Ends the connection, or the attempt, as lost: for a broker that no
+     * longer answers although the connection still stands. It is reported
+     * like any loss (stateChanged(0), connectBreak) and, with
+     * SdkSession::mqttAutoReconnect() on, followed by reconnection.
+     */
+    void abandonConnection();
 
     /**
      * Publishes @p message on @p topic. A send refused by the outgoing

@@ -111,6 +111,11 @@ void ArmWatch::onAnswerTimeout()
 {
     if (m_pollOutstanding) {
         m_pollOutstanding = false;
+        if (!m_echoSeen) {
+            qCDebug(lcLumo) << "mqtt broker stalled";
+            emit brokerStalled();
+            return;
+        }
         m_inClass = false;
         qCDebug(lcLumo) << "arm lost" << m_classArmId;
         emit deviceLost();
@@ -128,6 +133,7 @@ void ArmWatch::onPollTimer()
     if (!m_inClass || !pollsDevice())
         return;
     m_pollOutstanding = true;
+    m_echoSeen = false;
     m_answerTimer.start(detectTimeoutMs());
     emit pollDue();
 }

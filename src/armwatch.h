@@ -33,6 +33,8 @@ public:
     // A detection request went out on the application's behalf.
     void detectionSent();
     Answer answered(const QString &armId, const QString &armRoomId);
+    // The broker brought the library's own detection request back.
+    void requestEchoed() { m_echoSeen = true; }
     // Evaluated for an answer that is reported; ends the interruption.
     Recovery recover(const QString &armId, const QString &armRoomId);
 
@@ -52,8 +54,12 @@ public:
 Q_SIGNALS:
     // No device answered the last detection request in time.
     void detectionTimedOut(bool recoveryAbandoned);
-    // The device of the running class stopped answering.
+    // The device of the running class stopped answering, though the broker
+    // carried the question.
     void deviceLost();
+    // The broker did not even bring the question back: the connection
+    // stands but carries nothing.
+    void brokerStalled();
     // Time to ask the device of the running class whether it is there.
     void pollDue();
 
@@ -66,6 +72,7 @@ private:
     QTimer m_answerTimer;
     QTimer m_pollTimer;
     bool m_pollOutstanding = false;
+    bool m_echoSeen = false;
     bool m_inClass = false;
     bool m_interrupted = false; // a loss was reported and the connection is being got back
     bool m_recovering = false;  // ... and a class waits for its device

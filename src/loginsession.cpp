@@ -102,6 +102,7 @@ LoginSessionPrivate::LoginSessionPrivate(QObject *parent)
     connect(armWatch, &ArmWatch::detectionTimedOut, this, &LoginSessionPrivate::onDetectionTimeout);
     connect(armWatch, &ArmWatch::deviceLost, this, &LoginSessionPrivate::onArmLost);
     connect(armWatch, &ArmWatch::pollDue, this, &LoginSessionPrivate::sendDetect);
+    connect(armWatch, &ArmWatch::brokerStalled, mqtt(), &MqttSession::abandonConnection);
     RtcSipDispatcher *dispatcher = RtcSipDispatcher::getInstance();
     connect(dispatcher, SIGNAL(connectResult(bool, QString)), this, SLOT(onDealConnectResult(bool, QString)),
             Qt::QueuedConnection);
@@ -424,7 +425,13 @@ void LoginSessionPrivate::onDealMqttMsg(QString topic, QByteArray msg)
 void LoginSessionPrivate::dealDetectMsg(const MqttProtocol &envelope)
 {
     // The library's own detection request comes back on this topic too.
-    if (envelope.type() != LumoMqtt::Type::Detect || envelope.action() != LumoMqtt::Action::Ack)
+    if (envelope.type() != LumoMqtt::Type::Detect)
+        return;
+    if (envelope.action() == LumoMqtt::Action::Ask && envelope.source() == LumoMqtt::Source::Pc) {
+        armWatch->requestEchoed();
+        return;
+    }
+    if (envelope.action() != LumoMqtt::Action::Ack)
         return;
     if (envelope.source() != LumoMqtt::Source::Arm)
         return;

@@ -1,63 +1,37 @@
-// The broker dies in the middle of a device-mode lesson and comes back. The
-// library must report the loss exactly as it promises (findMqttArmRS(-1),
-// armLeaveRoomResult(room, false, "-1"), one connectBreak), repeat nothing,
-// not reconnect by itself, and a new findMqttArm must bring the lesson back
-// with every message delivered once. Two rounds, so that a second
-// connection does not double the first one's handlers.
+// The broker dies in the middle of a device-mode lesson and comes back. By
+// default the library must report the loss exactly as it promises
+// (findMqttArmRS(-1), armLeaveRoomResult(room, false, "-1"), one
+// connectBreak), repeat nothing, not reconnect by itself, and a new
+// findMqttArm must bring the lesson back with every message delivered once.
+// Two rounds, so that a second connection does not double the first one's
+// handlers.
 
 #include "devicescript.h"
+#include "lessontraffic.h"
 #include "mosquittobroker.h"
 #include "mqttpeer.h"
 
 #include <loginsession.h>
-#include <mqttprotocol.h>
-#include <mqttsender.h>
 #include <mqttsession.h>
 #include <mqtttopics.h>
 #include <mqttvocabulary.h>
-#include <msgsession.h>
 #include <rpcdispatcher.h>
-#include <sdkmsg.h>
-#include <sdkrpc.h>
 #include <sdksession.h>
 #include <sdkuser.h>
 #include <usersession.h>
 
-#include <loopback/loopbackcontrol.h>
-#include <rtc/rtcmediacallback.h>
-
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QSignalSpy>
 #include <QtTest>
-
-namespace lb = rtc::loopback;
-using LumoMqtt::Topics::UserTopic;
 
 namespace {
 
 const QString SelfId = QStringLiteral("restart-teacher");
 const QString Room = QStringLiteral("restart");
 const QString CurrentRoom = QStringLiteral("restart_video");
-constexpr int RpcType = 7;
 
 Sdk::User person(const QString &id, int role = 0)
 {
-    return Sdk::User(id, role, QStringLiteral("Name of ") + id, true, true, false, false, false, false, false);
-}
-
-QString userTopic(UserTopic kind)
-{
-    return LumoMqtt::Topics::userTopic(kind, SelfId);
-}
-
-QByteArray deviceEnvelope(const QString &type, const QString &action, const QJsonObject &data)
-{
-    MqttProtocol message(type, action, LumoMqtt::Sender(QStringLiteral("arm-1"), 0, QString(), QString()).toJson(),
-                         QJsonDocument(data).toJson(QJsonDocument::Compact));
-    message.setSource(LumoMqtt::Source::Arm);
-    return message.toString();
+    return LessonTraffic::person(id, role);
 }
 
 bool noRepeats(const QSignalSpy &states)
@@ -70,15 +44,6 @@ bool noRepeats(const QSignalSpy &states)
 }
 
 } // namespace
-
-class RpcCounter : public QObject
-{
-    Q_OBJECT
-
-public:
-    Q_INVOKABLE void onRpc(const Sdk::Rpc &rpc) { received << rpc.data(); }
-    QStringList received;
-};
 
 class TestFaultBroker : public QObject
 {
@@ -97,7 +62,7 @@ private:
 
     MosquittoBroker m_broker;
     DeviceScript m_device;
-    RpcCounter m_rpcs;
+    LessonRpcs m_rpcs;
 };
 
 void TestFaultBroker::initTestCase()
@@ -107,20 +72,8 @@ void TestFaultBroker::initTestCase()
     QVERIFY2(m_broker.start(), qPrintable(m_broker.errorString()));
     QVERIFY(m_device.start(m_broker.host(), m_broker.port()));
 
-    SdkSession::initSdk(QString(), 0);
-    lb::setMode(lb::Mode::Test);
     SdkSession::getInstance()->setMqttPort(m_broker.port());
-    SdkSession::getInstance()->setUseArm(true);
-    RpcDispatcher::init();
-    RpcDispatcher::subscribe(RpcType, &m_rpcs, "onRpc");
-
-    QSignalSpy loggedIn(LoginSession::getInstance(), &LoginSession::loginResult);
-    rtc::LoginUserInfo record;
-    record.userId = SelfId.toStdString();
-    record.loginId = "L-restart";
-    QVERIFY(lb::postAndWait([record](rtc::RtcMediaCallback &cb) { cb.onLoginCallBack(true, "", record); }));
-    QTRY_COMPARE(loggedIn.count(), 1);
-    UserSession::getInstance()->setUser(person(SelfId, 1));
+    LessonTraffic::logInOnDevicePath(SelfId, m_rpcs);
 }
 
 void TestFaultBroker::cleanupTestCase()
@@ -147,43 +100,7 @@ void TestFaultBroker::startLesson()
 
 void TestFaultBroker::lessonTraffic(const QString &tag)
 {
-    UserSession *users = UserSession::getInstance();
-    QSignalSpy listed(users, &UserSession::userList);
-    QSignalSpy in(users, &UserSession::userIn);
-    QSignalSpy chats(MsgSession::getInstance(), &MsgSession::roomChatMsg);
-    QSignalSpy counts(users, &UserSession::userNumChanged);
-    m_rpcs.received.clear();
-
-    MqttPeer &device = m_device.peer();
-    const QString student = QStringLiteral("student-") + tag;
-    QVERIFY(device.publish(userTopic(UserTopic::Status),
-                           deviceEnvelope(LumoMqtt::Type::User, LumoMqtt::Action::List,
-                                          {{"roomid", CurrentRoom}, {"user", QJsonArray{person(student).toJson()}}})));
-    QVERIFY(device.publish(userTopic(UserTopic::Status),
-                           deviceEnvelope(LumoMqtt::Type::User, LumoMqtt::Action::Join,
-                                          {{"roomid", CurrentRoom}, {"user", person(student + "-late").toJson()}})));
-    const Sdk::Msg chat(student, QString(), 1, QStringLiteral("chat ") + tag);
-    QVERIFY(device.publish(userTopic(UserTopic::Signal),
-                           deviceEnvelope(LumoMqtt::Type::Chat, LumoMqtt::Action::ReceiveGroup,
-                                          {{"roomid", CurrentRoom}, {"msg", QString::fromUtf8(chat.toJson())}})));
-    const Sdk::Rpc rpc(RpcType, student, CurrentRoom, QStringLiteral("{\"round\":\"%1\"}").arg(tag));
-    QVERIFY(device.publish(userTopic(UserTopic::Signal),
-                           deviceEnvelope(LumoMqtt::Type::Rpc, LumoMqtt::Action::ReceiveGroup,
-                                          {{"roomid", CurrentRoom}, {"rpc", QString::fromUtf8(rpc.toJson())}})));
-    // The last message of the lesson's traffic: once it is here, every
-    // duplicate of the earlier ones would be too.
-    QVERIFY(device.publish(userTopic(UserTopic::Status),
-                           deviceEnvelope(LumoMqtt::Type::User, LumoMqtt::Action::Number,
-                                          {{"roomid", CurrentRoom}, {"count", 2}})));
-    QTRY_COMPARE_WITH_TIMEOUT(counts.count(), 1, 10000);
-
-    QCOMPARE(listed.count(), 1);
-    QCOMPARE(in.count(), 1);
-    QCOMPARE(chats.count(), 1);
-    QCOMPARE(chats.at(0).at(1).value<Sdk::Msg>().content(), chat.content());
-    QCOMPARE(m_rpcs.received, QStringList{rpc.data()});
-    QVERIFY(users->contains(student));
-    QVERIFY(users->contains(student + "-late"));
+    LessonTraffic(SelfId, CurrentRoom, m_device.peer(), m_rpcs).run(tag);
 }
 
 void TestFaultBroker::brokerRestartDuringLesson_data()
@@ -207,6 +124,8 @@ void TestFaultBroker::brokerRestartDuringLesson()
     QSignalSpy breaks(mqtt, &MqttSession::connectBreak);
     QSignalSpy states(mqtt, &MqttSession::stateChanged);
     QSignalSpy out(UserSession::getInstance(), &UserSession::userOut);
+    QSignalSpy recovered(login, &LoginSession::armRoomRecovered);
+    QSignalSpy unanswered(login, &LoginSession::findMqttArmTimeout);
 
     m_broker.stop();
     QTRY_COMPARE_WITH_TIMEOUT(found.count(), 1, 10000);
@@ -222,6 +141,7 @@ void TestFaultBroker::brokerRestartDuringLesson()
     QVERIFY2(m_broker.restart(), qPrintable(m_broker.errorString()));
     QVERIFY(m_device.start(m_broker.host(), m_broker.port()));
     QVERIFY(!mqtt->isConnected());
+    QVERIFY(!mqtt->isReconnecting());
     QCOMPARE(states.count(), 1);
 
     startLesson();
@@ -234,6 +154,8 @@ void TestFaultBroker::brokerRestartDuringLesson()
     QCOMPARE(breaks.count(), 1);
     QCOMPARE(joined.count(), 1);
     QCOMPARE(out.count(), 0);
+    QCOMPARE(recovered.count(), 0);
+    QCOMPARE(unanswered.count(), 0);
     QVERIFY2(noRepeats(states), "a state change was reported twice");
     QCOMPARE(states.first().at(0).toInt(), 0);
     QCOMPARE(states.last().at(0).toInt(), 2);

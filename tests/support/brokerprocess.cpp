@@ -2,10 +2,33 @@
 
 #include <QFile>
 
+#include <csignal>
+
 bool BrokerProcess::restart()
 {
     stop();
     return start();
+}
+
+void BrokerProcess::terminate()
+{
+    if (m_process.state() == QProcess::NotRunning)
+        return;
+    m_process.terminate();
+    if (!m_process.waitForFinished(5000))
+        stop();
+}
+
+void BrokerProcess::pause()
+{
+    if (isRunning())
+        ::kill(pid_t(m_process.processId()), SIGSTOP);
+}
+
+void BrokerProcess::resume()
+{
+    if (isRunning())
+        ::kill(pid_t(m_process.processId()), SIGCONT);
 }
 
 bool BrokerProcess::isRunning() const

@@ -26,6 +26,13 @@ public:
 
     // Starts again on the same port.
     bool restart();
+    // Ends the broker as an administrator would (SIGTERM): a broker with
+    // persistence on saves its sessions first.
+    void terminate();
+    // Freezes the broker (SIGSTOP) and lets it go on (SIGCONT): its
+    // connections stay open but carry nothing meanwhile.
+    void pause();
+    void resume();
     bool isRunning() const;
     QString host() const { return QStringLiteral("127.0.0.1"); }
     int port() const { return m_port; } // 0 before the first start
