@@ -17,6 +17,9 @@ bool pollsDevice()
     return SdkSession::getInstance()->mqttAutoReconnect() && detectTimeoutMs() > 0;
 }
 
+// How often a recovering class asks for its device within one timeout.
+const int RecoveryAsks = 5;
+
 } // namespace
 
 ArmWatch::ArmWatch(QObject *parent)
@@ -26,23 +29,33 @@ ArmWatch::ArmWatch(QObject *parent)
     m_pollTimer.setSingleShot(true);
     connect(&m_answerTimer, &QTimer::timeout, this, &ArmWatch::onAnswerTimeout);
     connect(&m_pollTimer, &QTimer::timeout, this, &ArmWatch::onPollTimer);
+    connect(&m_repeatTimer, &QTimer::timeout, this, &ArmWatch::onRepeatTimer);
 }
 
 void ArmWatch::detectionSent()
 {
-    if (detectTimeoutMs() > 0)
-        m_answerTimer.start(detectTimeoutMs());
+    if (detectTimeoutMs() <= 0)
+        return;
+    m_answerTimer.start(detectTimeoutMs());
+    if (m_recovering)
+        m_repeatTimer.start(qMax(1, detectTimeoutMs() / RecoveryAsks));
 }
 
 ArmWatch::Answer ArmWatch::answered(const QString &armId, const QString &armRoomId)
 {
-    if (m_pollOutstanding && isClassDevice(armId)) {
+    // A device that heard several of the repeated requests answers each.
+    if ((m_pollOutstanding || m_extraAnswers > 0) && isClassDevice(armId)) {
+        m_extraAnswers = qMax(0, m_extraAnswers - 1);
         m_pollOutstanding = false;
         m_answerTimer.stop();
         schedulePoll();
         return Answer::Poll;
     }
     m_answerTimer.stop();
+    m_repeatTimer.stop();
+    if (m_recovering && isClassDevice(armId))
+        m_extraAnswers = m_repeatsSent;
+    m_repeatsSent = 0;
     m_pollOutstanding = false;
     m_lastArmId = armId;
     m_lastArmRoomId = armRoomId;
@@ -90,6 +103,9 @@ void ArmWatch::classEnded()
 bool ArmWatch::connectionLost(bool reconnecting)
 {
     m_answerTimer.stop();
+    m_repeatTimer.stop();
+    m_repeatsSent = 0;
+    m_extraAnswers = 0;
     m_pollTimer.stop();
     m_pollOutstanding = false;
     if (m_interrupted)
@@ -103,6 +119,9 @@ bool ArmWatch::connectionLost(bool reconnecting)
 void ArmWatch::stop()
 {
     m_answerTimer.stop();
+    m_repeatTimer.stop();
+    m_repeatsSent = 0;
+    m_extraAnswers = 0;
     classEnded();
     m_interrupted = false;
 }
@@ -122,6 +141,7 @@ void ArmWatch::onAnswerTimeout()
         return;
     }
     const bool abandoned = m_recovering;
+    m_repeatTimer.stop();
     m_recovering = false;
     m_interrupted = false;
     qCDebug(lcLumo) << "arm not found within" << detectTimeoutMs() << "ms";
@@ -136,6 +156,12 @@ void ArmWatch::onPollTimer()
     m_echoSeen = false;
     m_answerTimer.start(detectTimeoutMs());
     emit pollDue();
+}
+
+void ArmWatch::onRepeatTimer()
+{
+    ++m_repeatsSent;
+    emit askAgain();
 }
 
 void ArmWatch::schedulePoll()

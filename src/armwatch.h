@@ -62,17 +62,24 @@ Q_SIGNALS:
     void brokerStalled();
     // Time to ask the device of the running class whether it is there.
     void pollDue();
+    // Time to ask again for the device of an interrupted class, which may
+    // find its way back to the broker later than this library.
+    void askAgain();
 
 private:
     void onAnswerTimeout();
     void onPollTimer();
+    void onRepeatTimer();
     void schedulePoll();
     bool isClassDevice(const QString &armId) const;
 
     QTimer m_answerTimer;
     QTimer m_pollTimer;
+    QTimer m_repeatTimer;
     bool m_pollOutstanding = false;
     bool m_echoSeen = false;
+    int m_repeatsSent = 0;   // requests repeated for the interrupted class
+    int m_extraAnswers = 0;  // answers to them still to come after the first
     bool m_inClass = false;
     bool m_interrupted = false; // a loss was reported and the connection is being got back
     bool m_recovering = false;  // ... and a class waits for its device

@@ -102,6 +102,7 @@ LoginSessionPrivate::LoginSessionPrivate(QObject *parent)
     connect(armWatch, &ArmWatch::detectionTimedOut, this, &LoginSessionPrivate::onDetectionTimeout);
     connect(armWatch, &ArmWatch::deviceLost, this, &LoginSessionPrivate::onArmLost);
     connect(armWatch, &ArmWatch::pollDue, this, &LoginSessionPrivate::sendDetect);
+    connect(armWatch, &ArmWatch::askAgain, this, &LoginSessionPrivate::sendDetect);
     connect(armWatch, &ArmWatch::brokerStalled, mqtt(), &MqttSession::abandonConnection);
     RtcSipDispatcher *dispatcher = RtcSipDispatcher::getInstance();
     connect(dispatcher, SIGNAL(connectResult(bool, QString)), this, SLOT(onDealConnectResult(bool, QString)),

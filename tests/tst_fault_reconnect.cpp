@@ -204,17 +204,21 @@ void TestFaultReconnect::backoffDelays()
 
 void TestFaultReconnect::brokerOutageRecoversLesson_data()
 {
-    QTest::addColumn<bool>("frozen"); // SIGSTOP, else killed and restarted
-    QTest::newRow("broker restarted on its port") << false;
-    QTest::newRow("broker frozen, then continued") << true;
+    QTest::addColumn<bool>("frozen");     // SIGSTOP, else killed and restarted
+    QTest::addColumn<bool>("deviceLate"); // the device is back after the console
+    QTest::newRow("broker restarted on its port") << false << false;
+    QTest::newRow("broker restarted, device back later") << false << true;
+    QTest::newRow("broker frozen, then continued") << true << false;
 }
 
 void TestFaultReconnect::brokerOutageRecoversLesson()
 {
     QFETCH(bool, frozen);
+    QFETCH(bool, deviceLate);
     startLesson(m_broker, m_device);
     LessonTraffic traffic(SelfId, CurrentRoom, m_device.peer(), m_rpcs);
-    traffic.run(QStringLiteral("before-%1").arg(frozen));
+    const QString tag = QString::fromLatin1(QTest::currentDataTag()).replace(QLatin1Char(' '), QLatin1Char('-'));
+    traffic.run(QStringLiteral("before-") + tag);
     if (QTest::currentTestFailed())
         return;
 
@@ -237,6 +241,12 @@ void TestFaultReconnect::brokerOutageRecoversLesson()
     if (frozen) {
         QTest::qWait(DetectTimeoutMs); // an attempt or two meet the frozen broker
         m_broker.resume();
+    } else if (deviceLate) {
+        QTRY_VERIFY_WITH_TIMEOUT(!m_device.peer().isConnected(), Patience);
+        QVERIFY2(m_broker.restart(), qPrintable(m_broker.errorString()));
+        QTRY_VERIFY_WITH_TIMEOUT(!mqtt->isReconnecting(), Patience);
+        QCOMPARE(heard.recovered.count(), 0);
+        QVERIFY(m_device.start(m_broker.host(), m_broker.port()));
     } else {
         bringBack(m_broker, m_device);
     }
@@ -245,7 +255,7 @@ void TestFaultReconnect::brokerOutageRecoversLesson()
     QCOMPARE(login->roomId(), CurrentRoom);
     QVERIFY(!mqtt->isReconnecting());
 
-    traffic.run(QStringLiteral("after-%1").arg(frozen));
+    traffic.run(QStringLiteral("after-") + tag);
     if (QTest::currentTestFailed())
         return;
     // The loss once, the device's new answer once; the questions to the
