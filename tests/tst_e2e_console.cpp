@@ -49,6 +49,7 @@ private Q_SLOTS:
     void shellFromInput_data();
     void shellFromInput();
     void shellStopsAtTheFirstFailure();
+    void rejectsABadCommandLine_data();
     void rejectsABadCommandLine();
     void failedSearchNamesTheCause_data();
     void failedSearchNamesTheCause();
@@ -66,10 +67,19 @@ void TestE2eConsole::demo_data()
     QTest::addColumn<QStringList>("arguments");
     QTest::addColumn<QByteArray>("steps");
     QTest::addColumn<QByteArray>("media");
+    QTest::addColumn<QByteArrayList>("timeline"); // lines the timeline must show, in this order
     QTest::newRow("engine") << QStringList{QStringLiteral("demo")} << QByteArray("13 of 13 passed")
-                            << QByteArray("fps from each of 3 students");
+                            << QByteArray("fps from each of 3 students") << QByteArrayList();
     QTest::newRow("device") << QStringList{QStringLiteral("demo"), QStringLiteral("--device")}
-                            << QByteArray("14 of 14 passed") << QByteArray("local preview");
+                            << QByteArray("14 of 14 passed") << QByteArray("local preview") << QByteArrayList();
+    QTest::newRow("device, broker restarted")
+        << QStringList{QStringLiteral("demo"), QStringLiteral("--device"), QStringLiteral("--reconnect"),
+                       QStringLiteral("--restart-broker")}
+        << QByteArray("15 of 15 passed") << QByteArray("local preview")
+        << QByteArrayList{"killing the private broker", "device room demo-room_video ended: no broker connection",
+                          "the broker connection broke", "broker connected",
+                          "device room demo-room_video recovered, the class goes on",
+                          "ok      the class in demo-room_video went on", "[10] Ask a quiz question by RPC"};
 }
 
 void TestE2eConsole::demo()
@@ -77,6 +87,7 @@ void TestE2eConsole::demo()
     QFETCH(QStringList, arguments);
     QFETCH(QByteArray, steps);
     QFETCH(QByteArray, media);
+    QFETCH(QByteArrayList, timeline);
     if (arguments.contains(QStringLiteral("--device")) && !hasMosquitto())
         QSKIP("mosquitto is not installed");
 
@@ -93,6 +104,11 @@ void TestE2eConsole::demo()
     QVERIFY(outputLine(output, "whiteboard").contains("1 stroke sent, 1 received"));
     QVERIFY(outputLine(output, "media").contains(media));
     QVERIFY(outputLine(output, "history").contains("2 messages"));
+    int from = 0;
+    for (const QByteArray &line : timeline) {
+        from = output.indexOf(line, from);
+        QVERIFY2(from >= 0, line.constData());
+    }
     // The SDK's own debug log stays off by default.
     QVERIFY(!output.contains("jjjjjjjjjjjoinRoom"));
 }
@@ -175,13 +191,25 @@ void TestE2eConsole::shellStopsAtTheFirstFailure()
     QVERIFY(!output.contains("> login"));
 }
 
+void TestE2eConsole::rejectsABadCommandLine_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QByteArray>("message");
+    QTest::newRow("unknown command") << QStringList{QStringLiteral("dance")} << QByteArray("unknown command dance");
+    QTest::newRow("broker restart without reconnection")
+        << QStringList{QStringLiteral("demo"), QStringLiteral("--device"), QStringLiteral("--restart-broker")}
+        << QByteArray("--restart-broker needs demo --device --reconnect");
+}
+
 void TestE2eConsole::rejectsABadCommandLine()
 {
+    QFETCH(QStringList, arguments);
+    QFETCH(QByteArray, message);
     ChildProcess console(Console);
-    QVERIFY(console.start({QStringLiteral("dance")}));
+    QVERIFY(console.start(arguments));
     QVERIFY(console.waitForExit());
     QCOMPARE(console.exitCode(), 64);
-    QVERIFY(console.output().contains("unknown command dance"));
+    QVERIFY(console.output().contains(message));
 }
 
 void TestE2eConsole::failedSearchNamesTheCause_data()

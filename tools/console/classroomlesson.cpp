@@ -56,6 +56,11 @@ void ClassroomLesson::addSteps()
         &ClassroomLesson::studentsArrive);
     add(QStringLiteral("Say hello to the room"), QString(), &ClassroomLesson::chatWithRoom);
     add(QStringLiteral("Chat with one student"), QString(), &ClassroomLesson::chatWithStudent);
+    if (m_context.options().restartBroker) {
+        add(QStringLiteral("Restart the broker in the middle of the lesson"),
+            QStringLiteral("the class to come back (armRoomRecovered)"), &ClassroomLesson::restartBroker,
+            ExitCode::DeviceLost);
+    }
     add(QStringLiteral("Ask a quiz question by RPC"), QStringLiteral("the student's RPC at the subscribed object"),
         &ClassroomLesson::askStudent);
     add(QStringLiteral("Draw on the whiteboard"), QStringLiteral("the stroke on the board (groupPaintRpc)"),
@@ -221,6 +226,9 @@ void ClassroomLesson::findDevice(StepRun &run)
 {
     const ConsoleOptions &options = m_context.options();
     LoginSession *login = LoginSession::getInstance();
+    connect(login, &LoginSession::findMqttArmTimeout, &run, [this, &run](const QString &) {
+        run.fail(ExitCode::NoDevice, QStringLiteral("no classroom device answered on %1").arg(brokerAddress()));
+    });
     connect(login, &LoginSession::findMqttArmRS, &run, [this, &run](int status, const QString &armId, const QString &roomId) {
         if (status == -1) {
             run.fail(ExitCode::NoBroker, m_context.brokerFailure()->describe(brokerAddress()));
@@ -490,6 +498,20 @@ void ClassroomLesson::leaveRoom(StepRun &run)
     });
     login->leaveRoom();
     login->findMqttArm(m_context.options().brokerHost);
+}
+
+void ClassroomLesson::restartBroker(StepRun &run)
+{
+    connect(LoginSession::getInstance(), &LoginSession::armRoomRecovered, &run,
+            [&run](const QString &roomId, bool result, const QString &err) {
+                if (result)
+                    run.pass(QStringLiteral("the class in %1 went on without a new start").arg(roomId));
+                else
+                    run.fail(ExitCode::DeviceLost, QStringLiteral("the class did not come back: %1").arg(err));
+            });
+    QString error;
+    if (!m_context.restartBroker(&error))
+        run.fail(ExitCode::Environment, QStringLiteral("cannot restart the broker: %1").arg(error));
 }
 
 void ClassroomLesson::logOut(StepRun &run)

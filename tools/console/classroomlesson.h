@@ -39,6 +39,7 @@ private:
     void chatWithRoom(StepRun &run);
     void chatWithStudent(StepRun &run);
     void askStudent(StepRun &run);
+    void restartBroker(StepRun &run);
     void drawOnBoard(StepRun &run);
     void watchVideo(StepRun &run);
     void readHistory(StepRun &run);

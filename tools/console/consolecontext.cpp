@@ -48,6 +48,15 @@ Sdk::User ConsoleContext::self() const
     return Sdk::User(m_options.userId, 1, m_options.userName, true, true, false, false, true, false, false);
 }
 
+bool ConsoleContext::restartBroker(QString *error) const
+{
+    if (!m_brokerRestart) {
+        *error = QStringLiteral("no private broker to restart");
+        return false;
+    }
+    return m_brokerRestart(error);
+}
+
 void ConsoleContext::closeBroker()
 {
     if (m_watch)

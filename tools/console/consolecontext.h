@@ -8,6 +8,7 @@
 #include <QObject>
 #include <QString>
 
+#include <functional>
 #include <memory>
 
 class BrokerFailure;
@@ -54,6 +55,11 @@ public:
     // afterwards is no loss.
     void closeBroker();
 
+    // Restarting the private broker, for the demo that shows a recovery.
+    using BrokerRestart = std::function<bool(QString *error)>;
+    void setBrokerRestart(BrokerRestart restart) { m_brokerRestart = std::move(restart); }
+    bool restartBroker(QString *error) const;
+
 private:
     const ConsoleOptions &m_options;
     Timeline &m_timeline;
@@ -63,6 +69,7 @@ private:
     BrokerFailure *m_brokerFailure = nullptr;
     FrameCounter *m_frames = nullptr;
     std::unique_ptr<LoopbackClassroom> m_classroom;
+    BrokerRestart m_brokerRestart;
 };
 
 #endif

@@ -75,7 +75,14 @@ ConsoleOptions ConsoleOptions::parse(const QStringList &arguments)
                                  QStringLiteral("Quality of service of the SDK's publications, 0 to 2 (default 2; "
                                                 "1 for brokers without QoS 2, such as RabbitMQ)."),
                                  QStringLiteral("level"), QStringLiteral("2"));
-    parser.addOptions({device, broker, room, user, name, students, timeout, pace, script, simulator, verbose, qos});
+    const QCommandLineOption reconnect(QStringLiteral("reconnect"),
+                                       QStringLiteral("Device mode: get a lost broker connection back by itself and "
+                                                      "go on with the class."));
+    const QCommandLineOption restartBroker(QStringLiteral("restart-broker"),
+                                           QStringLiteral("Demo with the private broker and --reconnect: restart the "
+                                                          "broker in the middle of the lesson."));
+    parser.addOptions({device, broker, room, user, name, students, timeout, pace, script, simulator, verbose,
+                       qos, reconnect, restartBroker});
     const BrokerSecurityOptions security;
     parser.addOptions(security.options());
 
@@ -110,6 +117,8 @@ ConsoleOptions ConsoleOptions::parse(const QStringList &arguments)
     options.scriptFile = parser.value(script);
     options.simulator = parser.value(simulator);
     options.verbose = parser.isSet(verbose);
+    options.reconnect = parser.isSet(reconnect);
+    options.restartBroker = parser.isSet(restartBroker);
     if (!security.read(parser, &options.security, &options.error))
         return options;
     options.brokerPort = options.security.defaultPort();
@@ -125,5 +134,8 @@ ConsoleOptions ConsoleOptions::parse(const QStringList &arguments)
         options.error = QStringLiteral("--pace needs a time in ms");
     else if (!toNumber(parser.value(qos), 0, 2, &options.qos))
         options.error = QStringLiteral("--qos needs 0, 1 or 2");
+    else if (options.restartBroker
+             && (options.command != Command::Demo || !options.privateLab() || !options.reconnect))
+        options.error = QStringLiteral("--restart-broker needs demo --device --reconnect with the private broker");
     return options;
 }

@@ -26,6 +26,8 @@ struct ConsoleOptions
     QString scriptFile;       // shell: commands from this file instead of stdin
     QString simulator;        // path of lumo-device-sim; empty: look next to the console
     bool verbose = false;     // the SDK's debug log, and the private simulator's output
+    bool reconnect = false;   // device mode: a lost broker connection is got back, the class goes on
+    bool restartBroker = false; // demo: the private broker is restarted in the middle of the lesson
 
     bool showHelp = false;
     QString helpText;

@@ -1,6 +1,7 @@
 #include "devicewatch.h"
 
 #include <loginsession.h>
+#include <mqttsession.h>
 
 DeviceWatch::DeviceWatch(QObject *parent)
     : QObject(parent)
@@ -9,6 +10,11 @@ DeviceWatch::DeviceWatch(QObject *parent)
     connect(login, &LoginSession::findMqttArmRS, this, [this](int status, const QString &, const QString &) {
         if (!m_armed || status != -1)
             return;
+        if (MqttSession::getInstance()->isReconnecting()) {
+            m_interrupted = true;
+            emit interrupted();
+            return;
+        }
         m_lost = true;
         m_armed = false;
         emit lost(QStringLiteral("lost the classroom device: the broker connection ended"));
@@ -17,8 +23,22 @@ DeviceWatch::DeviceWatch(QObject *parent)
             [this](const QString &roomId, bool, const QString &reason) {
                 // After a loss the SDK ends the device room as well; that
                 // was reported already.
-                if (!m_armed || m_lost)
+                if (!m_armed || m_lost || m_interrupted)
                     return;
                 emit classEnded(roomId, reason);
+            });
+    connect(login, &LoginSession::armRoomRecovered, this,
+            [this](const QString &roomId, bool result, const QString &reason) {
+                if (!m_armed || !m_interrupted)
+                    return;
+                m_interrupted = false;
+                if (result) {
+                    emit recovered(roomId);
+                    return;
+                }
+                m_lost = true;
+                m_armed = false;
+                emit lost(QStringLiteral("the class did not come back after the broker connection ended: %1")
+                              .arg(reason));
             });
 }

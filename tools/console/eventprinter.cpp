@@ -136,6 +136,14 @@ void EventPrinter::watchLogin()
                                                                ? QStringLiteral("no broker connection")
                                                                : err));
             });
+    connect(login, &LoginSession::armRoomRecovered, this,
+            [this, session](const QString &roomId, bool result, const QString &err) {
+                m_timeline.event(session, result ? QStringLiteral("device room %1 recovered, the class goes on").arg(roomId)
+                                                 : QStringLiteral("device room %1 not recovered: %2").arg(roomId, err));
+            });
+    connect(login, &LoginSession::findMqttArmTimeout, this, [this, session](const QString &ip) {
+        m_timeline.event(session, QStringLiteral("no device answered on %1").arg(ip));
+    });
     connect(login, &LoginSession::networkChanged, this, [this, session](bool connected) {
         m_timeline.event(session, connected ? QStringLiteral("network up") : QStringLiteral("network down"));
     });

@@ -38,12 +38,14 @@ public:
             return false;
         options.brokerHost = m_broker.host();
         options.brokerPort = m_broker.port();
-        const QStringList arguments = {
+        QStringList arguments = {
             QStringLiteral("--host"),     m_broker.host(),
             QStringLiteral("--port"),     QString::number(m_broker.port()),
             QStringLiteral("--room"),     options.roomId,
             QStringLiteral("--students"), QString::number(options.students),
         };
+        if (options.reconnect)
+            arguments << QStringLiteral("--reconnect");
         if (options.verbose) {
             QObject::connect(&m_simulator, &SimulatorProcess::output, &m_simulator,
                              [&timeline](const QString &line) { timeline.event(QStringLiteral("device"), line); });
@@ -56,6 +58,14 @@ public:
                           .arg(m_broker.host())
                           .arg(m_broker.port()));
         return true;
+    }
+
+    bool restartBroker(Timeline &timeline, QString *error)
+    {
+        timeline.text(QStringLiteral("killing the private broker on %1:%2 and starting it again")
+                          .arg(m_broker.host())
+                          .arg(m_broker.port()));
+        return m_broker.restart(error);
     }
 
     void stop()
@@ -111,6 +121,7 @@ int main(int argc, char **argv)
     }
     SdkSession::getInstance()->setMqttSecurity(options.security);
     SdkSession::getInstance()->setMqttQos(options.qos);
+    SdkSession::getInstance()->setMqttAutoReconnect(options.reconnect);
     // The SDK logs every call and event at debug level; a console shows its
     // own timeline instead.
     QLoggingCategory::setFilterRules(options.verbose ? QStringLiteral("lumo.sdk.debug=true")
@@ -118,7 +129,8 @@ int main(int argc, char **argv)
 
     Timeline timeline;
     DeviceLab lab;
-    if (options.privateLab()) {
+    const bool privateLab = options.privateLab(); // the lab fills in the broker's address
+    if (privateLab) {
         QString error;
         if (!lab.start(options, timeline, &error)) {
             std::printf("lumo-console: %s\n", qPrintable(error));
@@ -128,6 +140,8 @@ int main(int argc, char **argv)
     int code = 0;
     {
         ConsoleContext context(options, timeline);
+        if (privateLab)
+            context.setBrokerRestart([&lab, &timeline](QString *error) { return lab.restartBroker(timeline, error); });
         code = options.command == ConsoleOptions::Command::Demo ? runDemo(context) : runShell(context, options);
     }
     lab.stop();

@@ -26,29 +26,43 @@ bool PrivateBroker::start(QString *error)
     constexpr int attempts = 3;
     for (int attempt = 0; attempt < attempts; ++attempt) {
         m_port = MosquittoLaunch::freeLoopbackPort();
-        const QString configPath = m_dir.filePath(QStringLiteral("mosquitto.conf"));
-        QFile config(configPath);
-        if (!config.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-            *error = QStringLiteral("cannot write %1").arg(configPath);
-            return false;
-        }
-        const QStringList lines = MosquittoLaunch::baseConfig(m_port) << QStringLiteral("set_tcp_nodelay true");
-        config.write(lines.join(QLatin1Char('\n')).toUtf8() + '\n');
-        config.close();
-
-        m_process.setProcessChannelMode(QProcess::MergedChannels);
-        m_process.start(program, {QStringLiteral("-c"), configPath});
-        if (!m_process.waitForStarted(5000)) {
-            *error = QStringLiteral("cannot start %1: %2").arg(program, m_process.errorString());
-            return false;
-        }
-        if (MosquittoLaunch::waitUntilAccepting(m_process, m_port, 5000) == MosquittoLaunch::Readiness::Accepting)
+        if (launch(program, error))
             return true;
-        *error = QStringLiteral("mosquitto did not listen on port %1: %2")
-                     .arg(m_port)
-                     .arg(QString::fromLocal8Bit(m_process.readAll()).trimmed());
         stop();
     }
+    return false;
+}
+
+bool PrivateBroker::restart(QString *error)
+{
+    m_process.kill();
+    m_process.waitForFinished(3000);
+    return launch(MosquittoLaunch::executable(), error);
+}
+
+bool PrivateBroker::launch(const QString &program, QString *error)
+{
+    const QString configPath = m_dir.filePath(QStringLiteral("mosquitto.conf"));
+    QFile config(configPath);
+    if (!config.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        *error = QStringLiteral("cannot write %1").arg(configPath);
+        return false;
+    }
+    const QStringList lines = MosquittoLaunch::baseConfig(m_port) << QStringLiteral("set_tcp_nodelay true");
+    config.write(lines.join(QLatin1Char('\n')).toUtf8() + '\n');
+    config.close();
+
+    m_process.setProcessChannelMode(QProcess::MergedChannels);
+    m_process.start(program, {QStringLiteral("-c"), configPath});
+    if (!m_process.waitForStarted(5000)) {
+        *error = QStringLiteral("cannot start %1: %2").arg(program, m_process.errorString());
+        return false;
+    }
+    if (MosquittoLaunch::waitUntilAccepting(m_process, m_port, 5000) == MosquittoLaunch::Readiness::Accepting)
+        return true;
+    *error = QStringLiteral("mosquitto did not listen on port %1: %2")
+                 .arg(m_port)
+                 .arg(QString::fromLocal8Bit(m_process.readAll()).trimmed());
     return false;
 }
 

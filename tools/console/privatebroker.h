@@ -19,11 +19,15 @@ public:
     // Starts the broker and waits until its port accepts connections.
     bool start(QString *error);
     void stop();
+    // Kills the broker, as a crash would, and starts it again on its port.
+    bool restart(QString *error);
 
     QString host() const { return QStringLiteral("127.0.0.1"); }
     int port() const { return m_port; }
 
 private:
+    bool launch(const QString &program, QString *error);
+
     QTemporaryDir m_dir;
     ChildProcess m_process;
     int m_port = 0;

@@ -84,6 +84,11 @@ DeviceSimulator::DeviceSimulator(const DeviceSimulatorOptions &options, QObject 
     m_endTimer.setSingleShot(true);
     connect(&m_endTimer, &QTimer::timeout, this, [this] { endClass(QStringLiteral("the class time is over")); });
     connect(&m_chatterTimer, &QTimer::timeout, this, &DeviceSimulator::chatter);
+    // The device comes back quickly, so that consoles asking for it after
+    // a broker restart find it.
+    m_reconnectPolicy.setDelays(100, 1000);
+    m_reconnectTimer.setSingleShot(true);
+    connect(&m_reconnectTimer, &QTimer::timeout, m_client, &MqttClient::connectToHost);
 }
 
 DeviceSimulator::~DeviceSimulator() = default;
@@ -105,12 +110,15 @@ void DeviceSimulator::start()
 void DeviceSimulator::onStateChanged(int state)
 {
     if (state == MqttClient::Connected) {
-        m_pendingSubscriptions = {m_client->subscribe(LumoMqtt::Topics::detection(), SubscribeQos),
-                                  m_client->subscribe(LumoMqtt::Topics::classTopic(), SubscribeQos)};
+        subscribeAll();
         return;
     }
     if (state != MqttClient::Disconnected)
         return;
+    if (m_options.reconnect && m_announced) {
+        reconnectLater();
+        return;
+    }
     const QString reason = m_ready
         ? QStringLiteral("lost the broker connection (%1)").arg(MqttClient::errorName(m_client->error()))
         : QStringLiteral("cannot reach the broker at %1:%2 (%3)")
@@ -125,11 +133,37 @@ void DeviceSimulator::onStateChanged(int state)
     emit failed(reason);
 }
 
+// After a reconnection the participants' topics are subscribed again too.
+void DeviceSimulator::subscribeAll()
+{
+    m_reconnectPolicy.reset();
+    m_pendingSubscriptions = {m_client->subscribe(LumoMqtt::Topics::detection(), SubscribeQos),
+                              m_client->subscribe(LumoMqtt::Topics::classTopic(), SubscribeQos)};
+    for (auto it = m_routes.constBegin(); it != m_routes.constEnd(); ++it)
+        m_client->subscribe(it.key(), SubscribeQos);
+}
+
+void DeviceSimulator::reconnectLater()
+{
+    m_ready = false;
+    const int delay = m_reconnectPolicy.nextDelayMs();
+    note(QStringLiteral("lost the broker connection (%1), trying again in %2 ms, the class of room %3 goes on")
+             .arg(MqttClient::errorName(m_client->error()))
+             .arg(delay)
+             .arg(m_roster.inSession() ? m_roster.roomId() : QStringLiteral("(none)")));
+    m_reconnectTimer.start(delay);
+}
+
 void DeviceSimulator::onSubscribed(int messageId)
 {
     if (!m_pendingSubscriptions.remove(messageId) || !m_pendingSubscriptions.isEmpty() || m_ready)
         return;
     m_ready = true;
+    if (m_announced) {
+        note(QStringLiteral("device %1 back on the broker").arg(m_options.deviceId));
+        return;
+    }
+    m_announced = true;
     note(QStringLiteral("device %1 ready, room %2, %3 students")
              .arg(m_options.deviceId, m_options.roomId)
              .arg(m_roster.students().size()));

@@ -6,6 +6,7 @@
 
 #include <mqttsecurity.h>
 #include <mqtttopics.h>
+#include <reconnectpolicy.h>
 
 #include <QByteArray>
 #include <QHash>
@@ -31,6 +32,7 @@ struct DeviceSimulatorOptions
     QString refusal;    // not empty: every class start is refused with this text
     int endAfterMs = 0; // > 0: the device ends the class this long after it started
     int chatterMs = 0;  // > 0: a student says something to the room this often
+    bool reconnect = false; // a lost broker connection is got back and the class goes on
     MqttSecurity security; // broker login and TLS; default: neither
     int qos = 2;           // of every publication (1 for brokers without QoS 2)
 };
@@ -60,7 +62,9 @@ public:
     const MessageStore &store() const { return m_store; }
 
     // Connects to the broker; ready() once the device listens, failed() if
-    // the broker cannot be reached or the connection is lost later.
+    // the broker cannot be reached or the connection is lost later (with
+    // the reconnect option: only if the first connection fails; a later
+    // loss is repaired and the running class kept).
     void start();
     bool isReady() const { return m_ready; }
 
@@ -95,6 +99,8 @@ private:
     };
 
     void onStateChanged(int state);
+    void subscribeAll();
+    void reconnectLater();
     void onSubscribed(int messageId);
     void onMessage(const QByteArray &payload, const QString &topic);
 
@@ -149,7 +155,10 @@ private:
     QSet<int> m_pendingSubscriptions; // of the detection and class topics
     QTimer m_endTimer;
     QTimer m_chatterTimer;
+    QTimer m_reconnectTimer;
+    LumoMqtt::ReconnectPolicy m_reconnectPolicy;
     bool m_ready = false;
+    bool m_announced = false; // ready() went out
     int m_rpcIds = 0;
     int m_chatterLine = 0;
 };

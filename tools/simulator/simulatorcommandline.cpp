@@ -47,13 +47,16 @@ SimulatorCommandLine SimulatorCommandLine::parse(const QStringList &arguments)
     const QCommandLineOption chatter(QStringLiteral("chatter"),
                                      QStringLiteral("A student says something to the room every this many ms."),
                                      QStringLiteral("ms"), QStringLiteral("0"));
+    const QCommandLineOption reconnect(QStringLiteral("reconnect"),
+                                       QStringLiteral("Get a lost broker connection back and keep the running class."));
     const QCommandLineOption noStdin(QStringLiteral("no-commands"), QStringLiteral("Ignore standard input."));
     const QCommandLineOption verbose(QStringLiteral("verbose"), QStringLiteral("Show the SDK's debug log."));
     const QCommandLineOption qos(QStringLiteral("qos"),
                                  QStringLiteral("Quality of service of every publication, 0 to 2 (default 2; "
                                                 "1 for brokers without QoS 2, such as RabbitMQ)."),
                                  QStringLiteral("level"), QStringLiteral("2"));
-    parser.addOptions({host, port, deviceId, room, students, refuse, endAfter, chatter, noStdin, verbose, qos});
+    parser.addOptions(
+        {host, port, deviceId, room, students, refuse, endAfter, chatter, reconnect, noStdin, verbose, qos});
     const BrokerSecurityOptions security;
     parser.addOptions(security.options());
 
@@ -73,6 +76,7 @@ SimulatorCommandLine SimulatorCommandLine::parse(const QStringList &arguments)
     device.deviceId = parser.value(deviceId);
     device.roomId = parser.value(room);
     device.refusal = parser.value(refuse);
+    device.reconnect = parser.isSet(reconnect);
     line.verbose = parser.isSet(verbose);
     line.readCommands = !parser.isSet(noStdin);
     if (!security.read(parser, &device.security, &line.error))
