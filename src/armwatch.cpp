@@ -17,8 +17,13 @@ bool pollsDevice()
     return SdkSession::getInstance()->mqttAutoReconnect() && detectTimeoutMs() > 0;
 }
 
-// How often a recovering class asks for its device within one timeout.
-const int RecoveryAsks = 5;
+// How often a recovering class asks for its device: five times within one
+// timeout, and at least twice a second, as a device that comes back with
+// its own backoff does so within a second or so.
+int recoveryAskIntervalMs(int timeoutMs)
+{
+    return qBound(1, timeoutMs / 5, 500);
+}
 
 } // namespace
 
@@ -38,7 +43,7 @@ void ArmWatch::detectionSent()
         return;
     m_answerTimer.start(detectTimeoutMs());
     if (m_recovering)
-        m_repeatTimer.start(qMax(1, detectTimeoutMs() / RecoveryAsks));
+        m_repeatTimer.start(recoveryAskIntervalMs(detectTimeoutMs()));
 }
 
 ArmWatch::Answer ArmWatch::answered(const QString &armId, const QString &armRoomId)

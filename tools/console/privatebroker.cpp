@@ -35,8 +35,18 @@ bool PrivateBroker::start(QString *error)
 
 bool PrivateBroker::restart(QString *error)
 {
+    crash();
+    return startAgain(error);
+}
+
+void PrivateBroker::crash()
+{
     m_process.kill();
     m_process.waitForFinished(3000);
+}
+
+bool PrivateBroker::startAgain(QString *error)
+{
     return launch(MosquittoLaunch::executable(), error);
 }
 

@@ -21,6 +21,8 @@ public:
     void stop();
     // Kills the broker, as a crash would, and starts it again on its port.
     bool restart(QString *error);
+    void crash();
+    bool startAgain(QString *error);
 
     QString host() const { return QStringLiteral("127.0.0.1"); }
     int port() const { return m_port; }
