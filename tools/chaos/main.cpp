@@ -63,8 +63,8 @@ int main(int argc, char **argv)
         return 64;
     }
     // Bounded: at most ten minutes, at most a fault every 100 ms.
-    if (!readNumber(parser, seconds, 1, 600, &options.seconds) || !readNumber(parser, every, 100, 600000, &options.faultEveryMs)
-        || !readNumber(parser, down, 0, 60000, &options.downMs)
+    if (!readNumber(parser, seconds, 1, 600, &options.seconds)
+        || !readNumber(parser, every, 100, 600000, &options.faultEveryMs) || !readNumber(parser, down, 0, 60000, &options.downMs)
         || !readNumber(parser, chat, 5, 60000, &options.chatEveryMs)) {
         std::fprintf(stderr, "lumo-chaos: --seconds, --every, --down and --chat need numbers in range\n");
         return 64;
