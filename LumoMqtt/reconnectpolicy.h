@@ -11,8 +11,8 @@ namespace LumoMqtt {
 class ReconnectPolicy
 {
 public:
-    static const int DefaultInitialDelayMs = 500;
-    static const int DefaultMaximumDelayMs = 30000;
+    static constexpr int DefaultInitialDelayMs = 500;
+    static constexpr int DefaultMaximumDelayMs = 30000;
 
     ReconnectPolicy() = default;
 

@@ -128,7 +128,9 @@ Q_SIGNALS:
     void pingResponse();
     /**
      * The connection ended, or an attempt failed, without the application
-     * asking for it (disconnectMqtt() never causes it). Emitted once per break.
+     * asking for it (disconnectMqtt() never causes it). Emitted once per break;
+     * with automatic reconnection once per loss, not for the failed attempts
+     * that follow it (see isReconnecting()).
      * @answers nothing: the broker or the network.
      */
     void connectBreak();
