@@ -100,7 +100,9 @@ LoginSessionPrivate::LoginSessionPrivate(QObject *parent)
     , armWatch(new ArmWatch(this))
 {
     connect(armWatch, &ArmWatch::detectionTimedOut, this, &LoginSessionPrivate::onDetectionTimeout);
-    connect(armWatch, &ArmWatch::deviceLost, this, &LoginSessionPrivate::onArmLost);
+    // A device that has gone while the broker stayed is reported as a lost
+    // broker connection is, so that applications have one way out of a class.
+    connect(armWatch, &ArmWatch::deviceLost, this, &LoginSessionPrivate::reportLoss);
     connect(armWatch, &ArmWatch::pollDue, this, &LoginSessionPrivate::sendDetect);
     connect(armWatch, &ArmWatch::askAgain, this, &LoginSessionPrivate::sendDetect);
     connect(armWatch, &ArmWatch::brokerStalled, mqtt(), &MqttSession::abandonConnection);
@@ -483,15 +485,6 @@ void LoginSessionPrivate::onDetectionTimeout(bool recoveryAbandoned)
         endInterruptedRoom(QLatin1String(NoAnswerError));
 }
 
-// A device that has gone while the broker stayed is reported as a lost
-// broker connection is, so that applications have one way out of a class.
-void LoginSessionPrivate::onArmLost()
-{
-    Q_EMIT q->findMqttArmRS(-1, QString(), QString());
-    unsubscribeTopic();
-    qCDebug(lcLumo) << "aaaaaaaaarm will" << roomId;
-    Q_EMIT q->armLeaveRoomResult(roomId, false, QStringLiteral("-1"));
-}
 
 void LoginSessionPrivate::dealClassMsg(const MqttProtocol &envelope)
 {
@@ -546,11 +539,11 @@ void LoginSessionPrivate::onMqttStateChange(int state)
         // While the connection is being got back, the attempts that fail
         // after the reported loss are no news.
         if (armWatch->connectionLost(mqtt()->isReconnecting()))
-            reportBrokerLoss();
+            reportLoss();
     }
 }
 
-void LoginSessionPrivate::reportBrokerLoss()
+void LoginSessionPrivate::reportLoss()
 {
     Q_EMIT q->findMqttArmRS(-1, QString(), QString());
     if (SdkSession::getInstance()->useArm()) {

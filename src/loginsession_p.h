@@ -78,11 +78,10 @@ private:
     void dealDetectMsg(const MqttProtocol &envelope);
     void dealClassMsg(const MqttProtocol &envelope);
     void sendDetect();
-    void reportBrokerLoss();
+    void reportLoss();
     void resumeRoom();
     void endInterruptedRoom(const QString &reason);
     void onDetectionTimeout(bool recoveryAbandoned);
-    void onArmLost();
 };
 
 #endif
