@@ -91,6 +91,7 @@ private Q_SLOTS:
     void brokerOutageRecoversLesson_data();
     void brokerOutageRecoversLesson();
     void brokerBackAfterSeveralAttempts();
+    void firstConnectionRetried();
     void deviceNeverAnswers_data();
     void deviceNeverAnswers();
     void deviceGoneWhileBrokerStays();
@@ -297,6 +298,37 @@ void TestFaultReconnect::brokerBackAfterSeveralAttempts()
     QCOMPARE(heard.found.count(), 2);
     QCOMPARE(heard.left.count(), 1);
     QCOMPARE(heard.breaks.count(), 1);
+}
+
+// No class, and a broker that is not there yet: the failed first connection
+// is the one loss reported; the device found later is reported as found.
+void TestFaultReconnect::firstConnectionRetried()
+{
+    MqttSession *mqtt = MqttSession::getInstance();
+    m_broker.stop();
+    RoomSignals heard;
+    QSignalSpy states(mqtt, &MqttSession::stateChanged);
+    QList<bool> reconnectingWhenLost;
+    QObject listening; // the connection ends with the test
+    connect(mqtt, &MqttSession::stateChanged, &listening, [&reconnectingWhenLost, mqtt](int state) {
+        if (state == 0)
+            reconnectingWhenLost << mqtt->isReconnecting();
+    });
+
+    LoginSession::getInstance()->findMqttArm(m_broker.host());
+    QTRY_VERIFY_WITH_TIMEOUT(countOf(states, 1) >= 3, Patience);
+    QCOMPARE(heard.found.count(), 1);
+    QCOMPARE(heard.found.at(0), (QVariantList{-1, QString(), QString()}));
+    QCOMPARE(heard.breaks.count(), 1);
+    QVERIFY(!reconnectingWhenLost.contains(false));
+
+    bringBack(m_broker, m_device);
+    QTRY_COMPARE_WITH_TIMEOUT(heard.found.count(), 2, Patience);
+    QCOMPARE(heard.found.at(1).at(0).toInt(), 3);
+    QCOMPARE(heard.breaks.count(), 1);
+    QCOMPARE(heard.left.count(), 1); // device mode: the Parts' loss of a room never joined
+    QCOMPARE(heard.recovered.count(), 0);
+    QCOMPARE(heard.unanswered.count(), 0);
 }
 
 void TestFaultReconnect::deviceNeverAnswers_data()
