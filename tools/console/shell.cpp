@@ -285,6 +285,9 @@ void Shell::find(const QStringList &args, StepRun &run)
         return;
     }
     const QString address = QStringLiteral("%1:%2").arg(host).arg(port);
+    connect(LoginSession::getInstance(), &LoginSession::findMqttArmTimeout, &run, [&run, address](const QString &) {
+        run.fail(ExitCode::NoDevice, QStringLiteral("no classroom device answered on %1").arg(address));
+    });
     connect(LoginSession::getInstance(), &LoginSession::findMqttArmRS, &run,
             [this, &run, address](int status, const QString &armId, const QString &roomId) {
                 if (status == -1) {
