@@ -283,10 +283,13 @@ Q_SIGNALS:
     void networkChanged(bool isConenct);
 
     /**
-     * A detection request (from findMqttArm, or sent when the broker
-     * connection comes up) got no answer within SdkSession::mqttDetectTimeout().
-     * @p ip is the broker address asked. The detection is over; an answer
-     * that comes later is still reported by findMqttArmRS.
+     * A detection request (from findMqttArm(), or sent when the broker
+     * connection comes up) got no answer within
+     * SdkSession::mqttDetectTimeout(). The detection is over; an answer that
+     * comes later is still reported by findMqttArmRS().
+     * @answers findMqttArm(), LoginSession::login() with a broker address,
+     *          and every broker connection that comes up.
+     * @param ip the broker address asked (SdkSession::mqttIp()).
      */
     void findMqttArmTimeout(QString ip);
 
@@ -309,6 +312,10 @@ Q_SIGNALS:
      *
      * Emitted once per interruption, never for a loss the application asked
      * for; while the connection is being got back, nothing else is reported.
+     * @answers nothing: the broker's return and the device's answer.
+     * @param roomId the class's room, as roomId() returns it.
+     * @param result true when the class goes on.
+     * @param err empty, "the class is gone" or "the device did not answer".
      */
     void armRoomRecovered(QString roomId, bool result, QString err);
 
