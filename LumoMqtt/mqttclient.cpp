@@ -208,7 +208,7 @@ void MqttClient::startAttempt(quint64 attempt)
     m_attemptSettings = m_settings;
     m_attemptAnnounced = true;
     setError(NoError);
-    emit stateChanged(Connecting);
+    Q_EMIT stateChanged(Connecting);
     if (attempt != m_attempt)
         return; // a listener ended the attempt
 
@@ -412,10 +412,10 @@ void MqttClient::closeConnection(ClientError error)
         m_state = Disconnected;
         return;
     }
-    emit aboutToDisconnect();
+    Q_EMIT aboutToDisconnect();
     setError(error);
     setState(Disconnected);
-    emit disconnected();
+    Q_EMIT disconnected();
 }
 
 void MqttClient::disconnectFromHost()
@@ -598,10 +598,10 @@ void MqttClient::deliver(const Event &event)
         }
         m_addresses.clear();
         setState(Connected);
-        emit connected();
+        Q_EMIT connected();
         return;
     case Event::Message:
-        emit messageReceived(event.payload, event.topic, event.code != 0);
+        Q_EMIT messageReceived(event.payload, event.topic, event.code != 0);
         return;
     case Event::Lost:
         if (m_state == Connecting && m_attemptSettings.security.useTls())
@@ -617,13 +617,13 @@ void MqttClient::deliver(const Event &event)
         closeConnection(errorForLoss(event.code));
         return;
     case Event::PingResponse:
-        emit pingResponseReceived();
+        Q_EMIT pingResponseReceived();
         return;
     case Event::SubAck:
-        emit subscribed(event.code);
+        Q_EMIT subscribed(event.code);
         return;
     case Event::PubComplete:
-        emit published(event.code);
+        Q_EMIT published(event.code);
         return;
     }
 }
@@ -649,7 +649,7 @@ void MqttClient::setState(ClientState state)
     if (m_state == state)
         return;
     m_state = state;
-    emit stateChanged(state);
+    Q_EMIT stateChanged(state);
 }
 
 void MqttClient::setError(ClientError error)
@@ -657,7 +657,7 @@ void MqttClient::setError(ClientError error)
     if (m_error == error)
         return;
     m_error = error;
-    emit errorChanged(error);
+    Q_EMIT errorChanged(error);
 }
 
 MqttClient::ClientError MqttClient::errorForConnAck(int code)

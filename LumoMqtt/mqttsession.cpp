@@ -52,7 +52,7 @@ void MqttSessionPrivate::attachClientHandlers()
             });
     connect(client, &MqttClient::pingResponseReceived, this, [this] {
         lastPingResponseMs = QDateTime::currentMSecsSinceEpoch();
-        emit q->pingResponse();
+        Q_EMIT q->pingResponse();
     });
 }
 
@@ -96,7 +96,7 @@ void MqttSessionPrivate::logSecurity() const
 
 void MqttSessionPrivate::onErrorChange(int error)
 {
-    emit q->errorChanged(error);
+    Q_EMIT q->errorChanged(error);
 }
 
 void MqttSessionPrivate::onStateChange(int state)
@@ -111,7 +111,7 @@ void MqttSessionPrivate::onStateChange(int state)
         breakReported = false;
         reconnectPolicy.reset();
     }
-    emit q->stateChanged(state);
+    Q_EMIT q->stateChanged(state);
 }
 
 // Everything on the device topics is published live; a retained copy was
@@ -122,7 +122,7 @@ void MqttSessionPrivate::onMessage(const QByteArray &message, const QString &top
         qCDebug(lcLumo) << "mqtt retained message ignored" << topic << message.size();
         return;
     }
-    emit q->receiveMsg(topic, message);
+    Q_EMIT q->receiveMsg(topic, message);
 }
 
 // isReconnecting() is settled here, before the state's listeners hear of
@@ -149,7 +149,7 @@ void MqttSessionPrivate::onDisconnected()
         qCDebug(lcLumo) << "beBrokerDisconnected" << MqttClient::errorName(client->error()) << lastPingResponseMs
                         << now;
         breakReported = reconnecting;
-        emit q->connectBreak();
+        Q_EMIT q->connectBreak();
     }
     if (reconnecting)
         scheduleReconnect();
@@ -204,7 +204,7 @@ int MqttSessionPrivate::subscriptionQos() const
 
 void MqttSessionPrivate::onMessageReceive(QByteArray message, QString topic)
 {
-    emit q->receiveMsg(topic, message);
+    Q_EMIT q->receiveMsg(topic, message);
 }
 
 MqttSession::MqttSession(QObject *parent)

@@ -77,7 +77,7 @@ void deliver()
 // The local user's own user-in starts the roster afresh with one entry.
 void resetRoster(const QString &roomId)
 {
-    emit RtcSipDispatcher::getInstance()->userIn(roomId, member(QLatin1String(SelfId), QStringLiteral("Teacher")));
+    Q_EMIT RtcSipDispatcher::getInstance()->userIn(roomId, member(QLatin1String(SelfId), QStringLiteral("Teacher")));
     deliver();
 }
 
@@ -86,7 +86,7 @@ double listResponseMs(const QString &roomId, const std::list<rtc::GroupUserInfo>
     resetRoster(roomId);
     QElapsedTimer timer;
     timer.start();
-    emit RtcSipDispatcher::getInstance()->userList(true, QString(), roomId, list);
+    Q_EMIT RtcSipDispatcher::getInstance()->userList(true, QString(), roomId, list);
     deliver();
     return timer.nsecsElapsed() / 1e6;
 }
@@ -121,7 +121,7 @@ double deliverEach(const std::vector<rtc::GroupUserInfo> &events,
     QElapsedTimer timer;
     timer.start();
     for (const rtc::GroupUserInfo &info : events) {
-        emit(dispatcher->*signal)(roomId, info);
+        Q_EMIT(dispatcher->*signal)(roomId, info);
         deliver();
     }
     return timer.nsecsElapsed() / 1e3 / double(events.size());

@@ -533,7 +533,7 @@ inline void sessionMessages(const QByteArray &input)
     MqttProtocol join(LumoMqtt::Type::User, LumoMqtt::Action::Join, QString(),
                       QJsonDocument(restart).toJson(QJsonDocument::Compact));
     join.setSource(LumoMqtt::Source::Arm);
-    emit mqtt->receiveMsg(LumoMqtt::Topics::userTopic(LumoMqtt::Topics::UserTopic::Status,
+    Q_EMIT mqtt->receiveMsg(LumoMqtt::Topics::userTopic(LumoMqtt::Topics::UserTopic::Status,
                                                       QString::fromLatin1(SessionUser)),
                           join.toString());
 

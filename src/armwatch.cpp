@@ -137,12 +137,12 @@ void ArmWatch::onAnswerTimeout()
         m_pollOutstanding = false;
         if (!m_echoSeen) {
             qCDebug(lcLumo) << "mqtt broker stalled";
-            emit brokerStalled();
+            Q_EMIT brokerStalled();
             return;
         }
         m_inClass = false;
         qCDebug(lcLumo) << "arm lost" << m_classArmId;
-        emit deviceLost();
+        Q_EMIT deviceLost();
         return;
     }
     const bool abandoned = m_recovering;
@@ -150,7 +150,7 @@ void ArmWatch::onAnswerTimeout()
     m_recovering = false;
     m_interrupted = false;
     qCDebug(lcLumo) << "arm not found within" << detectTimeoutMs() << "ms";
-    emit detectionTimedOut(abandoned);
+    Q_EMIT detectionTimedOut(abandoned);
 }
 
 void ArmWatch::onPollTimer()
@@ -160,13 +160,13 @@ void ArmWatch::onPollTimer()
     m_pollOutstanding = true;
     m_echoSeen = false;
     m_answerTimer.start(detectTimeoutMs());
-    emit pollDue();
+    Q_EMIT pollDue();
 }
 
 void ArmWatch::onRepeatTimer()
 {
     ++m_repeatsSent;
-    emit askAgain();
+    Q_EMIT askAgain();
 }
 
 void ArmWatch::schedulePoll()

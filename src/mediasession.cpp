@@ -115,111 +115,111 @@ void MediaSessionPrivate::connectBridge()
 void MediaSessionPrivate::onDealPublishResult(bool result, const QString &error, const QString &roomId, int index,
                                               rtc::MediaType type, RtcMediaCallback::MEDIAERRORCODE errorCode)
 {
-    emit q->publishResult(result, error, roomId, index, toMediaType(type));
+    Q_EMIT q->publishResult(result, error, roomId, index, toMediaType(type));
     if (isRetryable(errorCode))
-        emit q->rePublish(roomId, index, toMediaType(type));
+        Q_EMIT q->rePublish(roomId, index, toMediaType(type));
 }
 
 void MediaSessionPrivate::onDealStreamCreate(const QString &roomId, const QString &userId, int index,
                                              rtc::MediaType type)
 {
-    emit q->streamCreate(roomId, userId, index, toMediaType(type));
+    Q_EMIT q->streamCreate(roomId, userId, index, toMediaType(type));
 }
 
 void MediaSessionPrivate::onDealStreamDestroy(const QString &roomId, const QString &userId, int index,
                                               rtc::MediaType type)
 {
-    emit q->streamDestroy(roomId, userId, index, toMediaType(type));
+    Q_EMIT q->streamDestroy(roomId, userId, index, toMediaType(type));
 }
 
 void MediaSessionPrivate::onDealStartPlayResult(bool result, const QString &error, const QString &roomId,
                                                 const QString &userId, int index, rtc::MediaType type,
                                                 RtcMediaCallback::MEDIAERRORCODE errorCode)
 {
-    emit q->startPlayResult(result, error, roomId, userId, index, toMediaType(type));
+    Q_EMIT q->startPlayResult(result, error, roomId, userId, index, toMediaType(type));
     if (isRetryable(errorCode))
-        emit q->reStartPlay(roomId, userId, index, toMediaType(type));
+        Q_EMIT q->reStartPlay(roomId, userId, index, toMediaType(type));
 }
 
 void MediaSessionPrivate::onDealStopPlayResult(bool result, const QString &error, const QString &roomId,
                                                const QString &userId, int index, rtc::MediaType type)
 {
-    emit q->stopPlayResult(result, error, roomId, userId, index, toMediaType(type));
+    Q_EMIT q->stopPlayResult(result, error, roomId, userId, index, toMediaType(type));
 }
 
 void MediaSessionPrivate::onDealLocalYuv(const QString &roomId, int index, const QByteArray &arr, int len, int width,
                                          int height)
 {
-    emit q->localYuv(roomId, index, arr, len, width, height);
+    Q_EMIT q->localYuv(roomId, index, arr, len, width, height);
 }
 
 void MediaSessionPrivate::onDealLocalCameraYuv(int index, const QByteArray &arr, int len, int width, int height)
 {
-    emit q->localCameraYuv(index, arr, len, width, height);
+    Q_EMIT q->localCameraYuv(index, arr, len, width, height);
 }
 
 void MediaSessionPrivate::onDealRemoteYuv(const QString &roomId, const QString &userId, int index, int type,
                                           const QByteArray &arr, int len, int width, int height)
 {
-    emit q->remoteYuv(roomId, userId, index, type, arr, len, width, height);
+    Q_EMIT q->remoteYuv(roomId, userId, index, type, arr, len, width, height);
 }
 
 void MediaSessionPrivate::onDealLocalVolumeLevel(uint32_t level)
 {
-    emit q->localVolumeLevel(level);
+    Q_EMIT q->localVolumeLevel(level);
 }
 
 void MediaSessionPrivate::onDealRemoteVolumeLevel(const QString &roomId, const QString &userId, int index,
                                                   uint32_t level)
 {
-    emit q->remoteVolumeLevel(roomId, userId, index, level);
+    Q_EMIT q->remoteVolumeLevel(roomId, userId, index, level);
 }
 
 void MediaSessionPrivate::onDealBandwidth(long send_bandwidth, long recv_bandwidth)
 {
-    emit q->bandwidth(send_bandwidth, recv_bandwidth);
+    Q_EMIT q->bandwidth(send_bandwidth, recv_bandwidth);
 }
 
 void MediaSessionPrivate::onDealStreamBandwidth(const QString &roomId, const QString &userId, int index,
                                                 long recv_bandwidth)
 {
-    emit q->streamBandwidth(roomId, userId, index, recv_bandwidth);
+    Q_EMIT q->streamBandwidth(roomId, userId, index, recv_bandwidth);
 }
 
 void MediaSessionPrivate::onDealPlayFileVolumeLevel(uint32_t level)
 {
-    emit q->playFileVolumeLevel(level);
+    Q_EMIT q->playFileVolumeLevel(level);
 }
 
 void MediaSessionPrivate::onDealNetworkChanged(bool isConenct)
 {
-    emit q->networkChanged(isConenct);
+    Q_EMIT q->networkChanged(isConenct);
 }
 
 void MediaSessionPrivate::onDealDeviceChanged(int type, bool isInserted, const QString &deviceId)
 {
-    emit q->deviceChanged(type, isInserted, deviceId);
+    Q_EMIT q->deviceChanged(type, isInserted, deviceId);
 }
 
 void MediaSessionPrivate::onDealUsedDeviceChanged(int type, bool isInserted, const QString &deviceId)
 {
-    emit q->usedDeviceChanged(type, isInserted, deviceId);
+    Q_EMIT q->usedDeviceChanged(type, isInserted, deviceId);
 }
 
 void MediaSessionPrivate::onDealMediaDefaultChanged(int type)
 {
-    emit q->mediaDefaultChanged(type);
+    Q_EMIT q->mediaDefaultChanged(type);
 }
 
 void MediaSessionPrivate::onLocalAudioFrame(const QByteArray &data, int len, int channel, int sample_rate_hz)
 {
-    emit q->audioLocalFrame(data, len, channel, sample_rate_hz);
+    Q_EMIT q->audioLocalFrame(data, len, channel, sample_rate_hz);
 }
 
 void MediaSessionPrivate::onRemoteAudioFrame(const QByteArray &data, int len, int channel, int sample_rate_hz,
                                              int64_t rtpTimeStamp)
 {
-    emit q->audioRemoteFrame(data, len, channel, sample_rate_hz, rtpTimeStamp);
+    Q_EMIT q->audioRemoteFrame(data, len, channel, sample_rate_hz, rtpTimeStamp);
 }
 
 } // namespace LumoSdk

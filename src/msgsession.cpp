@@ -550,43 +550,43 @@ void MsgSessionPrivate::senMqttCmd(const QString &type, const QString &action, c
 
 void MsgSessionPrivate::onDealChatMsg(const rtc::MsgInfo &msg)
 {
-    emit q->chatMsg(msgFromEngine(msg));
+    Q_EMIT q->chatMsg(msgFromEngine(msg));
 }
 
 void MsgSessionPrivate::onDealGroupChatMsg(const QString &roomId, const rtc::MsgInfo &msg)
 {
     const Sdk::Msg m = msgFromEngine(msg);
     if (roomId == currentRoomId())
-        emit q->roomChatMsg(roomId, m);
+        Q_EMIT q->roomChatMsg(roomId, m);
     else
-        emit q->groupChatMsg(roomId, m);
+        Q_EMIT q->groupChatMsg(roomId, m);
 }
 
 void MsgSessionPrivate::onDealChatMsgAck(bool result, const QString &err, int type, const QString &userId,
                                          const QString &msgId)
 {
-    emit q->chatMsgAck(result, err, type, userId, msgId);
+    Q_EMIT q->chatMsgAck(result, err, type, userId, msgId);
 }
 
 void MsgSessionPrivate::onDealGroupChatMsgAck(bool result, const QString &err, int type, const QString &roomId,
                                               const QString &msgId)
 {
-    emit q->groupMsgAck(result, err, type, roomId, msgId);
+    Q_EMIT q->groupMsgAck(result, err, type, roomId, msgId);
 }
 
 void MsgSessionPrivate::onDealChatMsgHistory(const SaveMsgRespond &msg)
 {
-    emit q->chatMsgHistory(chatHistoryFromEngine(msg));
+    Q_EMIT q->chatMsgHistory(chatHistoryFromEngine(msg));
 }
 
 void MsgSessionPrivate::onDealGroupChatMsgHistory(const SaveMsgRespond &msg)
 {
-    emit q->groupChatMsgHistory(chatHistoryFromEngine(msg));
+    Q_EMIT q->groupChatMsgHistory(chatHistoryFromEngine(msg));
 }
 
 void MsgSessionPrivate::onDealDeleteChatMsgHistory(const MsgDeleteRespond &msg)
 {
-    emit q->deleteMsgHistory(deleteResultFromEngine(msg));
+    Q_EMIT q->deleteMsgHistory(deleteResultFromEngine(msg));
 }
 
 void MsgSessionPrivate::onDealUserMsgAck(bool result, const QString &error, int type, const QString &roomId,
@@ -603,12 +603,12 @@ void MsgSessionPrivate::onDealGroupMsgAck(bool result, const QString &error, int
 
 void MsgSessionPrivate::onDealUserMsgHistory(const SaveMsgRespond &msg)
 {
-    emit q->userRpcHistory(rpcHistoryFromEngine(msg));
+    Q_EMIT q->userRpcHistory(rpcHistoryFromEngine(msg));
 }
 
 void MsgSessionPrivate::onDealGroupMsgHistory(const SaveMsgRespond &msg)
 {
-    emit q->groupRpcHistory(rpcHistoryFromEngine(msg));
+    Q_EMIT q->groupRpcHistory(rpcHistoryFromEngine(msg));
 }
 
 // Runs on the engine's thread; touches nothing but the conversion and the
@@ -616,12 +616,12 @@ void MsgSessionPrivate::onDealGroupMsgHistory(const SaveMsgRespond &msg)
 void MsgSessionPrivate::onDealGroupPaintMsg(const QString &roomId, const rtc::MsgInfo &msg)
 {
     Q_UNUSED(roomId)
-    emit q->groupPaintRpc(rpcFromEngine(msg, RpcBytes::Whole));
+    Q_EMIT q->groupPaintRpc(rpcFromEngine(msg, RpcBytes::Whole));
 }
 
 void MsgSessionPrivate::onDealGroupPaintHistory(const SaveMsgRespond &msg)
 {
-    emit q->groupPaintHistory(rpcHistoryFromEngine(msg));
+    Q_EMIT q->groupPaintHistory(rpcHistoryFromEngine(msg));
 }
 
 // ---- broker messages
@@ -638,7 +638,7 @@ void MsgSessionPrivate::onDealMqttMsg(const QString &topic, const QByteArray &ms
     if (sameTopic(topic, userTopic(UserTopic::BoardOut, userId))) {
         relayBoardToEngine(msg);
     } else if (sameTopic(topic, userTopic(UserTopic::BoardIn, userId))) {
-        emit q->groupPaintRpc(PaintRecord::fromBytes(msg).toRpc());
+        Q_EMIT q->groupPaintRpc(PaintRecord::fromBytes(msg).toRpc());
     } else if (sameTopic(topic, userTopic(UserTopic::Signal, userId))) {
         const MqttProtocol p = MqttProtocol::fromJson(utf8UpToZero(msg));
         if (p.type() == LumoMqtt::Type::Rpc)
@@ -664,7 +664,7 @@ void MsgSessionPrivate::dealMqttCmd(const QByteArray &payload)
     const MqttProtocol p = MqttProtocol::fromJson(utf8UpToZero(payload));
     qCDebug(lcLumo) << "ccccccccccccccccmd" << payload;
     if (p.value(QLatin1String("roomid")).toString() == currentRoomId() && p.source() != LumoMqtt::Source::Pc)
-        emit q->mqttCmd(p.type(), p.action(), p.data());
+        Q_EMIT q->mqttCmd(p.type(), p.action(), p.data());
 }
 
 void MsgSessionPrivate::parseMqttChat(const MqttProtocol &p)
@@ -672,16 +672,16 @@ void MsgSessionPrivate::parseMqttChat(const MqttProtocol &p)
     const QString action = p.action();
     if (action == LumoMqtt::Action::ReceiveUser) {
         const LumoMqtt::EnvelopeData data(p);
-        emit q->chatMsg(Sdk::Msg::fromJson(data.toString(QStringLiteral("msg"))));
+        Q_EMIT q->chatMsg(Sdk::Msg::fromJson(data.toString(QStringLiteral("msg"))));
     } else if (action == LumoMqtt::Action::ReceiveGroup) {
         const LumoMqtt::EnvelopeData data(p);
         const QString roomId = data.toString(QStringLiteral("roomid"));
         const Sdk::Msg m = Sdk::Msg::fromJson(data.toString(QStringLiteral("msg")));
         qCDebug(lcLumo) << "Mqtt=== ops recive arm groupchat" << QString::fromUtf8(m.toJson());
         if (roomId == currentRoomId())
-            emit q->roomChatMsg(roomId, m);
+            Q_EMIT q->roomChatMsg(roomId, m);
         else
-            emit q->groupChatMsg(roomId, m);
+            Q_EMIT q->groupChatMsg(roomId, m);
     } else if (isHistoryAnswer(action)) {
         const LumoMqtt::EnvelopeData data(p);
         const QJsonArray msgs = data.array(QStringLiteral("msg"));
@@ -695,9 +695,9 @@ void MsgSessionPrivate::parseMqttChat(const MqttProtocol &p)
         for (const QJsonValue &element : msgs)
             history.msgs.append(Sdk::Msg::fromJson(element.toString()));
         if (action == LumoMqtt::Action::AckUserHistory)
-            emit q->chatMsgHistory(history);
+            Q_EMIT q->chatMsgHistory(history);
         else
-            emit q->groupChatMsgHistory(history);
+            Q_EMIT q->groupChatMsgHistory(history);
     }
 }
 
@@ -718,7 +718,7 @@ void MsgSessionPrivate::parseMqttRpc(const MqttProtocol &p)
     for (const QJsonValue &element : rpcs)
         history.rpcs.append(Sdk::Rpc::fromJson(element.toString()));
     if (action == LumoMqtt::Action::AckUserHistory)
-        emit q->userRpcHistory(history);
+        Q_EMIT q->userRpcHistory(history);
     else
-        emit q->groupRpcHistory(history);
+        Q_EMIT q->groupRpcHistory(history);
 }

@@ -62,47 +62,47 @@ RtcSipDispatcher *RtcSipDispatcher::getInstance()
 void RtcSipDispatcher::onConnectResult(bool result, const std::string &error)
 {
     qCDebug(lcLumo) << "sdkcallback===connect" << result;
-    emit connectResult(result, text(error));
+    Q_EMIT connectResult(result, text(error));
 }
 
 void RtcSipDispatcher::onLoginCallBack(bool result, const std::string &error, const rtc::LoginUserInfo &userInfo)
 {
     const QString errorText = text(error);
     qCDebug(lcLumo) << "sdkcallback===login" << result << errorText;
-    emit loginResult(result, errorText, userInfo);
+    Q_EMIT loginResult(result, errorText, userInfo);
 }
 
 void RtcSipDispatcher::onGetLoginUserList(bool result, const std::string &error,
                                           const std::list<rtc::LoginUserInfo> &list)
 {
-    emit loginUserList(result, text(error), list);
+    Q_EMIT loginUserList(result, text(error), list);
 }
 
 void RtcSipDispatcher::onLoginNotify(const rtc::LoginUserInfo &userInfo)
 {
     qCDebug(lcLumo) << "sdkcallback===notify" << userInfo.clientType << text(userInfo.deviceType);
-    emit loginNotify(userInfo);
+    Q_EMIT loginNotify(userInfo);
 }
 
 void RtcSipDispatcher::onLogoutCallBack(bool result, const std::string &error)
 {
     const QString errorText = text(error);
     qCDebug(lcLumo) << "sdkcallback===logout" << result << errorText;
-    emit logoutResult(result, errorText);
+    Q_EMIT logoutResult(result, errorText);
 }
 
 void RtcSipDispatcher::onLogoutNotify(const rtc::LoginUserInfo &userInfo)
 {
     qCDebug(lcLumo) << "sdkcallback===logoutnotify" << userInfo.clientType << text(userInfo.deviceType)
                     << text(userInfo.loginId) << userInfo.logoutReason << text(userInfo.userId);
-    emit logoutNotify(userInfo);
+    Q_EMIT logoutNotify(userInfo);
 }
 
 void RtcSipDispatcher::onGetGroupList(const rtc::GroupListRespond &respond)
 {
     const int count = int(respond.groups.size());
     qCDebug(lcLumo) << "sdkcallback===getgrouplist" << count;
-    emit userGroupList(text(respond.userId), count);
+    Q_EMIT userGroupList(text(respond.userId), count);
 }
 
 void RtcSipDispatcher::onSetUserName(const rtc::UserNameSetRespond &)
@@ -113,7 +113,7 @@ void RtcSipDispatcher::OnUserNameSetNotify(const rtc::UserNameSetNotify &notify)
 {
     qCDebug(lcLumo) << "sdkcallback===userNameSetNotify" << text(notify.field2) << text(notify.userName)
                     << text(notify.loginId);
-    emit userNameNotify(notify);
+    Q_EMIT userNameNotify(notify);
 }
 
 void RtcSipDispatcher::OnGroupUserExtInfoSetNotify(const rtc::GroupUserExtInfoSetNotify &notify)
@@ -124,85 +124,85 @@ void RtcSipDispatcher::OnGroupUserExtInfoSetNotify(const rtc::GroupUserExtInfoSe
 
 void RtcSipDispatcher::onJoinRoomCallBack(const std::string &roomId, bool result, const std::string &error)
 {
-    emit joinRoom(text(roomId), result, text(error));
+    Q_EMIT joinRoom(text(roomId), result, text(error));
 }
 
 void RtcSipDispatcher::onLeaveRoomCallBack(const std::string &roomId, bool result, const std::string &error)
 {
-    emit leaveRoom(text(roomId), result, text(error));
+    Q_EMIT leaveRoom(text(roomId), result, text(error));
 }
 
 void RtcSipDispatcher::onGetGroupUserListCallBack(const rtc::GroupUserListRespond &respond)
 {
     qCDebug(lcLumo) << "sdkcallback===userlist" << int(respond.users.size());
-    emit userList(respond.code == 0, text(respond.error), text(respond.roomId), respond.users);
+    Q_EMIT userList(respond.code == 0, text(respond.error), text(respond.roomId), respond.users);
 }
 
 void RtcSipDispatcher::onUserIn(const std::string &roomId, const rtc::GroupUserInfo &userInfo)
 {
-    emit userIn(text(roomId), userInfo);
+    Q_EMIT userIn(text(roomId), userInfo);
 }
 
 void RtcSipDispatcher::onUserOut(const std::string &roomId, const rtc::GroupUserInfo &userInfo,
                                  rtc::EOffReason reason)
 {
     if (isOrdinaryDeparture(reason)) {
-        emit userOut(text(roomId), userInfo);
+        Q_EMIT userOut(text(roomId), userInfo);
         return;
     }
     qCDebug(lcLumo) << "userAbnormal" << int(reason);
-    emit userAbnormal(text(roomId), userInfo);
+    Q_EMIT userAbnormal(text(roomId), userInfo);
 }
 
 void RtcSipDispatcher::onGroupUserNumChanged(const std::string &roomId, unsigned int num)
 {
-    emit userNumChanged(text(roomId), num);
+    Q_EMIT userNumChanged(text(roomId), num);
 }
 
 void RtcSipDispatcher::onUserUpdate(const std::string &roomId, const rtc::GroupUserInfo &userInfo)
 {
     const QString room = text(roomId);
     qCDebug(lcLumo) << "sdkcallback===userupdate" << room << text(userInfo.userId) << text(userInfo.field4);
-    emit userUpdate(room, userInfo);
+    Q_EMIT userUpdate(room, userInfo);
 }
 
 void RtcSipDispatcher::onUserMsg(const rtc::MsgInfo &msg)
 {
     qCDebug(lcLumo) << "onUserMsg:" << text(msg.content);
-    emit userMsg(msg);
+    Q_EMIT userMsg(msg);
 }
 
 void RtcSipDispatcher::onGroupMsg(const std::string &roomId, const rtc::MsgInfo &msg)
 {
     qCDebug(lcLumo) << "onGroupMsg:" << text(msg.content);
-    emit groupMsg(text(roomId), msg);
+    Q_EMIT groupMsg(text(roomId), msg);
 }
 
 void RtcSipDispatcher::onUserMsgAck(bool result, const std::string &error, int type, const std::string &userId,
                                     const std::string &msgId)
 {
-    emit userMsgAck(result, text(error), type, text(userId), text(msgId));
+    Q_EMIT userMsgAck(result, text(error), type, text(userId), text(msgId));
 }
 
 void RtcSipDispatcher::onGroupMsgAck(bool result, const std::string &error, int type, const std::string &roomId,
                                      const std::string &msgId)
 {
-    emit groupMsgAck(result, text(error), type, text(roomId), text(msgId));
+    Q_EMIT groupMsgAck(result, text(error), type, text(roomId), text(msgId));
 }
 
 void RtcSipDispatcher::onChatMsg(const rtc::MsgInfo &msg)
 {
-    emit chatMsg(msg);
+    Q_EMIT chatMsg(msg);
 }
 
 void RtcSipDispatcher::onGroupChatMsg(const std::string &roomId, const rtc::MsgInfo &msg)
 {
-    emit groupChatMsg(text(roomId), msg);
+    Q_EMIT groupChatMsg(text(roomId), msg);
 }
 
 void RtcSipDispatcher::onGroupPaintMsg(const std::string &roomId, const rtc::MsgInfo &msg)
 {
-    emit groupPaintMsg(text(roomId), msg);
+    Q_EMIT groupPaintMsg(text(roomId), msg);
 }
 
 void RtcSipDispatcher::onGroupPaintMsgAck(bool, const std::string &, int, const std::string &, const std::string &)
@@ -212,43 +212,43 @@ void RtcSipDispatcher::onGroupPaintMsgAck(bool, const std::string &, int, const 
 void RtcSipDispatcher::onChatMsgAck(bool result, const std::string &error, rtc::ChatType type,
                                     const std::string &userId, const std::string &msgId)
 {
-    emit chatMsgAck(result, text(error), int(type), text(userId), text(msgId));
+    Q_EMIT chatMsgAck(result, text(error), int(type), text(userId), text(msgId));
 }
 
 void RtcSipDispatcher::onUserChatSaveCallback(const rtc::SaveMsgRespond &respond)
 {
-    emit chatMsgHistory(respond);
+    Q_EMIT chatMsgHistory(respond);
 }
 
 void RtcSipDispatcher::onGroupChatSaveCallback(const rtc::SaveMsgRespond &respond)
 {
-    emit groupChatMsgHistory(respond);
+    Q_EMIT groupChatMsgHistory(respond);
 }
 
 void RtcSipDispatcher::onUserMsgSaveCallback(const rtc::SaveMsgRespond &respond)
 {
-    emit userMsgHistory(respond);
+    Q_EMIT userMsgHistory(respond);
 }
 
 void RtcSipDispatcher::onGroupMsgSaveCallback(const rtc::SaveMsgRespond &respond)
 {
-    emit groupMsgMsgHistory(respond);
+    Q_EMIT groupMsgMsgHistory(respond);
 }
 
 void RtcSipDispatcher::onGroupPaintMsgSaveCallback(const rtc::SaveMsgRespond &respond)
 {
-    emit groupPaintHistory(respond);
+    Q_EMIT groupPaintHistory(respond);
 }
 
 void RtcSipDispatcher::onGroupChatMsgAck(bool result, const std::string &error, rtc::ChatType type,
                                          const std::string &roomId, const std::string &msgId)
 {
-    emit groupChatMsgAck(result, text(error), int(type), text(roomId), text(msgId));
+    Q_EMIT groupChatMsgAck(result, text(error), int(type), text(roomId), text(msgId));
 }
 
 void RtcSipDispatcher::onDeleteSaveChatCallback(const rtc::MsgDeleteRespond &respond)
 {
-    emit deleteChatMsgHistory(respond);
+    Q_EMIT deleteChatMsgHistory(respond);
 }
 
 void RtcSipDispatcher::startReLogin(unsigned int)
@@ -259,32 +259,32 @@ void RtcSipDispatcher::onDisconnect(int code, const std::string &error)
 {
     const QString errorText = text(error);
     qCDebug(lcLumo) << "onDisconnecttttttttttt" << code << errorText;
-    emit disconnect(code, errorText);
+    Q_EMIT disconnect(code, errorText);
 }
 
 void RtcSipDispatcher::onReconectFailed(int code, const std::string &error)
 {
     const QString errorText = text(error);
     qCDebug(lcLumo) << "onReconectFaileddddddd" << code << errorText;
-    emit reconectFailed(code, errorText);
+    Q_EMIT reconectFailed(code, errorText);
 }
 
 void RtcSipDispatcher::onPublishResult(bool result, const std::string &error, const std::string &roomId, int index,
                                        rtc::MediaType type, MEDIAERRORCODE errorCode)
 {
-    emit publishResult(result, text(error), text(roomId), index, type, errorCode);
+    Q_EMIT publishResult(result, text(error), text(roomId), index, type, errorCode);
 }
 
 void RtcSipDispatcher::onStreamCreate(const std::string &roomId, const std::string &userId, int index,
                                       rtc::MediaType type)
 {
-    emit streamCreate(text(roomId), text(userId), index, type);
+    Q_EMIT streamCreate(text(roomId), text(userId), index, type);
 }
 
 void RtcSipDispatcher::onStreamDestory(const std::string &roomId, const std::string &userId, int index,
                                        rtc::MediaType type)
 {
-    emit streamDestroy(text(roomId), text(userId), index, type);
+    Q_EMIT streamDestroy(text(roomId), text(userId), index, type);
 }
 
 void RtcSipDispatcher::onPlayResult(bool result, const std::string &error, const std::string &roomId,
@@ -293,40 +293,40 @@ void RtcSipDispatcher::onPlayResult(bool result, const std::string &error, const
 {
     const QString user = text(userId);
     qCDebug(lcLumo) << "sdkcallback===playResult" << user << int(type);
-    emit startPlayResult(result, text(error), text(roomId), user, index, type, errorCode);
+    Q_EMIT startPlayResult(result, text(error), text(roomId), user, index, type, errorCode);
 }
 
 void RtcSipDispatcher::onStopPlayResult(bool result, const std::string &error, const std::string &roomId,
                                         const std::string &userId, int index, rtc::MediaType type)
 {
-    emit stopPlayResult(result, text(error), text(roomId), text(userId), index, type);
+    Q_EMIT stopPlayResult(result, text(error), text(roomId), text(userId), index, type);
 }
 
 void RtcSipDispatcher::onLocalVolumeLevel(unsigned int level)
 {
-    emit localVolumeLevel(level);
+    Q_EMIT localVolumeLevel(level);
 }
 
 void RtcSipDispatcher::onRemoteVolumeLevel(const std::string &roomId, const std::string &userId, int index,
                                            unsigned int level)
 {
-    emit remoteVolumeLevel(text(roomId), text(userId), index, level);
+    Q_EMIT remoteVolumeLevel(text(roomId), text(userId), index, level);
 }
 
 void RtcSipDispatcher::onPlayFileVolumeLevel(unsigned int level)
 {
-    emit playFileVolumeLevel(level);
+    Q_EMIT playFileVolumeLevel(level);
 }
 
 void RtcSipDispatcher::onBandwidth(long sendBandwidth, long recvBandwidth)
 {
-    emit bandwidth(sendBandwidth, recvBandwidth);
+    Q_EMIT bandwidth(sendBandwidth, recvBandwidth);
 }
 
 void RtcSipDispatcher::onStreamBandwidth(const std::string &roomId, const std::string &userId, int index,
                                          long recvBandwidth)
 {
-    emit streamBandwidth(text(roomId), text(userId), index, recvBandwidth);
+    Q_EMIT streamBandwidth(text(roomId), text(userId), index, recvBandwidth);
 }
 
 void RtcSipDispatcher::onLocalYuv(const std::string &roomId, int index, unsigned char *data, int len, int width,
@@ -337,41 +337,41 @@ void RtcSipDispatcher::onLocalYuv(const std::string &roomId, int index, unsigned
     if (data)
         rtc::RtcMediaSdk::getInstance()->pushPublishVideoData(data, len, width, height, roomId, index, 16);
     const QByteArray frame = copyFrame(data, len);
-    emit localYuv(text(roomId), index, frame, int(frame.size()), width, height);
+    Q_EMIT localYuv(text(roomId), index, frame, int(frame.size()), width, height);
 }
 
 void RtcSipDispatcher::onLocalCameraYuv(int index, unsigned char *data, int len, int width, int height)
 {
     const QByteArray frame = copyFrame(data, len);
-    emit localCameraYuv(index, frame, int(frame.size()), width, height);
+    Q_EMIT localCameraYuv(index, frame, int(frame.size()), width, height);
 }
 
 void RtcSipDispatcher::onRemoteYuv(const std::string &roomId, const std::string &userId, int index, int type,
                                    unsigned char *data, int len, int width, int height)
 {
     const QByteArray frame = copyFrame(data, len);
-    emit remoteYuv(text(roomId), text(userId), index, type, frame, int(frame.size()), width, height);
+    Q_EMIT remoteYuv(text(roomId), text(userId), index, type, frame, int(frame.size()), width, height);
 }
 
 void RtcSipDispatcher::networkChanged(bool isConnect)
 {
     qCDebug(lcLumo) << "sdkcallback===networkChanged" << isConnect;
-    emit _networkChanged(isConnect);
+    Q_EMIT _networkChanged(isConnect);
 }
 
 void RtcSipDispatcher::mediaDeviceChanged(int type, bool isInserted, const std::string &deviceId)
 {
-    emit deviceChanged(type, isInserted, text(deviceId));
+    Q_EMIT deviceChanged(type, isInserted, text(deviceId));
 }
 
 void RtcSipDispatcher::mediaUseDeviceChanged(int type, bool isInserted, const std::string &deviceId)
 {
-    emit usedDeviceChanged(type, isInserted, text(deviceId));
+    Q_EMIT usedDeviceChanged(type, isInserted, text(deviceId));
 }
 
 void RtcSipDispatcher::mediaAudioDefaultChanged(int type)
 {
-    emit mediaDefaultChanged(type);
+    Q_EMIT mediaDefaultChanged(type);
 }
 
 void RtcSipDispatcher::sdkLog(int level, const std::string &file, int line, const std::string &function,
@@ -383,12 +383,12 @@ void RtcSipDispatcher::sdkLog(int level, const std::string &file, int line, cons
 void RtcSipDispatcher::localAudioFrame(unsigned char *data, int len, int channel, int sampleRateHz)
 {
     const QByteArray frame = copyFrame(data, len);
-    emit audioLocalFrame(frame, int(frame.size()), channel, sampleRateHz);
+    Q_EMIT audioLocalFrame(frame, int(frame.size()), channel, sampleRateHz);
 }
 
 void RtcSipDispatcher::remoteAudioFrame(unsigned char *data, int len, int channel, int sampleRateHz,
                                         long long rtpTimeStamp)
 {
     const QByteArray frame = copyFrame(data, len);
-    emit audioRemoteFrame(frame, int(frame.size()), channel, sampleRateHz, rtpTimeStamp);
+    Q_EMIT audioRemoteFrame(frame, int(frame.size()), channel, sampleRateHz, rtpTimeStamp);
 }

@@ -86,7 +86,7 @@ public:
     void localAudioFrame(unsigned char *data, int len, int channel, int sampleRateHz) override;
     void remoteAudioFrame(unsigned char *data, int len, int channel, int sampleRateHz, long long rtpTimeStamp) override;
 
-signals:
+Q_SIGNALS:
     void connectResult(bool result, QString error);
     void loginResult(bool result, QString error, rtc::LoginUserInfo userInfo);
     void loginUserList(bool result, QString error, std::list<rtc::LoginUserInfo> list);

@@ -84,7 +84,7 @@ void UserSessionPrivate::onDealUserNameNotify(rtc::UserNameSetNotify respond)
         return;
     const QString userName = QString::fromStdString(respond.userName);
     self.setUserName(userName);
-    emit q->userNameChanged(userName, loginId);
+    Q_EMIT q->userNameChanged(userName, loginId);
 }
 
 void UserSessionPrivate::onDealUserIn(QString roomId, rtc::GroupUserInfo userInfo)
@@ -94,7 +94,7 @@ void UserSessionPrivate::onDealUserIn(QString roomId, rtc::GroupUserInfo userInf
     qCDebug(lcLumo) << "uuuuuuuuuserin" << QString::fromStdString(userInfo.extInfo);
     const Sdk::User user = userFromEngine(userInfo, true);
     admit(user);
-    emit q->userIn(user);
+    Q_EMIT q->userIn(user);
 }
 
 void UserSessionPrivate::onDealUserOut(QString roomId, rtc::GroupUserInfo userInfo)
@@ -109,7 +109,7 @@ void UserSessionPrivate::onDealUserOut(QString roomId, rtc::GroupUserInfo userIn
         return;
     const Sdk::User user = userFromEngine(userInfo, false);
     users.remove(user.userId());
-    emit q->userOut(user);
+    Q_EMIT q->userOut(user);
 }
 
 void UserSessionPrivate::onDealUserAbnormal(QString roomId, rtc::GroupUserInfo userInfo)
@@ -125,7 +125,7 @@ void UserSessionPrivate::onDealUserAbnormal(QString roomId, rtc::GroupUserInfo u
             return;
         users.remove(user.userId());
     }
-    emit q->userAbnormal(user);
+    Q_EMIT q->userAbnormal(user);
 }
 
 void UserSessionPrivate::onDealUserUpdate(QString roomId, rtc::GroupUserInfo userInfo)
@@ -134,7 +134,7 @@ void UserSessionPrivate::onDealUserUpdate(QString roomId, rtc::GroupUserInfo use
         return;
     const Sdk::User user = userFromEngine(userInfo, true);
     users.replace(user);
-    emit q->userUpdate(user);
+    Q_EMIT q->userUpdate(user);
 }
 
 void UserSessionPrivate::onDealUserList(bool result, QString error, QString roomId,
@@ -144,7 +144,7 @@ void UserSessionPrivate::onDealUserList(bool result, QString error, QString room
         return;
     qCDebug(lcLumo) << "userlist===" << result << error << list.size();
     if (!result) {
-        emit q->userError(error);
+        Q_EMIT q->userError(error);
         return;
     }
     QList<Sdk::User> records;
@@ -155,24 +155,24 @@ void UserSessionPrivate::onDealUserList(bool result, QString error, QString room
         records.append(user);
         users.merge(user);
     }
-    emit q->userList(records);
+    Q_EMIT q->userList(records);
 }
 
 void UserSessionPrivate::onDealUserNumChange(QString roomId, uint num)
 {
     qCDebug(lcLumo) << "usernumber" << roomId << num;
     if (isCurrentRoom(roomId))
-        emit q->userNumChanged(num);
+        Q_EMIT q->userNumChanged(num);
 }
 
 void UserSessionPrivate::onDealDisconnect(int code, QString error)
 {
-    emit q->signalDisconnect(code, error);
+    Q_EMIT q->signalDisconnect(code, error);
 }
 
 void UserSessionPrivate::onDealReconectFailed(int code, QString error)
 {
-    emit q->reconectFailed(code, error);
+    Q_EMIT q->reconectFailed(code, error);
 }
 
 namespace {
@@ -204,28 +204,28 @@ void UserSessionPrivate::onDealMqttMsg(QString topic, QByteArray msg)
         if (!hasRoomFor(user))
             return;
         admit(user);
-        emit q->userIn(user);
+        Q_EMIT q->userIn(user);
     } else if (action == LumoMqtt::Action::Quit) {
         const Sdk::User user = userMember(data);
         users.remove(user.userId());
-        emit q->userOut(user);
+        Q_EMIT q->userOut(user);
     } else if (action == LumoMqtt::Action::AckUpdate) {
         const Sdk::User user = userMember(data);
         users.replace(user);
-        emit q->userUpdate(user);
+        Q_EMIT q->userUpdate(user);
     } else if (action == LumoMqtt::Action::Abnormal) {
         const Sdk::User user = userMember(data);
         users.remove(user.userId());
-        emit q->userAbnormal(user);
+        Q_EMIT q->userAbnormal(user);
     } else if (action == LumoMqtt::Action::List) {
         dealMqttUserList(data);
     } else if (action == LumoMqtt::Action::Number) {
         dealMqttUserNumber(data);
     } else if (action == LumoMqtt::Action::Disconnect) {
-        emit q->signalDisconnect(data.toInt(QStringLiteral("code")),
+        Q_EMIT q->signalDisconnect(data.toInt(QStringLiteral("code")),
                                  data.toString(QStringLiteral("error")));
     } else if (action == LumoMqtt::Action::ReconnectFailed) {
-        emit q->reconectFailed(data.toInt(QStringLiteral("code")),
+        Q_EMIT q->reconectFailed(data.toInt(QStringLiteral("code")),
                                data.toString(QStringLiteral("error")));
     }
 }
@@ -264,7 +264,7 @@ void UserSessionPrivate::dealMqttUserList(const LumoMqtt::EnvelopeData &data)
     users.reserve(users.size() + newIds.size());
     for (const Sdk::User &user : qAsConst(records))
         users.merge(user);
-    emit q->userList(records);
+    Q_EMIT q->userList(records);
 }
 
 void UserSessionPrivate::dealMqttUserNumber(const LumoMqtt::EnvelopeData &data)
@@ -274,7 +274,7 @@ void UserSessionPrivate::dealMqttUserNumber(const LumoMqtt::EnvelopeData &data)
         qCDebug(lcLumo) << "mqtt unreadable count dropped" << data.value(QStringLiteral("count"));
         return;
     }
-    emit q->userNumChanged(uint(count));
+    Q_EMIT q->userNumChanged(uint(count));
 }
 
 void UserSessionPrivate::publishUpdateRequest(const QString &roomId, const Sdk::User &user)

@@ -259,7 +259,7 @@ class TestBridgeCallbacks : public QObject
 {
     Q_OBJECT
 
-private slots:
+private Q_SLOTS:
     void initTestCase();
     void init();
 

@@ -108,7 +108,7 @@ class TestEngineThreads : public QObject
 {
     Q_OBJECT
 
-private slots:
+private Q_SLOTS:
     void init();
     void cleanup();
 

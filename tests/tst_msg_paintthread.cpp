@@ -17,7 +17,7 @@ class TestMsgPaintThread : public QObject
 {
     Q_OBJECT
 
-private slots:
+private Q_SLOTS:
     void queuedReceiverGetsPaintWithoutRegistration();
 };
 

@@ -55,7 +55,7 @@ class TestRecordConvert : public QObject
 {
     Q_OBJECT
 
-private slots:
+private Q_SLOTS:
     void msgFromEngineCopiesEveryField();
     void rpcFromEngineTakesContentBytes_data();
     void rpcFromEngineTakesContentBytes();

@@ -54,7 +54,7 @@ class TestMsgRecord : public QObject
 {
     Q_OBJECT
 
-private slots:
+private Q_SLOTS:
     void constructors();
     void fromJson_data();
     void fromJson();

@@ -42,7 +42,7 @@ class TestRecordsPortable : public QObject
 {
     Q_OBJECT
 
-private slots:
+private Q_SLOTS:
     void textUpToZero_data();
     void textUpToZero();
     void envelopeDataEndsAtZero();

@@ -36,7 +36,7 @@ class TestRpcRecord : public QObject
 {
     Q_OBJECT
 
-private slots:
+private Q_SLOTS:
     void constructors();
     void appendBuildsCompactObject();
     void appendReplacesMember();

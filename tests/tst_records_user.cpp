@@ -52,7 +52,7 @@ class TestUserRecord : public QObject
 {
     Q_OBJECT
 
-private slots:
+private Q_SLOTS:
     void defaults();
     void fromJson_data();
     void fromJson();

@@ -65,7 +65,7 @@ class TestRecordWire : public QObject
 {
     Q_OBJECT
 
-private slots:
+private Q_SLOTS:
     void boardLayoutIsByteExact();
     void boardReadsItsLayout();
     void boardReadsWhatQDataStreamWrites();

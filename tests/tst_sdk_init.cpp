@@ -25,7 +25,7 @@ class TestSdkInit : public QObject
 {
     Q_OBJECT
 
-private slots:
+private Q_SLOTS:
     void initTestCase();
     void notInitialisedBeforeFirstCall();
     void freshSettings();

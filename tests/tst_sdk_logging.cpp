@@ -22,7 +22,7 @@ class TestSdkLogging : public QObject
 {
     Q_OBJECT
 
-private slots:
+private Q_SLOTS:
     void initTestCase();
     void defaultLevels();
     void engineCallsAfterInitDoNotWarn();

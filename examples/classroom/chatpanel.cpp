@@ -55,7 +55,7 @@ ChatPanel::ChatPanel(QWidget *parent)
     connect(msgs, &MsgSession::chatMsg, this, &ChatPanel::onPrivateMessage);
     const auto reportAck = [this](bool result, const QString &err) {
         if (!result)
-            emit failed(tr("message not delivered: %1").arg(err));
+            Q_EMIT failed(tr("message not delivered: %1").arg(err));
     };
     connect(msgs, &MsgSession::groupMsgAck, this, reportAck);
     connect(msgs, &MsgSession::chatMsgAck, this, reportAck);
@@ -118,7 +118,7 @@ void ChatPanel::send()
         code = msgs->sendChatMsg(msg, false, rtc::MSG_USER_SAVE_ALWAYS);
     }
     if (code != 0) {
-        emit failed(tr("the message was refused (code %1)").arg(code));
+        Q_EMIT failed(tr("the message was refused (code %1)").arg(code));
         return;
     }
     addLine(to.isEmpty() ? tr("You: %1").arg(text) : tr("You to %1 (private): %2").arg(nameOf(to, to), text));

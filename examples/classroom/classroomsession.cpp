@@ -55,12 +55,12 @@ void ClassroomSession::start()
             end(tr("the classroom device ended the class: %1").arg(reason));
     });
     connect(login, &LoginSession::networkChanged, this, [this](bool connected) {
-        emit connectionChanged(connected ? tr("connected") : tr("network down, waiting"));
+        Q_EMIT connectionChanged(connected ? tr("connected") : tr("network down, waiting"));
     });
     UserSession *users = UserSession::getInstance();
     connect(users, &UserSession::signalDisconnect, this, [this](int code, const QString &error) {
-        emit connectionChanged(tr("disconnected"));
-        emit problem(tr("the service dropped the connection (%1): %2").arg(code).arg(error));
+        Q_EMIT connectionChanged(tr("disconnected"));
+        Q_EMIT problem(tr("the service dropped the connection (%1): %2").arg(code).arg(error));
     });
     connect(users, &UserSession::reconectFailed, this, [this](int code, const QString &error) {
         end(tr("could not reconnect to the service (%1): %2").arg(code).arg(error));
@@ -71,11 +71,11 @@ void ClassroomSession::start()
             static const char *const states[] = {"broker disconnected", "connecting to the broker",
                                                  "broker connected"};
             if (state >= 0 && state <= 2)
-                emit connectionChanged(tr(states[state]));
+                Q_EMIT connectionChanged(tr(states[state]));
         });
     }
 
-    emit connectionChanged(tr("connecting"));
+    Q_EMIT connectionChanged(tr("connecting"));
     const int connecting = login->startConnect();
     if (connecting != 0)
         end(tr("the engine refused to connect (code %1)").arg(connecting));
@@ -87,7 +87,7 @@ void ClassroomSession::onConnected(bool result, const QString &err)
         end(tr("cannot connect to the service: %1").arg(err));
         return;
     }
-    emit connectionChanged(tr("connected, logging in"));
+    Q_EMIT connectionChanged(tr("connected, logging in"));
     // The own record names the per-user topics of device mode and fills the
     // sender of every message: set before entering a room.
     UserSession::getInstance()->setUser(self());
@@ -105,11 +105,11 @@ void ClassroomSession::onLoggedIn(bool result, const QString &err)
     }
     LoginSession *login = LoginSession::getInstance();
     if (m_options.device) {
-        emit connectionChanged(tr("logged in, looking for the classroom device at %1").arg(brokerAddress()));
+        Q_EMIT connectionChanged(tr("logged in, looking for the classroom device at %1").arg(brokerAddress()));
         login->findMqttArm(m_options.brokerHost);
         return;
     }
-    emit connectionChanged(tr("logged in, joining %1").arg(m_options.roomId));
+    Q_EMIT connectionChanged(tr("logged in, joining %1").arg(m_options.roomId));
     const int code = login->joinRoom(m_options.roomId, self().toJson(), QString());
     if (code != 0)
         end(tr("the engine refused to join the room (code %1)").arg(code));
@@ -125,7 +125,7 @@ void ClassroomSession::onDeviceSearch(int status, const QString &armId, const QS
     }
     if (m_inRoom)
         return;
-    emit connectionChanged(tr("device %1 found, starting the class").arg(armId));
+    Q_EMIT connectionChanged(tr("device %1 found, starting the class").arg(armId));
     // A device is one classroom: enter the room it reports.
     const QString room = roomId.isEmpty() ? m_options.roomId : roomId;
     const QVariantMap info{{QStringLiteral("teachername"), m_options.userName}};
@@ -139,9 +139,9 @@ void ClassroomSession::onJoined(const QString &roomId, bool result, const QStrin
         return;
     }
     m_inRoom = true;
-    emit connectionChanged(m_options.device ? tr("in class with the device at %1").arg(brokerAddress())
+    Q_EMIT connectionChanged(m_options.device ? tr("in class with the device at %1").arg(brokerAddress())
                                             : tr("connected"));
-    emit roomEntered(roomId);
+    Q_EMIT roomEntered(roomId);
     if (m_class)
         m_class->start(LoginSession::getInstance()->roomId());
 }
@@ -154,8 +154,8 @@ void ClassroomSession::end(const QString &reason)
     m_inRoom = false;
     if (m_class)
         m_class->stop();
-    emit connectionChanged(tr("not in class"));
-    emit ended(reason);
+    Q_EMIT connectionChanged(tr("not in class"));
+    Q_EMIT ended(reason);
 }
 
 void ClassroomSession::leave()

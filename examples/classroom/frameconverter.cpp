@@ -69,5 +69,5 @@ void FrameConverter::convert(const QString &stream)
         frameShown(stream);
         return;
     }
-    emit frameReady(stream, image);
+    Q_EMIT frameReady(stream, image);
 }

@@ -90,5 +90,5 @@ void Whiteboard::mouseReleaseEvent(QMouseEvent *event)
     const BoardStroke stroke(m_penColor, PenWidth, m_drawing);
     m_drawing.clear();
     update();
-    emit strokeDrawn(stroke);
+    Q_EMIT strokeDrawn(stroke);
 }

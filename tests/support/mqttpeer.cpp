@@ -14,7 +14,7 @@ MqttPeer::MqttPeer(QObject *parent)
     QObject::connect(m_client, &MqttClient::messageReceived, this,
                      [this](const QByteArray &payload, const QString &topic) {
                          m_messages.append({ topic, payload });
-                         emit messageReceived(topic, payload);
+                         Q_EMIT messageReceived(topic, payload);
                      });
     QObject::connect(m_client, &MqttClient::subscribed, this, [this](int id) { m_acknowledged.append(id); });
     QObject::connect(m_client, &MqttClient::published, this, [this](int id) { m_acknowledged.append(id); });

@@ -252,7 +252,7 @@ void ChaosRun::report()
     row("device->console", m_toConsole);
     std::printf("result: %s\n", clean ? "PASS" : "FAILED");
     std::fflush(stdout);
-    emit finished(clean ? 0 : 1);
+    Q_EMIT finished(clean ? 0 : 1);
 }
 
 void ChaosRun::abort(const QString &reason)
@@ -262,7 +262,7 @@ void ChaosRun::abort(const QString &reason)
     m_done = true;
     std::printf("lumo-chaos: %s\nresult: FAILED\n", qPrintable(reason));
     std::fflush(stdout);
-    emit finished(2);
+    Q_EMIT finished(2);
 }
 
 void ChaosRun::say(const QString &line) const

@@ -138,7 +138,7 @@ void ClassroomLesson::finish(ExitCode code)
     // summary waits until the events of that handler are out.
     QTimer::singleShot(0, this, [this, code] {
         printSummary(code);
-        emit finished(code);
+        Q_EMIT finished(code);
     });
 }
 

@@ -12,12 +12,12 @@ DeviceWatch::DeviceWatch(QObject *parent)
             return;
         if (MqttSession::getInstance()->isReconnecting()) {
             m_interrupted = true;
-            emit interrupted();
+            Q_EMIT interrupted();
             return;
         }
         m_lost = true;
         m_armed = false;
-        emit lost(QStringLiteral("lost the classroom device: the broker connection ended"));
+        Q_EMIT lost(QStringLiteral("lost the classroom device: the broker connection ended"));
     });
     connect(login, &LoginSession::armLeaveRoomResult, this,
             [this](const QString &roomId, bool, const QString &reason) {
@@ -25,7 +25,7 @@ DeviceWatch::DeviceWatch(QObject *parent)
                 // was reported already.
                 if (!m_armed || m_lost || m_interrupted)
                     return;
-                emit classEnded(roomId, reason);
+                Q_EMIT classEnded(roomId, reason);
             });
     connect(login, &LoginSession::armRoomRecovered, this,
             [this](const QString &roomId, bool result, const QString &reason) {
@@ -33,12 +33,12 @@ DeviceWatch::DeviceWatch(QObject *parent)
                     return;
                 m_interrupted = false;
                 if (result) {
-                    emit recovered(roomId);
+                    Q_EMIT recovered(roomId);
                     return;
                 }
                 m_lost = true;
                 m_armed = false;
-                emit lost(QStringLiteral("the class did not come back after the broker connection ended: %1")
+                Q_EMIT lost(QStringLiteral("the class did not come back after the broker connection ended: %1")
                               .arg(reason));
             });
 }

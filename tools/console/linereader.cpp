@@ -36,7 +36,7 @@ void LineReader::onReadable()
     else
         m_notifier->setEnabled(false); // end of input, or input that cannot be read
     splitLines(got <= 0);
-    emit available();
+    Q_EMIT available();
 }
 
 void LineReader::splitLines(bool final)

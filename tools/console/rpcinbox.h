@@ -15,7 +15,7 @@ class RpcInbox : public QObject
 public:
     explicit RpcInbox(QObject *parent = nullptr) : QObject(parent) {}
 
-    Q_INVOKABLE void deliver(const Sdk::Rpc &rpc) { emit received(rpc); }
+    Q_INVOKABLE void deliver(const Sdk::Rpc &rpc) { Q_EMIT received(rpc); }
 
 Q_SIGNALS:
     void received(const Sdk::Rpc &rpc);

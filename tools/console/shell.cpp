@@ -199,7 +199,7 @@ void Shell::finish(ExitCode code)
         std::printf("\n");
     m_context.classroom().stopVideo();
     m_context.closeBroker();
-    emit finished(code);
+    Q_EMIT finished(code);
 }
 
 QString Shell::brokerHost() const
@@ -214,7 +214,7 @@ void Shell::keepArrivals()
         if (from == m_self.userId() && kind == QLatin1String("chat"))
             return;
         m_arrivals.add(kind, from);
-        emit arrived();
+        Q_EMIT arrived();
     };
     connect(msgs, &MsgSession::roomChatMsg, this,
             [keep](const QString &, const Sdk::Msg &msg) { keep(QStringLiteral("chat"), msg.sender()); });

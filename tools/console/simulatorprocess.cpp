@@ -69,7 +69,7 @@ bool SimulatorProcess::start(const QString &program, const QStringList &argument
 void SimulatorProcess::forwardLines()
 {
     while (m_process.canReadLine())
-        emit output(QString::fromLocal8Bit(m_process.readLine()).trimmed());
+        Q_EMIT output(QString::fromLocal8Bit(m_process.readLine()).trimmed());
 }
 
 void SimulatorProcess::stop()

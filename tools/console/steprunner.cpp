@@ -7,7 +7,7 @@ void StepRun::pass(const QString &detail)
     if (m_done)
         return;
     m_done = true;
-    emit done(true, ExitCode::Ok, detail);
+    Q_EMIT done(true, ExitCode::Ok, detail);
 }
 
 void StepRun::fail(ExitCode code, const QString &reason)
@@ -15,7 +15,7 @@ void StepRun::fail(ExitCode code, const QString &reason)
     if (m_done)
         return;
     m_done = true;
-    emit done(false, code, reason);
+    Q_EMIT done(false, code, reason);
 }
 
 void StepRun::expect(const QStringList &items)
@@ -82,5 +82,5 @@ void StepRunner::onDone(bool passed, ExitCode code, const QString &text)
     // inside one of them.
     m_current->deleteLater();
     m_current.clear();
-    emit finished(passed, code, text);
+    Q_EMIT finished(passed, code, text);
 }

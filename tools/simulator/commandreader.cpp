@@ -45,13 +45,13 @@ void CommandReader::execute(const QString &line)
     } else if (command == QLatin1String("cmd")) {
         const QStringList words = rest.split(QLatin1Char(' '), Qt::SkipEmptyParts);
         if (words.size() < 2) {
-            emit reply(QStringLiteral("usage: cmd TYPE ACTION [JSON-OBJECT]"));
+            Q_EMIT reply(QStringLiteral("usage: cmd TYPE ACTION [JSON-OBJECT]"));
             return;
         }
         const QString json = rest.section(QLatin1Char(' '), 2, -1, QString::SectionSkipEmpty);
         const QJsonDocument data = QJsonDocument::fromJson(json.toUtf8());
         if (!json.isEmpty() && !data.isObject()) {
-            emit reply(QStringLiteral("cmd: the data must be a JSON object"));
+            Q_EMIT reply(QStringLiteral("cmd: the data must be a JSON object"));
             return;
         }
         m_simulator->sendCommand(words.at(0), words.at(1), data.object());
@@ -61,14 +61,14 @@ void CommandReader::execute(const QString &line)
         m_simulator->studentArrives(rest);
     } else if (command == QLatin1String("leave")) {
         if (!m_simulator->studentLeaves(rest))
-            emit reply(QStringLiteral("leave: no student %1").arg(rest));
+            Q_EMIT reply(QStringLiteral("leave: no student %1").arg(rest));
     } else if (command == QLatin1String("roster")) {
         for (const Sdk::User &user : m_simulator->roster().everyone())
-            emit reply(QStringLiteral("  %1  %2").arg(user.userId(), user.userName()));
+            Q_EMIT reply(QStringLiteral("  %1  %2").arg(user.userId(), user.userName()));
     } else if (command == QLatin1String("quit")) {
-        emit quitRequested();
+        Q_EMIT quitRequested();
     } else {
-        emit reply(QStringLiteral("commands: end [REASON], cmd TYPE ACTION [JSON], say TEXT, arrive [NAME], "
+        Q_EMIT reply(QStringLiteral("commands: end [REASON], cmd TYPE ACTION [JSON], say TEXT, arrive [NAME], "
                                   "leave STUDENT-ID, roster, quit"));
     }
 }

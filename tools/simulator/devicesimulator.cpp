@@ -130,7 +130,7 @@ void DeviceSimulator::onStateChanged(int state)
     m_routes.clear();
     m_endTimer.stop();
     m_chatterTimer.stop();
-    emit failed(reason);
+    Q_EMIT failed(reason);
 }
 
 // After a reconnection the participants' topics are subscribed again too.
@@ -167,7 +167,7 @@ void DeviceSimulator::onSubscribed(int messageId)
     note(QStringLiteral("device %1 ready, room %2, %3 students")
              .arg(m_options.deviceId, m_options.roomId)
              .arg(m_roster.students().size()));
-    emit ready();
+    Q_EMIT ready();
 }
 
 void DeviceSimulator::onMessage(const QByteArray &payload, const QString &topic)
@@ -249,7 +249,7 @@ void DeviceSimulator::onStartRequest(const MqttProtocol &envelope, const QJsonOb
         if (m_options.chatterMs > 0)
             m_chatterTimer.start(m_options.chatterMs);
     }
-    emit classStarted(roomId, userId);
+    Q_EMIT classStarted(roomId, userId);
 }
 
 QString DeviceSimulator::refusalFor(const QString &userId, const QString &roomId) const
@@ -327,7 +327,7 @@ void DeviceSimulator::finishClass()
     m_endTimer.stop();
     m_chatterTimer.stop();
     note(QStringLiteral("the class of room %1 is over").arg(m_roster.roomId()));
-    emit classEnded(m_roster.roomId());
+    Q_EMIT classEnded(m_roster.roomId());
 }
 
 void DeviceSimulator::listenTo(const QString &userId)
@@ -611,7 +611,7 @@ void DeviceSimulator::onCommand(const QString &from, const MqttProtocol &envelop
 {
     note(QStringLiteral("command from %1: %2/%3 %4")
              .arg(from, envelope.type(), envelope.action(), utf8UpToZero(envelope.data())));
-    emit commandReceived(from, envelope.type(), envelope.action(), envelope.data());
+    Q_EMIT commandReceived(from, envelope.type(), envelope.action(), envelope.data());
 }
 
 void DeviceSimulator::sendCommand(const QString &type, const QString &action, const QJsonObject &data)
@@ -759,5 +759,5 @@ void DeviceSimulator::publishRaw(const QString &topic, const QByteArray &payload
 
 void DeviceSimulator::note(const QString &line)
 {
-    emit activity(line);
+    Q_EMIT activity(line);
 }
