@@ -17,7 +17,6 @@
 #include "recordconvert.h"
 #include "sdksession.h"
 #include "usersession.h"
-#include "utf8text.h"
 
 #include <rtc/rtcmediasdk.h>
 

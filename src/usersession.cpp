@@ -15,7 +15,6 @@
 #include "recordconvert.h"
 #include "rtcsipdispatcher.h"
 #include "sdksession.h"
-#include "utf8text.h"
 
 #include <rtc/rtcmediasdk.h>
 
