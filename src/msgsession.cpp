@@ -11,12 +11,12 @@
 #include "mqttsession.h"
 #include "mqttsession_p.h"
 #include "mqtttopics.h"
-#include "usertopics.h"
 #include "mqttvocabulary.h"
 #include "paintrecord.h"
 #include "recordconvert.h"
 #include "sdksession.h"
 #include "usersession.h"
+#include "usertopics.h"
 
 #include <rtc/rtcmediasdk.h>
 

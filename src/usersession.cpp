@@ -10,11 +10,11 @@
 #include "mqttsession.h"
 #include "mqttsession_p.h"
 #include "mqtttopics.h"
-#include "usertopics.h"
 #include "mqttvocabulary.h"
 #include "recordconvert.h"
 #include "rtcsipdispatcher.h"
 #include "sdksession.h"
+#include "usertopics.h"
 
 #include <rtc/rtcmediasdk.h>
 
