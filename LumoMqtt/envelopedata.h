@@ -12,6 +12,11 @@ class MqttProtocol;
 
 namespace LumoMqtt {
 
+// Reads an envelope from its wire form as MqttProtocol::fromJson does from
+// the decoded text, without decoding it first: bytes after a zero byte are
+// not part of it, and malformed UTF-8 reads as its decoding gives it.
+MqttProtocol parseEnvelope(const QByteArray &wire);
+
 // The data members of one envelope, parsed once for every read a handler
 // makes. A member reads as MqttProtocol::value gives it: an invalid variant
 // when it is missing or the data is not a JSON object, so that it reads as

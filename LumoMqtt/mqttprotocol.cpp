@@ -20,7 +20,43 @@ const QLatin1String TypeKey("type");
 const QLatin1String ActionKey("action");
 const QLatin1String SenderKey("sender");
 const QLatin1String DataKey("data");
+
+MqttProtocol envelopeOf(const QJsonDocument &document, const QJsonParseError &error)
+{
+    if (error.error != QJsonParseError::NoError) {
+        qCDebug(lcLumo) << error.error << error.errorString();
+        return MqttProtocol();
+    }
+    const QJsonObject object = document.object();
+    // Only a string carries data; any other member type reads as no data.
+    const QJsonValue data = object.value(DataKey);
+    MqttProtocol envelope(object.value(TypeKey).toString(), object.value(ActionKey).toString(),
+                          object.value(SenderKey).toString(),
+                          data.isString() ? data.toString().toUtf8() : QByteArray());
+    // What the message says, not this library's defaults: a missing source
+    // is empty, not "pc".
+    envelope.setId(object.value(IdKey).toString());
+    envelope.setPlatform(object.value(PlatformKey).toString());
+    envelope.setSource(object.value(SourceKey).toString());
+    return envelope;
 }
+
+} // namespace
+
+namespace LumoMqtt {
+
+MqttProtocol parseEnvelope(const QByteArray &wire)
+{
+    const int length = int(qstrnlen(wire.constData(), uint(wire.size())));
+    QJsonParseError error;
+    QJsonDocument document = QJsonDocument::fromJson(QByteArray::fromRawData(wire.constData(), length), &error);
+    // Only malformed text is decoded first, into its replacement characters.
+    if (error.error == QJsonParseError::IllegalUTF8String)
+        document = QJsonDocument::fromJson(utf8UpToZero(wire).toUtf8(), &error);
+    return envelopeOf(document, error);
+}
+
+} // namespace LumoMqtt
 
 MqttProtocol::MqttProtocol()
     : m_id(QString::number(QDateTime::currentMSecsSinceEpoch()))
@@ -97,22 +133,7 @@ MqttProtocol MqttProtocol::fromJson(const QString &json)
 {
     QJsonParseError error;
     const QJsonDocument document = QJsonDocument::fromJson(json.toUtf8(), &error);
-    if (error.error != QJsonParseError::NoError) {
-        qCDebug(lcLumo) << error.error << error.errorString();
-        return MqttProtocol();
-    }
-    const QJsonObject object = document.object();
-    // Only a string carries data; any other member type reads as no data.
-    const QJsonValue data = object.value(DataKey);
-    MqttProtocol envelope(object.value(TypeKey).toString(), object.value(ActionKey).toString(),
-                          object.value(SenderKey).toString(),
-                          data.isString() ? data.toString().toUtf8() : QByteArray());
-    // What the message says, not this library's defaults: a missing source
-    // is empty, not "pc".
-    envelope.m_id = object.value(IdKey).toString();
-    envelope.m_platform = object.value(PlatformKey).toString();
-    envelope.m_source = object.value(SourceKey).toString();
-    return envelope;
+    return envelopeOf(document, error);
 }
 
 QByteArray MqttProtocol::toString() const

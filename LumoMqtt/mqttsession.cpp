@@ -122,7 +122,26 @@ void MqttSessionPrivate::onMessage(const QByteArray &message, const QString &top
         qCDebug(lcLumo) << "mqtt retained message ignored" << topic << message.size();
         return;
     }
-    Q_EMIT q->receiveMsg(topic, message);
+    deliver(message, topic);
+}
+
+void MqttSessionPrivate::deliver(const QByteArray &message, const QString &topic)
+{
+    LumoMqtt::ReceivedMessage received(topic, message);
+    LumoMqtt::ReceivedMessage *outer = delivery;
+    delivery = &received;
+    Q_EMIT q->receiveMsg(received.topic(), received.payload());
+    delivery = outer;
+}
+
+LumoMqtt::ReceivedMessage &MqttSessionPrivate::delivered(const QString &topic, const QByteArray &message)
+{
+    MqttSessionPrivate *d = MqttSession::getInstance()->d_func();
+    if (d->delivery && d->delivery->isSame(topic, message))
+        return *d->delivery;
+    if (!d->stray || !d->stray->isSame(topic, message))
+        d->stray.emplace(topic, message);
+    return *d->stray;
 }
 
 // isReconnecting() is settled here, before the state's listeners hear of
@@ -204,7 +223,7 @@ int MqttSessionPrivate::subscriptionQos() const
 
 void MqttSessionPrivate::onMessageReceive(QByteArray message, QString topic)
 {
-    Q_EMIT q->receiveMsg(topic, message);
+    deliver(message, topic);
 }
 
 MqttSession::MqttSession(QObject *parent)

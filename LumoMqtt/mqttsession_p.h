@@ -3,6 +3,7 @@
 
 #include "mqttclient.h"
 #include "mqttsession.h"
+#include "receivedmessage.h"
 #include "reconnectpolicy.h"
 
 #include <QByteArray>
@@ -25,6 +26,12 @@ public:
     void logSecurity() const;
     void onMessage(const QByteArray &message, const QString &topic, bool retained);
     void onConnectionEnding();
+    void deliver(const QByteArray &message, const QString &topic);
+
+    // The message that receiveMsg delivers now, parsed once for all of its
+    // handlers; a handler called otherwise (an emission from outside the
+    // session) gets the message parsed for itself.
+    static LumoMqtt::ReceivedMessage &delivered(const QString &topic, const QByteArray &message);
 
     // Automatic reconnection (SdkSession::mqttAutoReconnect).
     void scheduleReconnect();
@@ -53,6 +60,10 @@ public:
     LumoMqtt::ReconnectPolicy reconnectPolicy;
     QTimer *retryTimer;
     QTimer *attemptTimer; // gives up an attempt that the broker leaves unanswered
+    // The delivery under way, if any; a handler that runs the event loop may
+    // start another one inside it.
+    LumoMqtt::ReceivedMessage *delivery = nullptr;
+    std::optional<LumoMqtt::ReceivedMessage> stray;
 
 public Q_SLOTS:
     void onErrorChange(int error);

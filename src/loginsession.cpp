@@ -8,12 +8,12 @@
 #include "mqttprotocol.h"
 #include "mqttsender.h"
 #include "mqttsession.h"
+#include "mqttsession_p.h"
 #include "mqtttopics.h"
 #include "mqttvocabulary.h"
 #include "rtcsipdispatcher.h"
 #include "sdksession.h"
 #include "sdkuser.h"
-#include "utf8text.h"
 
 #include <rtc/rtcmediasdk.h>
 
@@ -420,13 +420,14 @@ void LoginSessionPrivate::onDealMqttMsg(QString topic, QByteArray msg)
     // Every broker message reaches this handler; only the two handshake
     // topics are parsed here.
     if (topic == detectionTopic())
-        dealDetectMsg(MqttProtocol::fromJson(utf8UpToZero(msg)));
+        dealDetectMsg(MqttSessionPrivate::delivered(topic, msg));
     else if (topic == classTopic())
-        dealClassMsg(MqttProtocol::fromJson(utf8UpToZero(msg)));
+        dealClassMsg(MqttSessionPrivate::delivered(topic, msg));
 }
 
-void LoginSessionPrivate::dealDetectMsg(const MqttProtocol &envelope)
+void LoginSessionPrivate::dealDetectMsg(LumoMqtt::ReceivedMessage &message)
 {
+    const MqttProtocol &envelope = message.envelope();
     // The library's own detection request comes back on this topic too.
     if (envelope.type() != LumoMqtt::Type::Detect)
         return;
@@ -438,7 +439,7 @@ void LoginSessionPrivate::dealDetectMsg(const MqttProtocol &envelope)
         return;
     if (envelope.source() != LumoMqtt::Source::Arm)
         return;
-    const LumoMqtt::EnvelopeData data(envelope);
+    const LumoMqtt::EnvelopeData &data = message.data();
     const int status = data.toInt(KeyStatus);
     const QString armId = data.toString(KeyUuid);
     const QString armRoomId = data.toString(KeyRoomId);
@@ -486,8 +487,9 @@ void LoginSessionPrivate::onDetectionTimeout(bool recoveryAbandoned)
 }
 
 
-void LoginSessionPrivate::dealClassMsg(const MqttProtocol &envelope)
+void LoginSessionPrivate::dealClassMsg(LumoMqtt::ReceivedMessage &message)
 {
+    const MqttProtocol &envelope = message.envelope();
     if (envelope.type() != LumoMqtt::Type::Class)
         return;
     const bool isAckStart = envelope.action() == LumoMqtt::Action::AckStart;
@@ -495,7 +497,7 @@ void LoginSessionPrivate::dealClassMsg(const MqttProtocol &envelope)
     if (!isAckStart && !isEnd)
         return;
 
-    const LumoMqtt::EnvelopeData data(envelope);
+    const LumoMqtt::EnvelopeData &data = message.data();
     const bool result = data.toInt(KeyResult) == 0;
     const QString msgRoomId = data.toString(KeyRoomId);
     const QString error = data.toString(KeyError);

@@ -15,6 +15,9 @@
 
 class ArmWatch;
 class MqttProtocol;
+namespace LumoMqtt {
+class ReceivedMessage;
+}
 
 // State and event handling of LoginSession. Engine outcomes arrive through
 // queued connections from the callback bridge; broker events arrive directly
@@ -75,8 +78,8 @@ private Q_SLOTS:
 
 private:
     void publish(const QString &topic, const MqttProtocol &envelope);
-    void dealDetectMsg(const MqttProtocol &envelope);
-    void dealClassMsg(const MqttProtocol &envelope);
+    void dealDetectMsg(LumoMqtt::ReceivedMessage &message);
+    void dealClassMsg(LumoMqtt::ReceivedMessage &message);
     void sendDetect();
     void reportLoss();
     void resumeRoom();

@@ -9,13 +9,14 @@
 #include "mqttprotocol.h"
 #include "mqttsender.h"
 #include "mqttsession.h"
+#include "mqttsession_p.h"
 #include "mqtttopics.h"
 #include "mqttvocabulary.h"
 #include "paintrecord.h"
 #include "recordconvert.h"
 #include "sdksession.h"
 #include "usersession.h"
-#include "utf8text.h"
+#include "usertopics.h"
 
 #include <rtc/rtcmediasdk.h>
 
@@ -628,25 +629,19 @@ void MsgSessionPrivate::onDealGroupPaintHistory(const SaveMsgRespond &msg)
 
 void MsgSessionPrivate::onDealMqttMsg(const QString &topic, const QByteArray &msg)
 {
-    using LumoMqtt::Topics::sameTopic;
-    using LumoMqtt::Topics::userTopic;
-    const QString userId = ownUserId();
-    // No topic is built from an unusable id, so nothing can match it.
-    if (!LumoMqtt::Topics::isUsableUserId(userId))
-        return;
-
-    if (sameTopic(topic, userTopic(UserTopic::BoardOut, userId))) {
+    const LumoMqtt::UserTopics &topics = LumoMqtt::UserTopics::of(ownUserId());
+    if (topics.matches(topic, UserTopic::BoardOut)) {
         relayBoardToEngine(msg);
-    } else if (sameTopic(topic, userTopic(UserTopic::BoardIn, userId))) {
+    } else if (topics.matches(topic, UserTopic::BoardIn)) {
         Q_EMIT q->groupPaintRpc(PaintRecord::fromBytes(msg).toRpc());
-    } else if (sameTopic(topic, userTopic(UserTopic::Signal, userId))) {
-        const MqttProtocol p = MqttProtocol::fromJson(utf8UpToZero(msg));
-        if (p.type() == LumoMqtt::Type::Rpc)
-            parseMqttRpc(p);
-        else if (p.type() == LumoMqtt::Type::Chat)
-            parseMqttChat(p);
-    } else if (sameTopic(topic, userTopic(UserTopic::Command, userId))) {
-        dealMqttCmd(msg);
+    } else if (topics.matches(topic, UserTopic::Signal)) {
+        LumoMqtt::ReceivedMessage &message = MqttSessionPrivate::delivered(topic, msg);
+        if (message.envelope().type() == LumoMqtt::Type::Rpc)
+            parseMqttRpc(message);
+        else if (message.envelope().type() == LumoMqtt::Type::Chat)
+            parseMqttChat(message);
+    } else if (topics.matches(topic, UserTopic::Command)) {
+        dealMqttCmd(MqttSessionPrivate::delivered(topic, msg));
     }
 }
 
@@ -659,22 +654,22 @@ void MsgSessionPrivate::relayBoardToEngine(const QByteArray &record)
                             board.self, static_cast<rtc::MsgGroupSaveType>(board.saveType), board.transmit);
 }
 
-void MsgSessionPrivate::dealMqttCmd(const QByteArray &payload)
+void MsgSessionPrivate::dealMqttCmd(LumoMqtt::ReceivedMessage &message)
 {
-    const MqttProtocol p = MqttProtocol::fromJson(utf8UpToZero(payload));
-    qCDebug(lcLumo) << "ccccccccccccccccmd" << payload;
-    if (p.value(QLatin1String("roomid")).toString() == currentRoomId() && p.source() != LumoMqtt::Source::Pc)
+    const MqttProtocol &p = message.envelope();
+    qCDebug(lcLumo) << "ccccccccccccccccmd" << message.payload();
+    if (message.data().toString(QStringLiteral("roomid")) == currentRoomId() && p.source() != LumoMqtt::Source::Pc)
         Q_EMIT q->mqttCmd(p.type(), p.action(), p.data());
 }
 
-void MsgSessionPrivate::parseMqttChat(const MqttProtocol &p)
+void MsgSessionPrivate::parseMqttChat(LumoMqtt::ReceivedMessage &message)
 {
+    const MqttProtocol &p = message.envelope();
     const QString action = p.action();
     if (action == LumoMqtt::Action::ReceiveUser) {
-        const LumoMqtt::EnvelopeData data(p);
-        Q_EMIT q->chatMsg(Sdk::Msg::fromJson(data.toString(QStringLiteral("msg"))));
+        Q_EMIT q->chatMsg(Sdk::Msg::fromJson(message.data().toString(QStringLiteral("msg"))));
     } else if (action == LumoMqtt::Action::ReceiveGroup) {
-        const LumoMqtt::EnvelopeData data(p);
+        const LumoMqtt::EnvelopeData &data = message.data();
         const QString roomId = data.toString(QStringLiteral("roomid"));
         const Sdk::Msg m = Sdk::Msg::fromJson(data.toString(QStringLiteral("msg")));
         qCDebug(lcLumo) << "Mqtt=== ops recive arm groupchat" << QString::fromUtf8(m.toJson());
@@ -683,7 +678,7 @@ void MsgSessionPrivate::parseMqttChat(const MqttProtocol &p)
         else
             Q_EMIT q->groupChatMsg(roomId, m);
     } else if (isHistoryAnswer(action)) {
-        const LumoMqtt::EnvelopeData data(p);
+        const LumoMqtt::EnvelopeData &data = message.data();
         const QJsonArray msgs = data.array(QStringLiteral("msg"));
         int count = 0;
         if (!acceptHistoryAnswer(p, data, msgs, &count))
@@ -703,12 +698,13 @@ void MsgSessionPrivate::parseMqttChat(const MqttProtocol &p)
 
 // "receive-user" and "receive-group" RPCs belong to the RPC dispatcher; only
 // history answers are handled here.
-void MsgSessionPrivate::parseMqttRpc(const MqttProtocol &p)
+void MsgSessionPrivate::parseMqttRpc(LumoMqtt::ReceivedMessage &message)
 {
+    const MqttProtocol &p = message.envelope();
     const QString action = p.action();
     if (!isHistoryAnswer(action))
         return;
-    const LumoMqtt::EnvelopeData data(p);
+    const LumoMqtt::EnvelopeData &data = message.data();
     const QJsonArray rpcs = data.array(QStringLiteral("rpc"));
     int count = 0;
     if (!acceptHistoryAnswer(p, data, rpcs, &count))

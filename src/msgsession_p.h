@@ -17,6 +17,7 @@ class MqttProtocol;
 class QJsonArray;
 namespace LumoMqtt {
 class EnvelopeData;
+class ReceivedMessage;
 }
 
 // The work of MsgSession. The room, the own user and the transport are read
@@ -86,9 +87,9 @@ private:
                              int *count);
     void publishBoard(const QByteArray &record);
     void relayBoardToEngine(const QByteArray &record);
-    void parseMqttChat(const MqttProtocol &p);
-    void parseMqttRpc(const MqttProtocol &p);
-    void dealMqttCmd(const QByteArray &payload);
+    void parseMqttChat(LumoMqtt::ReceivedMessage &message);
+    void parseMqttRpc(LumoMqtt::ReceivedMessage &message);
+    void dealMqttCmd(LumoMqtt::ReceivedMessage &message);
 
     AnswerLedger historyAnswers;
 };

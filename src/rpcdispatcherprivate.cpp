@@ -5,12 +5,12 @@
 #include "lumolog.h"
 #include "mqttprotocol.h"
 #include "mqttsession.h"
-#include "mqtttopics.h"
+#include "mqttsession_p.h"
+#include "usertopics.h"
 #include "mqttvocabulary.h"
 #include "recordconvert.h"
 #include "sdksession.h"
 #include "usersession.h"
-#include "utf8text.h"
 
 #include <QList>
 
@@ -70,17 +70,17 @@ void RpcDispatcherPrivate::onDealGroupMsg(const QString &roomId, const rtc::MsgI
 void RpcDispatcherPrivate::onDealMqttMsg(const QString &topic, const QByteArray &msg)
 {
     using namespace LumoMqtt;
-    const QString ownSignal = Topics::userTopic(Topics::UserTopic::Signal, UserSession::getInstance()->self().userId());
-    if (!Topics::sameTopic(topic, ownSignal))
+    if (!UserTopics::of(UserSession::getInstance()->self().userId()).matches(topic, Topics::UserTopic::Signal))
         return;
-    const MqttProtocol envelope = MqttProtocol::fromJson(utf8UpToZero(msg));
+    ReceivedMessage &message = MqttSessionPrivate::delivered(topic, msg);
+    const MqttProtocol &envelope = message.envelope();
     if (envelope.type() != Type::Rpc)
         return;
     const QString action = envelope.action();
     if (action != Action::ReceiveUser && action != Action::ReceiveGroup)
         return;
 
-    const EnvelopeData data(envelope);
+    const EnvelopeData &data = message.data();
     if (action == Action::ReceiveGroup && data.toString(QStringLiteral("roomid")) != LoginSession::getInstance()->roomId())
         return;
     const Sdk::Rpc rpc = Sdk::Rpc::fromJson(data.toString(QStringLiteral("rpc")));

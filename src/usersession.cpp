@@ -8,12 +8,13 @@
 #include "mqttprotocol.h"
 #include "mqttsender.h"
 #include "mqttsession.h"
+#include "mqttsession_p.h"
 #include "mqtttopics.h"
 #include "mqttvocabulary.h"
 #include "recordconvert.h"
 #include "rtcsipdispatcher.h"
 #include "sdksession.h"
-#include "utf8text.h"
+#include "usertopics.h"
 
 #include <rtc/rtcmediasdk.h>
 
@@ -70,11 +71,6 @@ void UserSessionPrivate::admit(const Sdk::User &user)
     if (isSelf(user))
         users.clear();
     users.merge(user);
-}
-
-QString UserSessionPrivate::ownStatusTopic() const
-{
-    return LumoMqtt::Topics::userTopic(UserTopic::Status, self.userId());
 }
 
 void UserSessionPrivate::onDealUserNameNotify(rtc::UserNameSetNotify respond)
@@ -186,11 +182,11 @@ Sdk::User userMember(const LumoMqtt::EnvelopeData &data)
 
 void UserSessionPrivate::onDealMqttMsg(QString topic, QByteArray msg)
 {
-    const QString ownTopic = ownStatusTopic();
-    if (ownTopic.isNull() || !LumoMqtt::Topics::sameTopic(topic, ownTopic))
+    if (!LumoMqtt::UserTopics::of(self.userId()).matches(topic, UserTopic::Status))
         return;
-    const MqttProtocol envelope = MqttProtocol::fromJson(utf8UpToZero(msg));
-    const LumoMqtt::EnvelopeData data(envelope);
+    LumoMqtt::ReceivedMessage &message = MqttSessionPrivate::delivered(topic, msg);
+    const MqttProtocol &envelope = message.envelope();
+    const LumoMqtt::EnvelopeData &data = message.data();
     const QString roomId = data.toString(QStringLiteral("roomid"));
     qCDebug(lcLumo) << "Mqtt===user" << envelope.toString();
     if (roomId != LoginSession::getInstance()->roomId())

@@ -48,7 +48,6 @@ private:
     // Applies a member who entered: the local user's own entry starts the
     // roster afresh.
     void admit(const Sdk::User &user);
-    QString ownStatusTopic() const;
     // Whether the roster can take user from the device: it is known, or the
     // local user, or the roster is below its limit. Logs a refusal.
     bool hasRoomFor(const Sdk::User &user) const;

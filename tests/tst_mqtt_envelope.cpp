@@ -1,8 +1,13 @@
+#include "envelopedata.h"
 #include "logcapture.h"
 #include "mqttprotocol.h"
 #include "mqttsender.h"
+#include "mqttsession.h"
+#include "mqttsession_p.h"
 #include "mqtttopics.h"
 #include "mqttvocabulary.h"
+#include "usertopics.h"
+#include "utf8text.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -48,6 +53,9 @@ private Q_SLOTS:
     void parsing_data();
     void parsing();
     void unparseableEnvelopeIsLogged();
+    void wireParsing_data();
+    void wireParsing();
+    void deliveryReadsItsOwnMessage();
     void dataValue_data();
     void dataValue();
 
@@ -62,6 +70,7 @@ private Q_SLOTS:
     void receivedTopics_data();
     void receivedTopics();
     void deliveredForm();
+    void userTopicTable();
 };
 
 void TestMqttEnvelope::defaultEnvelope()
@@ -165,6 +174,64 @@ void TestMqttEnvelope::parsing()
     QTEST(envelope.data(), "data");
     QCOMPARE(envelope.platform(), QString());
     QCOMPARE(envelope.sender(), QString());
+}
+
+// The received bytes are read without decoding them first, and must read
+// exactly as their decoded text does.
+void TestMqttEnvelope::wireParsing_data()
+{
+    QTest::addColumn<QByteArray>("wire");
+
+    const QByteArray answer = R"({"id":"9","source":"arm","type":"detect","action":"ack","data":"{\"result\":0}"})";
+    QTest::newRow("device answer") << answer;
+    QTest::newRow("zero-terminated, bytes after it") << answer + QByteArray("\0{\"x\"", 6);
+    QTest::newRow("malformed UTF-8 in a member") << QByteArray("{\"type\":\"chat\",\"action\":\"a\xff\xfe" "b\"}");
+    QTest::newRow("malformed UTF-8 in the data") << QByteArray("{\"type\":\"chat\",\"data\":\"{\\\"msg\\\":\\\"\xc3(\\\"}\"}");
+    QTest::newRow("non-ASCII text") << QByteArray("{\"type\":\"chat\",\"sender\":\"Zo\xc3\xab \xe2\x82\xac\"}");
+    QTest::newRow("byte-order mark") << QByteArray("\xef\xbb\xbf" R"({"type":"chat"})");
+    QTest::newRow("not JSON") << QByteArray("board bytes \x01\x02");
+    QTest::newRow("empty") << QByteArray("");
+    QTest::newRow("null") << QByteArray();
+}
+
+void TestMqttEnvelope::wireParsing()
+{
+    QFETCH(QByteArray, wire);
+    MqttProtocol read = LumoMqtt::parseEnvelope(wire);
+    MqttProtocol decoded = MqttProtocol::fromJson(utf8UpToZero(wire));
+    // An unreadable envelope is a fresh one, with an id of its own time.
+    if (decoded.type().isEmpty() && decoded.source() == LumoMqtt::Source::Pc) {
+        read.setId(QString());
+        decoded.setId(QString());
+    }
+    QCOMPARE(read.toString(), decoded.toString());
+    QCOMPARE(read.data(), decoded.data());
+}
+
+// Every handler of one delivery reads one parse of it; the next delivery,
+// even into the same storage, is parsed afresh.
+void TestMqttEnvelope::deliveryReadsItsOwnMessage()
+{
+    MqttSession *session = MqttSession::getInstance();
+    QList<const LumoMqtt::ReceivedMessage *> seen;
+    QStringList actions;
+    const auto handler = [&](const QString &topic, const QByteArray &payload) {
+        LumoMqtt::ReceivedMessage &message = MqttSessionPrivate::delivered(topic, payload);
+        seen.append(&message);
+        actions.append(message.envelope().action() + QLatin1Char(':') + message.data().toString(QStringLiteral("n")));
+    };
+    const QMetaObject::Connection first = connect(session, &MqttSession::receiveMsg, this, handler);
+    const QMetaObject::Connection second = connect(session, &MqttSession::receiveMsg, this, handler);
+
+    const QString topic = QStringLiteral("lumo/remote/signal/ada");
+    Q_EMIT session->receiveMsg(topic, R"({"type":"chat","action":"one","data":"{\"n\":\"1\"}"})");
+    Q_EMIT session->receiveMsg(topic, R"({"type":"chat","action":"two","data":"{\"n\":\"2\"}"})");
+    disconnect(first);
+    disconnect(second);
+
+    QCOMPARE(actions, QStringList({ "one:1", "one:1", "two:2", "two:2" }));
+    QCOMPARE(seen.at(0), seen.at(1));
+    QCOMPARE(seen.at(2), seen.at(3));
 }
 
 void TestMqttEnvelope::unparseableEnvelopeIsLogged()
@@ -362,6 +429,27 @@ void TestMqttEnvelope::deliveredForm()
     const QString delivered = QStringLiteral("/lumo/remote/cmd/ada/st+r é");
     QCOMPARE(deliveredForm(sent), delivered);
     QCOMPARE(deliveredForm(delivered), delivered);
+}
+
+// The table follows the user id it is asked for, and an unusable id has no
+// topics to match.
+void TestMqttEnvelope::userTopicTable()
+{
+    using LumoMqtt::UserTopics;
+    using LumoMqtt::Topics::UserTopic;
+    const QString adaSignal = QStringLiteral("lumo/remote/signal/ada/lovelace");
+
+    QVERIFY(UserTopics::of(QStringLiteral("ada.lovelace")).matches(adaSignal, UserTopic::Signal));
+    QVERIFY(!UserTopics::of(QStringLiteral("ada.lovelace")).matches(adaSignal, UserTopic::Command));
+    QCOMPARE(UserTopics::of(QStringLiteral("ada.lovelace")).topic(UserTopic::Status),
+             QStringLiteral("/lumo/remote/status/user/ada.lovelace"));
+    QVERIFY(!UserTopics::of(QStringLiteral("bob")).matches(adaSignal, UserTopic::Signal));
+    QVERIFY(UserTopics::of(QStringLiteral("bob")).matches(QStringLiteral("/lumo/remote/cmd/bob"), UserTopic::Command));
+    for (const QString &unusable : { QString(), QStringLiteral("a/b"), QStringLiteral("#") }) {
+        const UserTopics &topics = UserTopics::of(unusable);
+        QVERIFY(topics.topic(UserTopic::Signal).isNull());
+        QVERIFY(!topics.matches(QStringLiteral("lumo/remote/signal/"), UserTopic::Signal));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestMqttEnvelope)
