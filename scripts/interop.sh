@@ -68,7 +68,14 @@ cleanup() {
     for pid in "${pids[@]}"; do
         wait "$pid" 2>/dev/null || true
     done
-    [ -n "$epmd_port" ] && ERL_EPMD_PORT=$epmd_port epmd -kill >/dev/null 2>&1 || true
+    # epmd refuses to end while it still lists a node, and a killed node's
+    # registration goes a moment after the node: ask again until it ends.
+    local attempt
+    for attempt in $(seq 20); do
+        [ -n "$epmd_port" ] || break
+        ERL_EPMD_PORT=$epmd_port epmd -kill 2>&1 | grep -q "Killed\|Cannot connect" && break
+        sleep 0.25
+    done
     rm -rf "$work"
 }
 trap cleanup EXIT

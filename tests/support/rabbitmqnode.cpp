@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QStandardPaths>
+#include <QThread>
 
 #include <csignal>
 #include <sys/types.h>
@@ -184,10 +185,20 @@ void RabbitMqNode::stopEpmd()
 {
     if (m_epmdPort == 0)
         return;
-    QProcess epmd;
-    epmd.setProcessEnvironment(m_environment);
-    epmd.start(QStringLiteral("epmd"), {QStringLiteral("-kill")});
-    epmd.waitForFinished(5000);
+    // epmd refuses to end while it still lists a node, and a killed node's
+    // registration goes a moment after the node: ask again until it ends.
+    for (int attempt = 0; attempt < 20; ++attempt) {
+        QProcess epmd;
+        epmd.setProcessEnvironment(m_environment);
+        epmd.setProcessChannelMode(QProcess::MergedChannels);
+        epmd.start(QStringLiteral("epmd"), {QStringLiteral("-kill")});
+        if (!epmd.waitForFinished(5000))
+            return;
+        const QByteArray answer = epmd.readAll();
+        if (answer.contains("Killed") || answer.contains("Cannot connect"))
+            return;
+        QThread::msleep(250);
+    }
 }
 
 int RabbitMqNode::connectionCount() const
