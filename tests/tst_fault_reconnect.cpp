@@ -326,7 +326,7 @@ void TestFaultReconnect::firstConnectionRetried()
     QTRY_COMPARE_WITH_TIMEOUT(heard.found.count(), 2, Patience);
     QCOMPARE(heard.found.at(1).at(0).toInt(), 3);
     QCOMPARE(heard.breaks.count(), 1);
-    QCOMPARE(heard.left.count(), 1); // device mode: the Parts' loss of a room never joined
+    QCOMPARE(heard.left.count(), 1); // device mode reports the loss of the room even before a join
     QCOMPARE(heard.recovered.count(), 0);
     QCOMPARE(heard.unanswered.count(), 0);
 }
