@@ -167,6 +167,14 @@ kill_rabbit_node() { # node
     kill -9 "$(cat "$work/$1/node.pid")" 2>/dev/null || true
 }
 
+# The two nodes of the cluster, A and B, booting in the background.
+start_cluster_nodes() {
+    a_port=$(free_port)
+    b_port=$(free_port)
+    start_rabbit_node a "$a_port"
+    start_rabbit_node b "$b_port"
+}
+
 # --- the scenarios --------------------------------------------------------
 
 results=()
@@ -284,13 +292,10 @@ epmd_port=$(free_port)
 mosquitto_port=$(free_port)
 aedes_port=$(free_port)
 single_port=$(free_port)
-a_port=$(free_port)
-b_port=$(free_port)
 
 # The RabbitMQ nodes boot in the background while the others run.
 start_rabbit_node single "$single_port"
-start_rabbit_node a "$a_port"
-start_rabbit_node b "$b_port"
+start_cluster_nodes
 
 if start_mosquitto "$mosquitto_port"; then
     lesson mosquitto "lesson, user $user_id" "$mosquitto_port" "$mosquitto_port" 2
@@ -320,20 +325,47 @@ fi
 # test function, which the CI budget does not cover.
 suite_on rabbitmq 'tst_(login|msg|user)_device|rpc_mqtt|brokers'
 
-cluster_ok=false
-if wait_for_port "$a_port" "$node_boot_timeout" && wait_for_port "$b_port" "$node_boot_timeout"; then
-    if rabbitmqctl_on b stop_app && rabbitmqctl_on b reset && rabbitmqctl_on b join_cluster a@localhost &&
-        rabbitmqctl_on b start_app &&
-        wait_for_port "$b_port" "$node_boot_timeout"; then
-        cluster_ok=true
-    fi
+# Why the cluster did not form: the step that failed, then what the nodes
+# said last.
+form_cluster() {
+    wait_for_port "$a_port" "$node_boot_timeout" || { echo "node A did not open its MQTT port"; return 1; }
+    wait_for_port "$b_port" "$node_boot_timeout" || { echo "node B did not open its MQTT port"; return 1; }
+    local step
+    for step in stop_app reset "join_cluster a@localhost" start_app; do
+        # shellcheck disable=SC2086 # the step is a command and its argument
+        rabbitmqctl_on b $step || { echo "rabbitmqctl $step on node B failed"; return 1; }
+    done
+    wait_for_port "$b_port" "$node_boot_timeout" || { echo "node B did not open its MQTT port again"; return 1; }
+}
+
+show_cluster_logs() {
+    local node
+    for node in a b; do
+        echo "-- node $node, last lines of its output and log:"
+        tail -n 20 "$work/$node/server.out" "$work/$node"/log/*.log 2>/dev/null || true
+    done
+    tail -n 20 "$work/rabbitmqctl.log" 2>/dev/null || true
+}
+
+# A node that did not come up on a loaded machine gets one more chance, with
+# both nodes started afresh on new ports.
+cluster_formed=true
+if ! failure=$(form_cluster); then
+    echo "-- the cluster did not form ($failure); both nodes start again"
+    show_cluster_logs
+    kill_rabbit_node a
+    kill_rabbit_node b
+    sleep 2
+    rm -rf "$work/a" "$work/b" "$work/rabbitmqctl.log"
+    start_cluster_nodes
+    failure=$(form_cluster) || cluster_formed=false
 fi
-if $cluster_ok; then
+if $cluster_formed; then
     lesson "rabbitmq cluster" "lesson, device on A, console on B" "$a_port" "$b_port" 1
     node_stops_mid_lesson "$a_port" "$b_port"
 else
-    record "rabbitmq cluster" "lesson, device on A, console on B" \
-        "FAIL: the two-node cluster did not form: $(tail -n1 "$work/rabbitmqctl.log" 2>/dev/null)"
+    record "rabbitmq cluster" "lesson, device on A, console on B" "FAIL: the two-node cluster did not form: $failure"
+    show_cluster_logs
 fi
 
 # One table row; the columns are padded by characters, not bytes.
