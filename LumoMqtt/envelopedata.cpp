@@ -14,7 +14,7 @@ EnvelopeData::EnvelopeData(const MqttProtocol &envelope)
 {
 }
 
-bool EnvelopeData::readCount(const QString &key, int *count) const
+bool EnvelopeData::readCount(QLatin1String key, int *count) const
 {
     const QJsonValue member = m_object.value(key);
     if (member.isUndefined() || member.isNull()) {

@@ -26,14 +26,20 @@ class EnvelopeData
 public:
     explicit EnvelopeData(const MqttProtocol &envelope);
 
-    QVariant value(const QString &key) const { return variantOfJson(m_object.value(key)); }
-    int toInt(const QString &key) const { return value(key).toInt(); }
-    QString toString(const QString &key) const { return value(key).toString(); }
+    // A key is a name of LumoMqtt::Key, looked up as it is (QLatin1String),
+    // or any text (QString).
+    template <typename Name>
+    QVariant value(const Name &key) const { return variantOfJson(m_object.value(key)); }
+    template <typename Name>
+    int toInt(const Name &key) const { return value(key).toInt(); }
+    template <typename Name>
+    QString toString(const Name &key) const { return value(key).toString(); }
     // A count member: missing reads as 0. False when it is negative, not a
     // whole number or beyond int, or not a number at all: unreadable.
-    bool readCount(const QString &key, int *count) const;
+    bool readCount(QLatin1String key, int *count) const;
     // A list member; missing or not an array reads as empty.
-    QJsonArray array(const QString &key) const { return m_object.value(key).toArray(); }
+    template <typename Name>
+    QJsonArray array(const Name &key) const { return m_object.value(key).toArray(); }
 
 private:
     QJsonObject m_object;

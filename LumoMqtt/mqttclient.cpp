@@ -1,6 +1,6 @@
 #include "mqttclient.h"
 
-#include "lumolog.h"
+#include "mqttlog.h"
 #include "secretwipe.h"
 
 #include <QFile>
@@ -237,7 +237,7 @@ void MqttClient::onResolved(quint64 attempt, const QStringList &addresses)
     if (attempt != m_attempt || m_state != Connecting)
         return;
     if (addresses.isEmpty())
-        qCDebug(lcLumo) << "mqtt host not found" << m_attemptSettings.hostName;
+        qCDebug(lcLumoMqtt) << "mqtt host not found" << m_attemptSettings.hostName;
     m_addresses = addresses;
     if (!addresses.isEmpty() && connectsByName(m_attemptSettings.security))
         m_addresses = QStringList(m_attemptSettings.hostName);
@@ -286,7 +286,7 @@ bool MqttClient::openConnection(const QString &address, ClientError *failure)
         const int rc = mosquitto_will_set(m_mosq, willTopic.constData(), s.willMessage.size(),
                                           s.willMessage.constData(), s.willQos, s.willRetain);
         if (rc != MOSQ_ERR_SUCCESS) {
-            qCDebug(lcLumo) << "mqtt will refused" << mosquitto_strerror(rc);
+            qCDebug(lcLumoMqtt) << "mqtt will refused" << mosquitto_strerror(rc);
             mosquitto_destroy(m_mosq);
             m_mosq = nullptr;
             *failure = ProtocolViolation;
@@ -311,7 +311,7 @@ bool MqttClient::openConnection(const QString &address, ClientError *failure)
         if (s.security.useTls())
             logTlsConnectFailure(mosquitto_strerror(rc));
         else
-            qCDebug(lcLumo) << "mqtt connect failed" << address << s.port << mosquitto_strerror(rc);
+            qCDebug(lcLumoMqtt) << "mqtt connect failed" << address << s.port << mosquitto_strerror(rc);
         mosquitto_destroy(m_mosq);
         m_mosq = nullptr;
         *failure = rc == MOSQ_ERR_INVAL ? ProtocolViolation : TransportInvalid;
@@ -334,7 +334,7 @@ bool MqttClient::applyCredentials()
     wipeSecret(password);
     if (rc == MOSQ_ERR_SUCCESS)
         return true;
-    qCDebug(lcLumo) << "mqtt credentials refused" << mosquitto_strerror(rc) << "user" << security.userName();
+    qCDebug(lcLumoMqtt) << "mqtt credentials refused" << mosquitto_strerror(rc) << "user" << security.userName();
     return false;
 }
 
@@ -356,7 +356,7 @@ bool MqttClient::applyTls()
         rc = mosquitto_tls_insecure_set(m_mosq, !security.verifyHostName());
     if (rc == MOSQ_ERR_SUCCESS)
         return true;
-    qCDebug(lcLumo) << "mqtt tls settings refused" << mosquitto_strerror(rc) << "ca" << security.caFile()
+    qCDebug(lcLumoMqtt) << "mqtt tls settings refused" << mosquitto_strerror(rc) << "ca" << security.caFile()
                     << "certificate" << security.certificateFile() << "key" << security.keyFile() << m_connectionErrors;
     return false;
 }
@@ -441,7 +441,7 @@ int MqttClient::publish(const QString &topic, const QByteArray &payload, int qos
         return -1;
     // libmosquitto queues without bound whatever the broker does not take.
     if (isOutgoingFull()) {
-        qCDebug(lcLumo) << "mqtt outgoing limit reached" << topic << m_outgoing;
+        qCDebug(lcLumoMqtt) << "mqtt outgoing limit reached" << topic << m_outgoing;
         return -1;
     }
     int id = 0;
@@ -591,7 +591,7 @@ void MqttClient::deliver(const Event &event)
         if (event.code != 0) {
             const ClientError refusal = errorForConnAck(event.code);
             const QString userName = m_attemptSettings.security.userName();
-            qCDebug(lcLumo) << "mqtt connection refused" << errorName(refusal) << "user"
+            qCDebug(lcLumoMqtt) << "mqtt connection refused" << errorName(refusal) << "user"
                             << (userName.isEmpty() ? QStringLiteral("(anonymous)") : userName);
             closeConnection(refusal);
             return;
@@ -634,7 +634,7 @@ void MqttClient::deliver(const Event &event)
 // refuses the client's certificate). OpenSSL's reasons are in the errors.
 void MqttClient::logTlsConnectFailure(const char *reason) const
 {
-    qCDebug(lcLumo) << "mqtt tls connect failed" << m_attemptSettings.hostName << m_attemptSettings.port << reason
+    qCDebug(lcLumoMqtt) << "mqtt tls connect failed" << m_attemptSettings.hostName << m_attemptSettings.port << reason
                     << m_connectionErrors;
 }
 
@@ -702,7 +702,7 @@ void MqttClient::onMessageCallback(mosquitto *, void *self, const mosquitto_mess
     auto *client = static_cast<MqttClient *>(self);
     const int limit = client->m_attemptSettings.limits.maxPayloadBytes();
     if (message->payloadlen > limit) {
-        qCDebug(lcLumo) << "mqtt payload over limit dropped" << message->topic << message->payloadlen << limit;
+        qCDebug(lcLumoMqtt) << "mqtt payload over limit dropped" << message->topic << message->payloadlen << limit;
         return;
     }
     client->m_events.push_back({ Event::Message, message->retain ? 1 : 0,

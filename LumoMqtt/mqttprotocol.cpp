@@ -1,9 +1,11 @@
 #include "mqttprotocol.h"
 
+#include "compactjson.h"
 #include "envelopedata.h"
-
-#include "lumolog.h"
+#include "envelopereader.h"
+#include "mqttlog.h"
 #include "mqttvocabulary.h"
+#include "utf8json.h"
 #include "utf8text.h"
 
 #include <QDateTime>
@@ -12,32 +14,30 @@
 #include <QJsonParseError>
 #include <QJsonValue>
 
+using LumoMqtt::compactJson;
+using LumoMqtt::lcLumoMqtt;
+using LumoMqtt::utf8UpToZero;
+namespace Key = LumoMqtt::Key;
+
 namespace {
-const QLatin1String IdKey("id");
-const QLatin1String PlatformKey("platform");
-const QLatin1String SourceKey("source");
-const QLatin1String TypeKey("type");
-const QLatin1String ActionKey("action");
-const QLatin1String SenderKey("sender");
-const QLatin1String DataKey("data");
 
 MqttProtocol envelopeOf(const QJsonDocument &document, const QJsonParseError &error)
 {
     if (error.error != QJsonParseError::NoError) {
-        qCDebug(lcLumo) << error.error << error.errorString();
+        qCDebug(lcLumoMqtt) << error.error << error.errorString();
         return MqttProtocol();
     }
     const QJsonObject object = document.object();
     // Only a string carries data; any other member type reads as no data.
-    const QJsonValue data = object.value(DataKey);
-    MqttProtocol envelope(object.value(TypeKey).toString(), object.value(ActionKey).toString(),
-                          object.value(SenderKey).toString(),
+    const QJsonValue data = object.value(Key::Data);
+    MqttProtocol envelope(object.value(Key::Type).toString(), object.value(Key::Action).toString(),
+                          object.value(Key::Sender).toString(),
                           data.isString() ? data.toString().toUtf8() : QByteArray());
     // What the message says, not this library's defaults: a missing source
     // is empty, not "pc".
-    envelope.setId(object.value(IdKey).toString());
-    envelope.setPlatform(object.value(PlatformKey).toString());
-    envelope.setSource(object.value(SourceKey).toString());
+    envelope.setId(object.value(Key::Id).toString());
+    envelope.setPlatform(object.value(Key::Platform).toString());
+    envelope.setSource(object.value(Key::Source).toString());
     return envelope;
 }
 
@@ -47,12 +47,11 @@ namespace LumoMqtt {
 
 MqttProtocol parseEnvelope(const QByteArray &wire)
 {
-    const int length = int(qstrnlen(wire.constData(), uint(wire.size())));
+    const int length = textLength(wire);
+    if (std::optional<MqttProtocol> envelope = readEnvelope(wire.constData(), length))
+        return std::move(*envelope);
     QJsonParseError error;
-    QJsonDocument document = QJsonDocument::fromJson(QByteArray::fromRawData(wire.constData(), length), &error);
-    // Only malformed text is decoded first, into its replacement characters.
-    if (error.error == QJsonParseError::IllegalUTF8String)
-        document = QJsonDocument::fromJson(utf8UpToZero(wire).toUtf8(), &error);
+    const QJsonDocument document = jsonOfUtf8(QByteArray::fromRawData(wire.constData(), length), &error);
     return envelopeOf(document, error);
 }
 
@@ -131,22 +130,25 @@ void MqttProtocol::setSource(const QString &source)
 
 MqttProtocol MqttProtocol::fromJson(const QString &json)
 {
+    const QByteArray text = json.toUtf8();
+    if (std::optional<MqttProtocol> envelope = LumoMqtt::readEnvelope(text.constData(), text.size()))
+        return std::move(*envelope);
     QJsonParseError error;
-    const QJsonDocument document = QJsonDocument::fromJson(json.toUtf8(), &error);
+    const QJsonDocument document = QJsonDocument::fromJson(text, &error);
     return envelopeOf(document, error);
 }
 
 QByteArray MqttProtocol::toString() const
 {
     QJsonObject object;
-    object.insert(IdKey, m_id);
-    object.insert(PlatformKey, m_platform);
-    object.insert(SourceKey, m_source);
-    object.insert(TypeKey, m_type);
-    object.insert(ActionKey, m_action);
-    object.insert(SenderKey, m_sender);
-    object.insert(DataKey, m_data.isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(utf8UpToZero(m_data)));
-    return QJsonDocument(object).toJson(QJsonDocument::Compact);
+    object.insert(Key::Id, m_id);
+    object.insert(Key::Platform, m_platform);
+    object.insert(Key::Source, m_source);
+    object.insert(Key::Type, m_type);
+    object.insert(Key::Action, m_action);
+    object.insert(Key::Sender, m_sender);
+    object.insert(Key::Data, m_data.isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(utf8UpToZero(m_data)));
+    return compactJson(object);
 }
 
 QVariant MqttProtocol::value(const QString &key) const

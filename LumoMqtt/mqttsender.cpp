@@ -1,17 +1,13 @@
 #include "mqttsender.h"
 
+#include "compactjson.h"
+#include "mqttvocabulary.h"
+
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonParseError>
 
 namespace LumoMqtt {
-
-namespace {
-const QLatin1String UuidKey("uuid");
-const QLatin1String RoleKey("role");
-const QLatin1String NameKey("name");
-const QLatin1String AvatarKey("avatar");
-}
 
 Sender::Sender() = default;
 
@@ -49,18 +45,18 @@ Sender Sender::fromJson(const QString &json)
     if (error.error != QJsonParseError::NoError)
         return Sender();
     const QJsonObject object = document.object();
-    return Sender(object.value(UuidKey).toString(), object.value(RoleKey).toInt(0), object.value(NameKey).toString(),
-                  object.value(AvatarKey).toString());
+    return Sender(object.value(Key::Uuid).toString(), object.value(Key::Role).toInt(0), object.value(Key::Name).toString(),
+                  object.value(Key::Avatar).toString());
 }
 
 QString Sender::toJson() const
 {
     QJsonObject object;
-    object.insert(UuidKey, m_uuid);
-    object.insert(RoleKey, m_role);
-    object.insert(NameKey, m_name);
-    object.insert(AvatarKey, m_viaUrl);
-    return QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact));
+    object.insert(Key::Uuid, m_uuid);
+    object.insert(Key::Role, m_role);
+    object.insert(Key::Name, m_name);
+    object.insert(Key::Avatar, m_viaUrl);
+    return QString::fromUtf8(compactJson(object));
 }
 
 QString Sender::uuid() const

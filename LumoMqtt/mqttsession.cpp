@@ -1,23 +1,24 @@
 #include "mqttsession.h"
 #include "mqttsession_p.h"
 
-#include "lumolog.h"
+#include "mqttlog.h"
 #include "mqtttopics.h"
-#include "sdksession.h"
 
 #include <QDateTime>
 #include <QMetaType>
 #include <QTimer>
 
-using LumoMqtt::MqttClient;
+using LumoMqtt::MqttSessionPrivate;
 
 const int MqttSession::QOS_LOW = 0;
 const int MqttSession::QOS_MID = 1;
 const int MqttSession::QOS_HIGH = 2;
 const int MqttSession::OUTGOING_FULL = -2;
 
-MqttSessionPrivate::MqttSessionPrivate(QObject *parent)
-    : QObject(parent)
+namespace LumoMqtt {
+
+MqttSessionPrivate::MqttSessionPrivate(MqttSession *q)
+    : q_ptr(q)
     , client(new MqttClient(this))
     , retryTimer(new QTimer(this))
     , attemptTimer(new QTimer(this))
@@ -40,6 +41,12 @@ MqttSessionPrivate::~MqttSessionPrivate()
     delete client;
 }
 
+MqttSettings &MqttSessionPrivate::settings()
+{
+    static MqttSettings value;
+    return value;
+}
+
 void MqttSessionPrivate::attachClientHandlers()
 {
     connect(client, &MqttClient::aboutToDisconnect, this, [this] { onConnectionEnding(); });
@@ -52,32 +59,32 @@ void MqttSessionPrivate::attachClientHandlers()
             });
     connect(client, &MqttClient::pingResponseReceived, this, [this] {
         lastPingResponseMs = QDateTime::currentMSecsSinceEpoch();
-        Q_EMIT q->pingResponse();
+        Q_EMIT q_ptr->pingResponse();
     });
 }
 
 void MqttSessionPrivate::applySettings(const QString &host, int port, const QString &clientId,
                                        const QString &willTopic, const QString &willMessage)
 {
-    LumoMqtt::MqttClientSettings settings = client->settings();
-    settings.hostName = host;
-    settings.port = port;
-    settings.clientId = clientId;
-    settings.cleanSession = true;
-    SdkSession *sdk = SdkSession::getInstance();
-    if (sdk->mqttPersistentSession()) {
+    const MqttSettings &session = settings();
+    MqttClientSettings connection = client->settings();
+    connection.hostName = host;
+    connection.port = port;
+    connection.clientId = clientId;
+    connection.cleanSession = true;
+    if (session.persistentSession) {
         if (clientId.isEmpty())
-            settings.clientId = sdk->mqttClientId();
-        settings.cleanSession = false;
+            connection.clientId = session.persistentClientId();
+        connection.cleanSession = false;
     }
-    settings.keepAliveSeconds = 6;
-    settings.willQos = SdkSession::getInstance()->mqttQos();
-    settings.willRetain = true;
-    settings.willTopic = willTopic;
-    settings.willMessage = willMessage.toUtf8();
-    settings.security = SdkSession::getInstance()->mqttSecurity();
-    settings.limits = SdkSession::getInstance()->mqttLimits();
-    client->setSettings(settings);
+    connection.keepAliveSeconds = 6;
+    connection.willQos = session.qos;
+    connection.willRetain = true;
+    connection.willTopic = willTopic;
+    connection.willMessage = willMessage.toUtf8();
+    connection.security = session.security;
+    connection.limits = session.limits;
+    client->setSettings(connection);
 }
 
 // Says how the connection is secured, never with what password.
@@ -86,40 +93,40 @@ void MqttSessionPrivate::logSecurity() const
     const MqttSecurity &security = client->settings().security;
     if (!security.useTls()) {
         if (!security.userName().isEmpty())
-            qCDebug(lcLumo) << "mqtt security" << "user" << security.userName() << "tls" << false;
+            qCDebug(lcLumoMqtt) << "mqtt security" << "user" << security.userName() << "tls" << false;
         return;
     }
-    qCDebug(lcLumo) << "mqtt security" << "user" << security.userName() << "tls" << true << "ca"
+    qCDebug(lcLumoMqtt) << "mqtt security" << "user" << security.userName() << "tls" << true << "ca"
                     << (security.caFile().isEmpty() ? QStringLiteral("(system)") : security.caFile())
                     << "certificate" << security.certificateFile() << "verify host" << security.verifyHostName();
 }
 
 void MqttSessionPrivate::onErrorChange(int error)
 {
-    Q_EMIT q->errorChanged(error);
+    Q_EMIT q_ptr->errorChanged(error);
 }
 
 void MqttSessionPrivate::onStateChange(int state)
 {
-    qCDebug(lcLumo) << "updateStateChange" << MqttClient::stateName(client->state());
+    qCDebug(lcLumoMqtt) << "updateStateChange" << MqttClient::stateName(client->state());
     if (state != MqttClient::Connecting)
         attemptTimer->stop();
     if (state == MqttClient::Connected) {
         if (reconnecting)
-            qCDebug(lcLumo) << "mqtt reconnected after" << reconnectPolicy.attempts() << "attempts";
+            qCDebug(lcLumoMqtt) << "mqtt reconnected after" << reconnectPolicy.attempts() << "attempts";
         reconnecting = false;
         breakReported = false;
         reconnectPolicy.reset();
     }
-    Q_EMIT q->stateChanged(state);
+    Q_EMIT q_ptr->stateChanged(state);
 }
 
 // Everything on the device topics is published live; a retained copy was
 // left on the broker by someone, at some time, and is not the peer's word.
 void MqttSessionPrivate::onMessage(const QByteArray &message, const QString &topic, bool retained)
 {
-    if (retained && LumoMqtt::Topics::isDeviceTopic(topic)) {
-        qCDebug(lcLumo) << "mqtt retained message ignored" << topic << message.size();
+    if (retained && Topics::isDeviceTopic(topic)) {
+        qCDebug(lcLumoMqtt) << "mqtt retained message ignored" << topic << message.size();
         return;
     }
     deliver(message, topic);
@@ -127,14 +134,14 @@ void MqttSessionPrivate::onMessage(const QByteArray &message, const QString &top
 
 void MqttSessionPrivate::deliver(const QByteArray &message, const QString &topic)
 {
-    LumoMqtt::ReceivedMessage received(topic, message);
-    LumoMqtt::ReceivedMessage *outer = delivery;
+    ReceivedMessage received(topic, message);
+    ReceivedMessage *outer = delivery;
     delivery = &received;
-    Q_EMIT q->receiveMsg(received.topic(), received.payload());
+    Q_EMIT q_ptr->receiveMsg(received.topic(), received.payload());
     delivery = outer;
 }
 
-LumoMqtt::ReceivedMessage &MqttSessionPrivate::delivered(const QString &topic, const QByteArray &message)
+ReceivedMessage &MqttSessionPrivate::delivered(const QString &topic, const QByteArray &message)
 {
     MqttSessionPrivate *d = MqttSession::getInstance()->d_func();
     if (d->delivery && d->delivery->isSame(topic, message))
@@ -151,7 +158,7 @@ void MqttSessionPrivate::onConnectionEnding()
 {
     ending = connected && !disconnectRequested ? Ending::Break : Ending::Requested;
     connected = false;
-    if (ending == Ending::Break && SdkSession::getInstance()->mqttAutoReconnect())
+    if (ending == Ending::Break && settings().autoReconnect)
         reconnecting = true;
 }
 
@@ -165,10 +172,10 @@ void MqttSessionPrivate::onDisconnected()
         return;
     if (!breakReported) {
         const qint64 now = QDateTime::currentMSecsSinceEpoch();
-        qCDebug(lcLumo) << "beBrokerDisconnected" << MqttClient::errorName(client->error()) << lastPingResponseMs
+        qCDebug(lcLumoMqtt) << "beBrokerDisconnected" << MqttClient::errorName(client->error()) << lastPingResponseMs
                         << now;
         breakReported = reconnecting;
-        Q_EMIT q->connectBreak();
+        Q_EMIT q_ptr->connectBreak();
     }
     if (reconnecting)
         scheduleReconnect();
@@ -176,11 +183,10 @@ void MqttSessionPrivate::onDisconnected()
 
 void MqttSessionPrivate::scheduleReconnect()
 {
-    const SdkSession *sdk = SdkSession::getInstance();
     if (reconnectPolicy.attempts() == 0)
-        reconnectPolicy.setDelays(sdk->mqttReconnectInitialDelay(), sdk->mqttReconnectMaximumDelay());
+        reconnectPolicy.setDelays(settings().reconnectInitialDelayMs, settings().reconnectMaximumDelayMs);
     const int delay = reconnectPolicy.nextDelayMs();
-    qCDebug(lcLumo) << "mqtt reconnect in" << delay << "ms, attempt" << reconnectPolicy.attempts();
+    qCDebug(lcLumoMqtt) << "mqtt reconnect in" << delay << "ms, attempt" << reconnectPolicy.attempts();
     retryTimer->start(delay);
 }
 
@@ -194,14 +200,14 @@ void MqttSessionPrivate::reconnect()
     // A stopped broker still lets the TCP connection in and then never
     // answers; the keep-alive is what a connection is given to show life.
     attemptTimer->start(client->settings().keepAliveSeconds * 1000);
-    qCDebug(lcLumo) << "mqtt reconnecting" << client->hostname();
+    qCDebug(lcLumoMqtt) << "mqtt reconnecting" << client->hostname();
 }
 
 void MqttSessionPrivate::onAttemptTimeout()
 {
     if (client->state() != MqttClient::Connecting)
         return;
-    qCDebug(lcLumo) << "mqtt reconnection attempt unanswered";
+    qCDebug(lcLumoMqtt) << "mqtt reconnection attempt unanswered";
     client->abortConnection();
 }
 
@@ -218,7 +224,7 @@ void MqttSessionPrivate::stopReconnecting()
 // subscriptions above "at most once".
 int MqttSessionPrivate::subscriptionQos() const
 {
-    return SdkSession::getInstance()->mqttPersistentSession() ? MqttSession::QOS_MID : MqttSession::QOS_LOW;
+    return settings().persistentSession ? MqttSession::QOS_MID : MqttSession::QOS_LOW;
 }
 
 void MqttSessionPrivate::onMessageReceive(QByteArray message, QString topic)
@@ -226,17 +232,18 @@ void MqttSessionPrivate::onMessageReceive(QByteArray message, QString topic)
     deliver(message, topic);
 }
 
+} // namespace LumoMqtt
+
+using LumoMqtt::MqttClient;
+using LumoMqtt::lcLumoMqtt;
+
 MqttSession::MqttSession(QObject *parent)
     : QObject(parent)
-    , d_ptr(new MqttSessionPrivate)
+    , d_ptr(std::make_unique<MqttSessionPrivate>(this))
 {
-    d_ptr->q = this;
 }
 
-MqttSession::~MqttSession()
-{
-    delete d_ptr;
-}
+MqttSession::~MqttSession() = default;
 
 MqttSession *MqttSession::getInstance()
 {
@@ -249,13 +256,13 @@ void MqttSession::connectMqtt(const QString &host, int port, const QString &clie
 {
     Q_D(MqttSession);
     if (d->connected) {
-        qCDebug(lcLumo) << "mqtt already connected" << d->client->hostname();
+        qCDebug(lcLumoMqtt) << "mqtt already connected" << d->client->hostname();
         return;
     }
     // Handlers are attached afresh on every call; dropping the old ones
     // first keeps each client event to one emission.
     QObject::disconnect(d->client, nullptr, nullptr, nullptr);
-    qCDebug(lcLumo) << "connectMqtt" << host << port << clientId << willTopic << willMessage;
+    qCDebug(lcLumoMqtt) << "connectMqtt" << host << port << clientId << willTopic << willMessage;
     qRegisterMetaType<MqttClient::ClientState>("ClientState");
     d->attachClientHandlers();
     d->applySettings(host, port, clientId, willTopic, willMessage);
@@ -266,7 +273,7 @@ void MqttSession::connectMqtt(const QString &host, int port, const QString &clie
     d->connected = true;
     d->disconnectRequested = false;
     d->client->connectToHost();
-    qCDebug(lcLumo) << "start connect mqtt";
+    qCDebug(lcLumoMqtt) << "start connect mqtt";
 }
 
 void MqttSession::disconnectMqtt()
@@ -296,7 +303,7 @@ void MqttSession::abandonConnection()
     Q_D(MqttSession);
     if (d->client->state() == MqttClient::Disconnected)
         return;
-    qCDebug(lcLumo) << "mqtt connection abandoned" << d->client->hostname();
+    qCDebug(lcLumoMqtt) << "mqtt connection abandoned" << d->client->hostname();
     d->client->abortConnection();
 }
 
@@ -304,14 +311,14 @@ int MqttSession::pushMessage(const QString &topic, const QByteArray &message, in
 {
     Q_D(MqttSession);
     if (topic.isEmpty()) {
-        qCDebug(lcLumo) << "refused publish on an empty topic";
+        qCDebug(lcLumoMqtt) << "refused publish on an empty topic";
         return 0;
     }
     if (d->client->publish(topic, message, qos, retain) != -1)
         return 0;
     if (d->client->isOutgoingFull())
         return OUTGOING_FULL; // logged by the client
-    qCDebug(lcLumo) << "publish error:" << MqttClient::errorName(d->client->error());
+    qCDebug(lcLumoMqtt) << "publish error:" << MqttClient::errorName(d->client->error());
     return 0;
 }
 
@@ -319,11 +326,11 @@ void MqttSession::subscribeTopic(const QString &topic)
 {
     Q_D(MqttSession);
     if (topic.isEmpty()) {
-        qCDebug(lcLumo) << "refused subscription to an empty topic";
+        qCDebug(lcLumoMqtt) << "refused subscription to an empty topic";
         return;
     }
     if (d->client->subscribe(topic, d->subscriptionQos()) == -1)
-        qCDebug(lcLumo) << "Could not subscribe. Is there a valid connection?";
+        qCDebug(lcLumoMqtt) << "Could not subscribe. Is there a valid connection?";
 }
 
 void MqttSession::unsubscribeTopic(const QString &topic)

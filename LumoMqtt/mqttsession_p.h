@@ -1,8 +1,9 @@
-#ifndef MQTTSESSION_P_H
-#define MQTTSESSION_P_H
+#ifndef LUMOMQTT_MQTTSESSION_P_H
+#define LUMOMQTT_MQTTSESSION_P_H
 
 #include "mqttclient.h"
 #include "mqttsession.h"
+#include "mqttsettings.h"
 #include "receivedmessage.h"
 #include "reconnectpolicy.h"
 
@@ -10,15 +11,25 @@
 #include <QObject>
 #include <QString>
 
+#include <optional>
+
 class QTimer;
+
+namespace LumoMqtt {
 
 class MqttSessionPrivate : public QObject
 {
     Q_OBJECT
+    LUMO_DECLARE_PUBLIC(MqttSession)
 
 public:
-    explicit MqttSessionPrivate(QObject *parent = nullptr);
+    explicit MqttSessionPrivate(MqttSession *q);
     ~MqttSessionPrivate() override;
+
+    // The transport's settings, one value for the process as the session is
+    // one. Kept apart from the session object so that setting them creates
+    // no session (and no client) on whichever thread sets them.
+    static MqttSettings &settings();
 
     void attachClientHandlers();
     void applySettings(const QString &host, int port, const QString &clientId, const QString &willTopic,
@@ -31,17 +42,17 @@ public:
     // The message that receiveMsg delivers now, parsed once for all of its
     // handlers; a handler called otherwise (an emission from outside the
     // session) gets the message parsed for itself.
-    static LumoMqtt::ReceivedMessage &delivered(const QString &topic, const QByteArray &message);
+    static ReceivedMessage &delivered(const QString &topic, const QByteArray &message);
 
-    // Automatic reconnection (SdkSession::mqttAutoReconnect).
+    // Automatic reconnection (MqttSettings::autoReconnect).
     void scheduleReconnect();
     void reconnect();
     void stopReconnecting();
     void onAttemptTimeout();
     int subscriptionQos() const;
 
-    LumoMqtt::MqttClient *client;
-    MqttSession *q = nullptr;
+    MqttSession *const q_ptr;
+    MqttClient *client;
     // Set when an attempt starts, cleared by any disconnection.
     bool connected = false;
     // Set by disconnectMqtt: the disconnection that follows is not a break.
@@ -57,13 +68,13 @@ public:
     // connectBreak went out for the current loss; the failed attempts that
     // follow it are not breaks of their own.
     bool breakReported = false;
-    LumoMqtt::ReconnectPolicy reconnectPolicy;
+    ReconnectPolicy reconnectPolicy;
     QTimer *retryTimer;
     QTimer *attemptTimer; // gives up an attempt that the broker leaves unanswered
     // The delivery under way, if any; a handler that runs the event loop may
     // start another one inside it.
-    LumoMqtt::ReceivedMessage *delivery = nullptr;
-    std::optional<LumoMqtt::ReceivedMessage> stray;
+    ReceivedMessage *delivery = nullptr;
+    std::optional<ReceivedMessage> stray;
 
 public Q_SLOTS:
     void onErrorChange(int error);
@@ -71,5 +82,7 @@ public Q_SLOTS:
     void onDisconnected();
     void onMessageReceive(QByteArray message, QString topic);
 };
+
+} // namespace LumoMqtt
 
 #endif

@@ -1,6 +1,6 @@
 #include "mqtttopics.h"
 
-#include "lumolog.h"
+#include "mqttlog.h"
 #include "mqttvocabulary.h"
 
 namespace LumoMqtt {
@@ -85,7 +85,7 @@ QString checkedUserTopic(UserTopic kind, const QString &userId)
 {
     const QString topic = userTopic(kind, userId);
     if (topic.isNull())
-        qCWarning(lcLumo) << "refused topic for unusable user id" << userId << "because" << userIdRefusal(userId);
+        qCWarning(lcLumoMqtt) << "refused topic for unusable user id" << userId << "because" << userIdRefusal(userId);
     return topic;
 }
 

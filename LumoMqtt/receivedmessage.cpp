@@ -1,5 +1,16 @@
 #include "receivedmessage.h"
 
+#include "envelopereader.h"
+
+namespace {
+
+// From this size on, a payload's data is read where it is in the payload,
+// without copies of it; below, the copies cost less than reading through
+// the escapes of each level.
+const int ReadInPlaceFrom = 64 * 1024;
+
+} // namespace
+
 namespace LumoMqtt {
 
 ReceivedMessage::ReceivedMessage(const QString &topic, const QByteArray &payload)
@@ -16,9 +27,42 @@ bool ReceivedMessage::isSame(const QString &topic, const QByteArray &payload) co
 
 const MqttProtocol &ReceivedMessage::envelope()
 {
+    if (m_envelope)
+        return *m_envelope;
+    if (m_header)
+        m_envelope = withData(*m_header, m_payload.constData(), textLength(), m_dataAt);
     if (!m_envelope)
         m_envelope = parseEnvelope(m_payload);
     return *m_envelope;
+}
+
+const MqttProtocol &ReceivedMessage::header()
+{
+    if (m_envelope)
+        return *m_envelope;
+    if (!m_header && m_payload.size() >= ReadInPlaceFrom)
+        m_header = readEnvelope(m_payload.constData(), textLength(), &m_dataAt);
+    return m_header ? *m_header : envelope();
+}
+
+const std::optional<NestedData> &ReceivedMessage::nestedData(const QString &member)
+{
+    if (m_nestedMember.isNull() || m_nestedMember != member) {
+        m_nestedMember = member;
+        header();
+        if (m_header)
+            m_nested = readNestedData(m_payload.constData(), textLength(), m_dataAt, member);
+        else
+            m_nested = readNestedData(envelope().data(), member);
+    }
+    return m_nested;
+}
+
+int ReceivedMessage::textLength()
+{
+    if (m_textLength < 0)
+        m_textLength = LumoMqtt::textLength(m_payload);
+    return m_textLength;
 }
 
 const EnvelopeData &ReceivedMessage::data()

@@ -3,6 +3,7 @@
 
 #include "envelopedata.h"
 #include "mqttprotocol.h"
+#include "nesteddata.h"
 
 #include <QByteArray>
 #include <QString>
@@ -28,14 +29,30 @@ public:
 
     // The payload read as an envelope (MqttProtocol::fromJson).
     const MqttProtocol &envelope();
+    // The envelope as far as dispatching on it needs: without its data
+    // where it can be read so, which saves a copy of the data.
+    const MqttProtocol &header();
     // The envelope's data members.
     const EnvelopeData &data();
+    // The data as readNestedData reads it, with the object nested in the
+    // text of `member`, read once for each member asked; nothing where it
+    // cannot be read so, and then data() reads it.
+    const std::optional<NestedData> &nestedData(const QString &member);
 
 private:
+    // The payload up to its first zero byte, which ends an envelope's text;
+    // found once, as every level read needs it.
+    int textLength();
+
     QString m_topic;
     QByteArray m_payload;
     std::optional<MqttProtocol> m_envelope;
+    std::optional<MqttProtocol> m_header;
+    int m_dataAt = -1;
+    int m_textLength = -1; // not yet found
     std::optional<EnvelopeData> m_data;
+    QString m_nestedMember; // null until nestedData is asked
+    std::optional<NestedData> m_nested;
 };
 
 } // namespace LumoMqtt

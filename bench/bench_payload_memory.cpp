@@ -27,7 +27,9 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QList>
 #include <QLoggingCategory>
+#include <QPair>
 #include <QProcess>
 
 #include <mosquitto.h>
@@ -203,7 +205,10 @@ int main(int argc, char **argv)
         { 250 * MiB, defaultLimit, "<= 2.1x" },
         { 16 * MiB, defaultLimit, "-" },
         { 64 * MiB, 128 * MiB, "-" },
+        { 128 * MiB, 256 * MiB, "-" },
     };
+    // Growth of the taken payloads, smallest first, for the cost per byte.
+    QList<QPair<double, double>> takenGrowth;
     printTableHeader();
     std::printf("# peak resident memory of the receiver above its peak before the payload; "
                 "the SDK's debug log off\n");
@@ -228,7 +233,22 @@ int main(int argc, char **argv)
                      .arg(double(c.limit) / MiB),
                  growth, 1, "MiB", QStringLiteral("payload = %1 MiB").arg(payload),
                  QStringLiteral("%1x").arg(growth / payload, 0, 'f', 2), c.target);
+        if (taken)
+            takenGrowth.append({ payload, growth });
     }
+    // A taken payload of N bytes may cost kN plus a constant (the decoding
+    // buffers): the slope between the smallest and the largest taken size is
+    // k, the constant cancels out, and the wide span keeps the few hundred
+    // KiB by which that constant varies from run to run out of the figure.
+    const auto &[smallPayload, smallGrowth] = takenGrowth.first();
+    const auto &[largePayload, largeGrowth] = takenGrowth.last();
+    const double perByte = (largeGrowth - smallGrowth) / (largePayload - smallPayload);
+    printRow(QStringLiteral("peak RSS growth per payload byte, chats taken, %1 to %2 MiB")
+                 .arg(smallPayload)
+                 .arg(largePayload),
+             largeGrowth - smallGrowth, 1, "MiB",
+             QStringLiteral("payload difference = %1 MiB").arg(largePayload - smallPayload),
+             QStringLiteral("%1x").arg(perByte, 0, 'f', 2), "<= 3x");
     mosquitto_lib_cleanup();
     return 0;
 }

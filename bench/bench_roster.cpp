@@ -77,7 +77,7 @@ void deliver()
 // The local user's own user-in starts the roster afresh with one entry.
 void resetRoster(const QString &roomId)
 {
-    Q_EMIT RtcSipDispatcher::getInstance()->userIn(roomId, member(QLatin1String(SelfId), QStringLiteral("Teacher")));
+    Q_EMIT LumoSdk::RtcSipDispatcher::getInstance()->userIn(roomId, member(QLatin1String(SelfId), QStringLiteral("Teacher")));
     deliver();
 }
 
@@ -86,7 +86,7 @@ double listResponseMs(const QString &roomId, const std::list<rtc::GroupUserInfo>
     resetRoster(roomId);
     QElapsedTimer timer;
     timer.start();
-    Q_EMIT RtcSipDispatcher::getInstance()->userList(true, QString(), roomId, list);
+    Q_EMIT LumoSdk::RtcSipDispatcher::getInstance()->userList(true, QString(), roomId, list);
     deliver();
     return timer.nsecsElapsed() / 1e6;
 }
@@ -115,9 +115,9 @@ std::vector<rtc::GroupUserInfo> spreadMembers(int count, int offset, const QStri
 // Delivers each event on its own, as the engine would; returns the
 // microseconds per event.
 double deliverEach(const std::vector<rtc::GroupUserInfo> &events,
-                   void (RtcSipDispatcher::*signal)(QString, rtc::GroupUserInfo), const QString &roomId)
+                   void (LumoSdk::RtcSipDispatcher::*signal)(QString, rtc::GroupUserInfo), const QString &roomId)
 {
-    RtcSipDispatcher *dispatcher = RtcSipDispatcher::getInstance();
+    LumoSdk::RtcSipDispatcher *dispatcher = LumoSdk::RtcSipDispatcher::getInstance();
     QElapsedTimer timer;
     timer.start();
     for (const rtc::GroupUserInfo &info : events) {
@@ -137,12 +137,12 @@ void eventRound(const QString &roomId, int count, int round, Round &costs)
     const std::vector<rtc::GroupUserInfo> updates = spreadMembers(count, round, QStringLiteral("Renamed"));
     const std::vector<rtc::GroupUserInfo> departures = spreadMembers(count, round + 1, QStringLiteral("Leaving"));
 
-    costs.userInUs = deliverEach(arrivals, &RtcSipDispatcher::userIn, roomId);
-    costs.userUpdateUs = deliverEach(updates, &RtcSipDispatcher::userUpdate, roomId);
-    costs.userOutUs = deliverEach(departures, &RtcSipDispatcher::userOut, roomId);
+    costs.userInUs = deliverEach(arrivals, &LumoSdk::RtcSipDispatcher::userIn, roomId);
+    costs.userUpdateUs = deliverEach(updates, &LumoSdk::RtcSipDispatcher::userUpdate, roomId);
+    costs.userOutUs = deliverEach(departures, &LumoSdk::RtcSipDispatcher::userOut, roomId);
 
-    deliverEach(arrivals, &RtcSipDispatcher::userOut, roomId);
-    deliverEach(departures, &RtcSipDispatcher::userIn, roomId);
+    deliverEach(arrivals, &LumoSdk::RtcSipDispatcher::userOut, roomId);
+    deliverEach(departures, &LumoSdk::RtcSipDispatcher::userIn, roomId);
 }
 
 Round measure(const QString &roomId, int count, int round, bool withFloor, int *sink)

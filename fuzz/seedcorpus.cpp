@@ -15,6 +15,8 @@
 
 namespace {
 
+using LumoMqtt::BoardRecord;
+using LumoMqtt::PaintRecord;
 using LumoMqtt::Topics::UserTopic;
 namespace Action = LumoMqtt::Action;
 namespace Type = LumoMqtt::Type;

@@ -8,7 +8,9 @@
 #include <QStringList>
 #include <QVariantMap>
 
+namespace LumoSdk {
 class LoginSessionPrivate;
+}
 
 /**
  * Connection, login and logout, the user's other logins, rooms and chat
@@ -322,9 +324,9 @@ Q_SIGNALS:
 private:
     explicit LoginSession(QObject *parent = nullptr);
     Q_DISABLE_COPY(LoginSession)
-    Q_DECLARE_PRIVATE(LoginSession)
+    LUMO_DECLARE_PRIVATE(LumoSdk::LoginSessionPrivate)
 
-    LoginSessionPrivate *d_ptr;
+    std::unique_ptr<LumoSdk::LoginSessionPrivate> d_ptr;
 };
 
 #endif

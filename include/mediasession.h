@@ -28,7 +28,9 @@ class MediaSessionPrivate;
  * remoteYuv(), audioLocalFrame(), audioRemoteFrame()) are emitted on the
  * engine's callback thread: a receiver connected directly runs there, during
  * the callback, and must return quickly; a receiver on another thread
- * connected automatically gets them through its own event loop.
+ * connected automatically gets them through its own event loop. When the
+ * library is unloaded, a frame receiver still running there is waited for,
+ * and no frame is delivered after it.
  */
 class LUMOSDK_EXPORT MediaSession : public QObject
 {
@@ -272,9 +274,9 @@ Q_SIGNALS:
 private:
     explicit MediaSession(QObject *parent = nullptr);
     Q_DISABLE_COPY(MediaSession)
-    Q_DECLARE_PRIVATE(MediaSession)
+    LUMO_DECLARE_PRIVATE(MediaSessionPrivate)
 
-    MediaSessionPrivate *d_ptr;
+    std::unique_ptr<MediaSessionPrivate> d_ptr;
 };
 
 } // namespace LumoSdk

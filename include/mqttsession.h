@@ -7,7 +7,9 @@
 #include <QObject>
 #include <QString>
 
+namespace LumoMqtt {
 class MqttSessionPrivate;
+}
 
 /**
  * The SDK's one connection to an MQTT broker, used on the device path. It
@@ -138,9 +140,9 @@ Q_SIGNALS:
 private:
     explicit MqttSession(QObject *parent = nullptr);
     Q_DISABLE_COPY(MqttSession)
-    Q_DECLARE_PRIVATE(MqttSession)
+    LUMO_DECLARE_PRIVATE(LumoMqtt::MqttSessionPrivate)
 
-    MqttSessionPrivate *d_ptr;
+    std::unique_ptr<LumoMqtt::MqttSessionPrivate> d_ptr;
 };
 
 #endif

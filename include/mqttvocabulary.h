@@ -100,6 +100,46 @@ constexpr QLatin1String DelGroup("del-group", sizeof("del-group") - 1);
 ///@}
 }
 
+/**
+ * Member names of the JSON objects on the device path: the envelope
+ * (MqttProtocol), its sender (LumoMqtt::Sender) and the data of its messages.
+ * The records inside the data (Sdk::User, Sdk::Msg, Sdk::Rpc) have JSON forms
+ * of their own.
+ */
+namespace Key {
+constexpr QLatin1String Id("id", sizeof("id") - 1); ///< an envelope's id: the sending time in milliseconds, as text
+constexpr QLatin1String Platform("platform", sizeof("platform") - 1); ///< an envelope's operating system (see Platform)
+constexpr QLatin1String Source("source", sizeof("source") - 1); ///< an envelope's kind of end-point (see Source)
+constexpr QLatin1String Type("type", sizeof("type") - 1); ///< an envelope's message type (see Type); in history requests and deletions, the kind of record
+constexpr QLatin1String Action("action", sizeof("action") - 1); ///< an envelope's action (see Action)
+constexpr QLatin1String Sender("sender", sizeof("sender") - 1); ///< an envelope's sender, the JSON text of a LumoMqtt::Sender
+constexpr QLatin1String Data("data", sizeof("data") - 1); ///< an envelope's data, a JSON text; null when there is none
+constexpr QLatin1String Uuid("uuid", sizeof("uuid") - 1); ///< a sender's user id; in data, the user id of a request, or the device's id in its answer
+constexpr QLatin1String Role("role", sizeof("role") - 1); ///< a sender's role
+constexpr QLatin1String Name("name", sizeof("name") - 1); ///< a sender's display name
+constexpr QLatin1String Avatar("avatar", sizeof("avatar") - 1); ///< a sender's avatar address
+constexpr QLatin1String RoomId("roomid", sizeof("roomid") - 1); ///< the room id, with its suffix "_video"
+constexpr QLatin1String Status("status", sizeof("status") - 1); ///< a device's class status in its detection answer
+constexpr QLatin1String Result("result", sizeof("result") - 1); ///< the outcome of a class request or end: 0 for success
+constexpr QLatin1String Error("error", sizeof("error") - 1); ///< the error text of an outcome or of a disconnection
+constexpr QLatin1String Code("code", sizeof("code") - 1); ///< the error code of a disconnection or a history answer
+constexpr QLatin1String User("user", sizeof("user") - 1); ///< a user record's JSON text, or a list of them (roster)
+constexpr QLatin1String TeacherName("teachername", sizeof("teachername") - 1); ///< the teacher's name in a class request
+constexpr QLatin1String Count("count", sizeof("count") - 1); ///< the number of users or history entries
+constexpr QLatin1String MsgId("msgid", sizeof("msgid") - 1); ///< a message id: of an RPC sent, or where a history query starts
+constexpr QLatin1String Msg("msg", sizeof("msg") - 1); ///< a chat record's JSON text, or a list of them (chat history)
+constexpr QLatin1String Rpc("rpc", sizeof("rpc") - 1); ///< an RPC record's JSON text, or a list of them (RPC history)
+constexpr QLatin1String Self("self", sizeof("self") - 1); ///< whether the sender receives its own message too
+constexpr QLatin1String SaveType("savetype", sizeof("savetype") - 1); ///< how the device keeps a message
+constexpr QLatin1String Binary("binary", sizeof("binary") - 1); ///< whether an RPC carries binary data
+constexpr QLatin1String Transmit("transmit", sizeof("transmit") - 1); ///< whether a board record is passed on
+constexpr QLatin1String StartTime("starttime", sizeof("starttime") - 1); ///< the start of a history query or deletion, in milliseconds
+constexpr QLatin1String EndTime("endtime", sizeof("endtime") - 1); ///< the end of a history query or deletion, in milliseconds
+constexpr QLatin1String MaxNum("maxnum", sizeof("maxnum") - 1); ///< the most entries a history answer may hold
+constexpr QLatin1String DeleteWay("deleteway", sizeof("deleteway") - 1); ///< how a history deletion selects its entries
+constexpr QLatin1String DeleteType("deletetype", sizeof("deletetype") - 1); ///< which kind of history a deletion removes
+}
+
 /** The product name, given to the engine at initialisation and carried by every login. */
 constexpr QLatin1String ProductName("Orvanta", sizeof("Orvanta") - 1);
 

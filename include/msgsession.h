@@ -13,7 +13,9 @@
 #include <QObject>
 #include <QString>
 
+namespace LumoSdk {
 class MsgSessionPrivate;
+}
 
 /**
  * Chat, RPC and whiteboard traffic, their histories and deletion.
@@ -252,7 +254,8 @@ Q_SIGNALS:
      * byte, rpc.type() the whiteboard type, rpc.sender() the sender.
      * @answers another participant's sendBoardData()
      * @thread the engine's callback thread for engine messages (a receiver
-     *         connected directly runs there); the owner thread in device mode.
+     *         connected directly runs there, and is waited for when the
+     *         library is unloaded); the owner thread in device mode.
      * @param rpc the data as a record.
      */
     void groupPaintRpc(const Sdk::Rpc &rpc);
@@ -266,9 +269,9 @@ Q_SIGNALS:
 private:
     explicit MsgSession(QObject *parent = nullptr);
     Q_DISABLE_COPY(MsgSession)
-    Q_DECLARE_PRIVATE(MsgSession)
+    LUMO_DECLARE_PRIVATE(LumoSdk::MsgSessionPrivate)
 
-    MsgSessionPrivate *d_ptr;
+    std::unique_ptr<LumoSdk::MsgSessionPrivate> d_ptr;
 };
 
 #endif

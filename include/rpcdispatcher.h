@@ -4,7 +4,6 @@
 #include "lumosdk_global.h"
 
 class QObject;
-class RpcDispatcherPrivate;
 
 /**
  * Delivers every incoming RPC (from the engine and, in device mode, from the
@@ -51,8 +50,6 @@ private:
     RpcDispatcher(const RpcDispatcher &);
     RpcDispatcher &operator=(const RpcDispatcher &) { return *this; }
     RpcDispatcher &operator=(RpcDispatcher &&) { return *this; }
-
-    static RpcDispatcherPrivate *d;
 };
 
 #endif

@@ -191,18 +191,12 @@ private:
     explicit SdkSession(QObject *parent = nullptr);
     Q_DISABLE_COPY(SdkSession)
 
+    // The transport's own settings (port, security, limits, QoS,
+    // reconnection, persistent session) are not kept here: the getters and
+    // setters of those read and write the MQTT session's settings.
     bool m_useArm = false;
     QString m_mqttIp;
-    int m_mqttPort = 0; // 0: not set
-    MqttSecurity m_mqttSecurity;
-    MqttLimits m_mqttLimits;
-    int m_mqttQos = 2;
-    bool m_mqttAutoReconnect = false;
-    int m_reconnectInitialMs;
-    int m_reconnectMaximumMs;
     int m_detectTimeoutMs = 10000;
-    bool m_persistentSession = false;
-    QString m_mqttClientId;
 };
 
 #endif

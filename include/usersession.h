@@ -8,7 +8,9 @@
 #include <QObject>
 #include <QString>
 
+namespace LumoSdk {
 class UserSessionPrivate;
+}
 
 /**
  * The live roster of the room the local user is in, and the local user's
@@ -181,9 +183,9 @@ Q_SIGNALS:
 private:
     explicit UserSession(QObject *parent = nullptr);
     Q_DISABLE_COPY(UserSession)
-    Q_DECLARE_PRIVATE(UserSession)
+    LUMO_DECLARE_PRIVATE(LumoSdk::UserSessionPrivate)
 
-    UserSessionPrivate *d_ptr;
+    std::unique_ptr<LumoSdk::UserSessionPrivate> d_ptr;
 };
 
 #endif

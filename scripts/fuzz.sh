@@ -42,7 +42,7 @@ cmake --build "$build" --target "${targets[@]}" -j"$(nproc)"
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=0}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 # The sessions log every broker message; the target drops the lines itself.
-export QT_LOGGING_RULES="lumo.sdk.debug=true"
+export QT_LOGGING_RULES="lumo.sdk.debug=true;lumo.mqtt.debug=true"
 
 # One target: a scratch corpus in the build directory grows from the seeds
 # and the kept regressions, which stay as they are.

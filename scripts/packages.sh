@@ -16,7 +16,7 @@ ensure_packages() {
 }
 
 # What building and testing the SDK needs.
-lumo_packages=(cmake ninja-build g++ pkg-config qtbase5-dev libmosquitto-dev mosquitto openssl)
+lumo_packages=(cmake ninja-build g++ pkg-config qtbase5-dev libmosquitto-dev rapidjson-dev mosquitto openssl)
 
 # What the classroom window example needs besides: libyuv for its video, and
 # a private X server for its test in a real window.

@@ -1,5 +1,7 @@
 #include "answerledger.h"
 
+namespace LumoSdk {
+
 void AnswerLedger::expect(const QString &kind)
 {
     ++m_owed[kind];
@@ -14,3 +16,5 @@ bool AnswerLedger::settle(const QString &kind)
         m_owed.erase(owed);
     return true;
 }
+
+} // namespace LumoSdk

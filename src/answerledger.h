@@ -4,6 +4,8 @@
 #include <QHash>
 #include <QString>
 
+namespace LumoSdk {
+
 // Requests sent to the device that still owe an answer, counted by the kind
 // of answer they are owed. An answer counts only while one of its kind is
 // owed, so that another client of the broker cannot deliver answers that
@@ -20,5 +22,7 @@ public:
 private:
     QHash<QString, int> m_owed;
 };
+
+} // namespace LumoSdk
 
 #endif

@@ -3,6 +3,8 @@
 #include "lumolog.h"
 #include "sdksession.h"
 
+namespace LumoSdk {
+
 namespace {
 
 int detectTimeoutMs()
@@ -179,3 +181,5 @@ bool ArmWatch::isClassDevice(const QString &armId) const
 {
     return m_classArmId.isEmpty() || armId == m_classArmId;
 }
+
+} // namespace LumoSdk

@@ -6,6 +6,8 @@
 #include <QStringList>
 #include <QTimer>
 
+namespace LumoSdk {
+
 // Watches the classroom device of the device path beyond the handshake: a
 // detection request that nobody answers in time, the periodic question to the
 // device of a running class (with automatic reconnection on), and what a
@@ -88,5 +90,7 @@ private:
     QString m_classArmId;
     QStringList m_classRoomIds;
 };
+
+} // namespace LumoSdk
 
 #endif

@@ -7,6 +7,8 @@
 
 #include <atomic>
 
+namespace LumoSdk {
+
 namespace {
 std::atomic<bool> misuseReported{false};
 }
@@ -20,3 +22,5 @@ rtc::RtcMediaSdk *engineFor(const char *call)
     }
     return rtc::RtcMediaSdk::getInstance();
 }
+
+} // namespace LumoSdk

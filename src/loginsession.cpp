@@ -2,6 +2,7 @@
 #include "loginsession_p.h"
 
 #include "armwatch.h"
+#include "compactjson.h"
 #include "engineaccess.h"
 #include "envelopedata.h"
 #include "lumolog.h"
@@ -17,9 +18,10 @@
 
 #include <rtc/rtcmediasdk.h>
 
-#include <QJsonDocument>
 #include <QJsonObject>
 #include <QVariant>
+
+namespace LumoSdk {
 
 namespace {
 
@@ -32,13 +34,7 @@ const int MqttDisconnected = 0;
 const int MqttConnected = 2;
 
 // Members of the device messages' data objects.
-const QString KeyUuid = QStringLiteral("uuid");
-const QString KeyStatus = QStringLiteral("status");
-const QString KeyRoomId = QStringLiteral("roomid");
-const QString KeyResult = QStringLiteral("result");
-const QString KeyError = QStringLiteral("error");
-const QString KeyUser = QStringLiteral("user");
-const QString KeyTeacherName = QStringLiteral("teachername");
+namespace Key = LumoMqtt::Key;
 
 // The error texts of armRoomRecovered when the class does not go on.
 const char ClassGoneError[] = "the class is gone";
@@ -67,11 +63,6 @@ QString fromEngine(const std::string &text)
     return QString::fromStdString(text);
 }
 
-QByteArray compact(const QJsonObject &object)
-{
-    return QJsonDocument(object).toJson(QJsonDocument::Compact);
-}
-
 // Built once: every broker message is compared with them.
 const QString &detectionTopic()
 {
@@ -94,8 +85,8 @@ const LumoMqtt::Topics::UserTopic SubscribedUserTopics[] = {
 
 } // namespace
 
-LoginSessionPrivate::LoginSessionPrivate(QObject *parent)
-    : QObject(parent)
+LoginSessionPrivate::LoginSessionPrivate(LoginSession *q)
+    : q_ptr(q)
     , roomId(emptyText())
     , armWatch(new ArmWatch(this))
 {
@@ -200,13 +191,13 @@ int LoginSessionPrivate::leaveRoom()
 {
     if (SdkSession::getInstance()->useArm()) {
         QJsonObject data;
-        data.insert(KeyResult, 0);
-        data.insert(KeyUuid, userId);
-        data.insert(KeyRoomId, roomId);
-        data.insert(KeyError, emptyText());
+        data.insert(Key::Result, 0);
+        data.insert(Key::Uuid, userId);
+        data.insert(Key::RoomId, roomId);
+        data.insert(Key::Error, emptyText());
         const LumoMqtt::Sender sender(userId, 0, QString(), QString());
         publish(classTopic(),
-                MqttProtocol(LumoMqtt::Type::Class, LumoMqtt::Action::End, sender.toJson(), compact(data)));
+                MqttProtocol(LumoMqtt::Type::Class, LumoMqtt::Action::End, sender.toJson(), LumoMqtt::compactJson(data)));
         joinAnswerOwed = false;
         unsubscribeTopic();
         armWatch->classEnded();
@@ -273,10 +264,10 @@ int LoginSessionPrivate::joinMqttRoom(const QString &roomId, const QString &user
     subscribeTopic();
 
     QJsonObject data = QJsonObject::fromVariantMap(info);
-    data.insert(KeyUser, user);
-    data.insert(KeyRoomId, this->roomId);
-    const LumoMqtt::Sender sender(userId, 0, info.value(KeyTeacherName).toString(), QString());
-    const MqttProtocol envelope(LumoMqtt::Type::Class, LumoMqtt::Action::AskStart, sender.toJson(), compact(data));
+    data.insert(Key::User, user);
+    data.insert(Key::RoomId, this->roomId);
+    const LumoMqtt::Sender sender(userId, 0, info.value(Key::TeacherName).toString(), QString());
+    const MqttProtocol envelope(LumoMqtt::Type::Class, LumoMqtt::Action::AskStart, sender.toJson(), LumoMqtt::compactJson(data));
     publish(classTopic(), envelope);
     qCDebug(lcLumo) << "joinMqttRoom" << envelope.toString();
     return 0;
@@ -312,10 +303,10 @@ void LoginSessionPrivate::askDetect()
 void LoginSessionPrivate::sendDetect()
 {
     QJsonObject data;
-    data.insert(KeyUuid, userId);
+    data.insert(Key::Uuid, userId);
     const LumoMqtt::Sender sender(userId, 0, QString(), QString());
     publish(detectionTopic(),
-            MqttProtocol(LumoMqtt::Type::Detect, LumoMqtt::Action::Ask, sender.toJson(), compact(data)));
+            MqttProtocol(LumoMqtt::Type::Detect, LumoMqtt::Action::Ask, sender.toJson(), LumoMqtt::compactJson(data)));
 }
 
 void LoginSessionPrivate::publish(const QString &topic, const MqttProtocol &envelope)
@@ -325,7 +316,7 @@ void LoginSessionPrivate::publish(const QString &topic, const MqttProtocol &enve
 
 void LoginSessionPrivate::onDealConnectResult(bool result, QString error)
 {
-    Q_EMIT q->connectResult(result, error);
+    Q_EMIT q_ptr->connectResult(result, error);
 }
 
 void LoginSessionPrivate::onDealLoginResult(bool result, QString error, rtc::LoginUserInfo userInfo)
@@ -340,14 +331,14 @@ void LoginSessionPrivate::onDealLoginResult(bool result, QString error, rtc::Log
         if (!ip.isEmpty())
             mqtt()->connectMqtt(ip, settings->mqttPort(), QString(), QString(), QString());
     }
-    Q_EMIT q->loginResult(result, error, recordLoginId);
+    Q_EMIT q_ptr->loginResult(result, error, recordLoginId);
 }
 
 void LoginSessionPrivate::onDealLoginNotify(rtc::LoginUserInfo userInfo)
 {
     if (isListedClientType(userInfo.clientType))
         return;
-    Q_EMIT q->loginNotify(fromEngine(userInfo.userId), fromEngine(userInfo.loginId));
+    Q_EMIT q_ptr->loginNotify(fromEngine(userInfo.userId), fromEngine(userInfo.loginId));
 }
 
 void LoginSessionPrivate::onDealLogoutNotify(rtc::LoginUserInfo userInfo)
@@ -356,12 +347,12 @@ void LoginSessionPrivate::onDealLogoutNotify(rtc::LoginUserInfo userInfo)
                     << fromEngine(userInfo.deviceId);
     if (userInfo.logoutReason == ConflictLogoutReason && userInfo.deviceId == deviceId.toStdString()
         && userInfo.loginId == loginId.toStdString())
-        Q_EMIT q->loginConflict(fromEngine(userInfo.userId), fromEngine(userInfo.loginId));
+        Q_EMIT q_ptr->loginConflict(fromEngine(userInfo.userId), fromEngine(userInfo.loginId));
 }
 
 void LoginSessionPrivate::onDealGroupList(QString userId, int count)
 {
-    Q_EMIT q->userGroupList(userId, count);
+    Q_EMIT q_ptr->userGroupList(userId, count);
 }
 
 void LoginSessionPrivate::onDealLoginUserList(bool result, QString error, std::list<rtc::LoginUserInfo> list)
@@ -383,36 +374,36 @@ void LoginSessionPrivate::onDealLoginUserList(bool result, QString error, std::l
         }
         loginIds.append(fromEngine(record.loginId));
     }
-    Q_EMIT q->loginUserList(result, error, loginIds);
+    Q_EMIT q_ptr->loginUserList(result, error, loginIds);
 }
 
 void LoginSessionPrivate::onDealLogoutResult(bool result, QString error)
 {
-    Q_EMIT q->logoutResult(result, error);
+    Q_EMIT q_ptr->logoutResult(result, error);
 }
 
 void LoginSessionPrivate::onDealJoinRoom(QString roomId, bool result, QString err)
 {
     qCDebug(lcLumo) << "joinRoom" << this->roomId << roomId << result << err;
     if (roomId == this->roomId)
-        Q_EMIT q->joinRoomResult(roomId, result, err);
+        Q_EMIT q_ptr->joinRoomResult(roomId, result, err);
     else
-        Q_EMIT q->joinChatGroupResult(roomId, result, err);
+        Q_EMIT q_ptr->joinChatGroupResult(roomId, result, err);
 }
 
 void LoginSessionPrivate::onDealLeaveRoom(QString roomId, bool result, QString err)
 {
     qCDebug(lcLumo) << "leaveRoom" << this->roomId << roomId << result << err;
     if (roomId == this->roomId)
-        Q_EMIT q->leaveRoomResult(roomId, result, err);
+        Q_EMIT q_ptr->leaveRoomResult(roomId, result, err);
     else
-        Q_EMIT q->leaveChatGroupResult(roomId, result, err);
+        Q_EMIT q_ptr->leaveChatGroupResult(roomId, result, err);
     this->roomId = emptyText();
 }
 
 void LoginSessionPrivate::onDealNetworkChanged(bool isConenct)
 {
-    Q_EMIT q->networkChanged(isConenct);
+    Q_EMIT q_ptr->networkChanged(isConenct);
 }
 
 void LoginSessionPrivate::onDealMqttMsg(QString topic, QByteArray msg)
@@ -420,9 +411,9 @@ void LoginSessionPrivate::onDealMqttMsg(QString topic, QByteArray msg)
     // Every broker message reaches this handler; only the two handshake
     // topics are parsed here.
     if (topic == detectionTopic())
-        dealDetectMsg(MqttSessionPrivate::delivered(topic, msg));
+        dealDetectMsg(LumoMqtt::MqttSessionPrivate::delivered(topic, msg));
     else if (topic == classTopic())
-        dealClassMsg(MqttSessionPrivate::delivered(topic, msg));
+        dealClassMsg(LumoMqtt::MqttSessionPrivate::delivered(topic, msg));
 }
 
 void LoginSessionPrivate::dealDetectMsg(LumoMqtt::ReceivedMessage &message)
@@ -440,16 +431,16 @@ void LoginSessionPrivate::dealDetectMsg(LumoMqtt::ReceivedMessage &message)
     if (envelope.source() != LumoMqtt::Source::Arm)
         return;
     const LumoMqtt::EnvelopeData &data = message.data();
-    const int status = data.toInt(KeyStatus);
-    const QString armId = data.toString(KeyUuid);
-    const QString armRoomId = data.toString(KeyRoomId);
+    const int status = data.toInt(Key::Status);
+    const QString armId = data.toString(Key::Uuid);
+    const QString armRoomId = data.toString(Key::RoomId);
     // The device of a running class answering the periodic question says
     // only that it is still there.
     if (armWatch->answered(armId, armRoomId) == ArmWatch::Answer::Poll)
         return;
     mqtt()->subscribeTopic(classTopic());
     qCDebug(lcLumo) << "Mqtt===ops receive detect ack" << envelope.toString();
-    Q_EMIT q->findMqttArmRS(status, armId, armRoomId);
+    Q_EMIT q_ptr->findMqttArmRS(status, armId, armRoomId);
     switch (armWatch->recover(armId, armRoomId)) {
     case ArmWatch::Recovery::Resumed:
         resumeRoom();
@@ -467,7 +458,7 @@ void LoginSessionPrivate::resumeRoom()
 {
     subscribeTopic();
     qCDebug(lcLumo) << "arm room recovered" << roomId;
-    Q_EMIT q->armRoomRecovered(roomId, true, QString());
+    Q_EMIT q_ptr->armRoomRecovered(roomId, true, QString());
 }
 
 // The application heard of the room's end with the loss already; this only
@@ -476,12 +467,12 @@ void LoginSessionPrivate::endInterruptedRoom(const QString &reason)
 {
     unsubscribeTopic();
     qCDebug(lcLumo) << "arm room not recovered" << roomId << reason;
-    Q_EMIT q->armRoomRecovered(roomId, false, reason);
+    Q_EMIT q_ptr->armRoomRecovered(roomId, false, reason);
 }
 
 void LoginSessionPrivate::onDetectionTimeout(bool recoveryAbandoned)
 {
-    Q_EMIT q->findMqttArmTimeout(SdkSession::getInstance()->mqttIp());
+    Q_EMIT q_ptr->findMqttArmTimeout(SdkSession::getInstance()->mqttIp());
     if (recoveryAbandoned)
         endInterruptedRoom(QLatin1String(NoAnswerError));
 }
@@ -498,10 +489,10 @@ void LoginSessionPrivate::dealClassMsg(LumoMqtt::ReceivedMessage &message)
         return;
 
     const LumoMqtt::EnvelopeData &data = message.data();
-    const bool result = data.toInt(KeyResult) == 0;
-    const QString msgRoomId = data.toString(KeyRoomId);
-    const QString error = data.toString(KeyError);
-    const QString uuid = data.toString(KeyUuid);
+    const bool result = data.toInt(Key::Result) == 0;
+    const QString msgRoomId = data.toString(Key::RoomId);
+    const QString error = data.toString(Key::Error);
+    const QString uuid = data.toString(Key::Uuid);
 
     if (isAckStart) {
         if (uuid != userId)
@@ -518,7 +509,7 @@ void LoginSessionPrivate::dealClassMsg(LumoMqtt::ReceivedMessage &message)
             armWatch->classEnded();
         }
         qCDebug(lcLumo) << "aaaaaaaaaaaarm ack class";
-        Q_EMIT q->joinRoomResult(msgRoomId, result, error);
+        Q_EMIT q_ptr->joinRoomResult(msgRoomId, result, error);
         return;
     }
 
@@ -527,7 +518,7 @@ void LoginSessionPrivate::dealClassMsg(LumoMqtt::ReceivedMessage &message)
         joinAnswerOwed = false;
         unsubscribeTopic();
         armWatch->classEnded();
-        Q_EMIT q->armLeaveRoomResult(msgRoomId, result, error);
+        Q_EMIT q_ptr->armLeaveRoomResult(msgRoomId, result, error);
     }
 }
 
@@ -547,25 +538,25 @@ void LoginSessionPrivate::onMqttStateChange(int state)
 
 void LoginSessionPrivate::reportLoss()
 {
-    Q_EMIT q->findMqttArmRS(-1, QString(), QString());
+    Q_EMIT q_ptr->findMqttArmRS(-1, QString(), QString());
     if (SdkSession::getInstance()->useArm()) {
         unsubscribeTopic();
         qCDebug(lcLumo) << "aaaaaaaaarm will" << roomId;
-        Q_EMIT q->armLeaveRoomResult(roomId, false, QStringLiteral("-1"));
+        Q_EMIT q_ptr->armLeaveRoomResult(roomId, false, QStringLiteral("-1"));
     }
 }
 
+} // namespace LumoSdk
+
+using LumoSdk::LoginSessionPrivate;
+
 LoginSession::LoginSession(QObject *parent)
     : QObject(parent)
-    , d_ptr(new LoginSessionPrivate)
+    , d_ptr(new LoginSessionPrivate(this))
 {
-    d_ptr->q = this;
 }
 
-LoginSession::~LoginSession()
-{
-    delete d_ptr;
-}
+LoginSession::~LoginSession() = default;
 
 LoginSession *LoginSession::getInstance()
 {

@@ -13,11 +13,14 @@
 
 #include <list>
 
-class ArmWatch;
 class MqttProtocol;
 namespace LumoMqtt {
 class ReceivedMessage;
 }
+
+namespace LumoSdk {
+
+class ArmWatch;
 
 // State and event handling of LoginSession. Engine outcomes arrive through
 // queued connections from the callback bridge; broker events arrive directly
@@ -25,9 +28,10 @@ class ReceivedMessage;
 class LoginSessionPrivate : public QObject
 {
     Q_OBJECT
+    LUMO_DECLARE_PUBLIC(LoginSession)
 
 public:
-    explicit LoginSessionPrivate(QObject *parent = nullptr);
+    explicit LoginSessionPrivate(LoginSession *q);
     ~LoginSessionPrivate() override;
 
     int startConnect();
@@ -50,7 +54,7 @@ public:
     void unsubscribeTopic();
     void askDetect();
 
-    LoginSession *q = nullptr;
+    LoginSession *const q_ptr;
     QString userId;
     QString loginId;
     QString requestedRoomId;
@@ -86,5 +90,7 @@ private:
     void endInterruptedRoom(const QString &reason);
     void onDetectionTimeout(bool recoveryAbandoned);
 };
+
+} // namespace LumoSdk
 
 #endif

@@ -1,3 +1,7 @@
 #include "lumolog.h"
 
+namespace LumoSdk {
+
 Q_LOGGING_CATEGORY(lcLumo, "lumo.sdk", QtWarningMsg)
+
+} // namespace LumoSdk

@@ -53,19 +53,20 @@ MediaSession::MediaSession(QObject *parent)
 {
 }
 
-MediaSession::~MediaSession()
-{
-    delete d_ptr;
-}
+MediaSession::~MediaSession() = default;
 
-MediaSessionPrivate::MediaSessionPrivate(MediaSession *q, QObject *parent)
-    : QObject(parent)
-    , q(q)
+MediaSessionPrivate::MediaSessionPrivate(MediaSession *q)
+    : q_ptr(q)
 {
     connectBridge();
 }
 
-MediaSessionPrivate::~MediaSessionPrivate() = default;
+// Frames run on the engine's thread into this half and its session, which
+// both go with the library.
+MediaSessionPrivate::~MediaSessionPrivate()
+{
+    RtcSipDispatcher::endDirectDeliveries();
+}
 
 void MediaSessionPrivate::connectBridge()
 {
@@ -115,111 +116,111 @@ void MediaSessionPrivate::connectBridge()
 void MediaSessionPrivate::onDealPublishResult(bool result, const QString &error, const QString &roomId, int index,
                                               rtc::MediaType type, RtcMediaCallback::MEDIAERRORCODE errorCode)
 {
-    Q_EMIT q->publishResult(result, error, roomId, index, toMediaType(type));
+    Q_EMIT q_ptr->publishResult(result, error, roomId, index, toMediaType(type));
     if (isRetryable(errorCode))
-        Q_EMIT q->rePublish(roomId, index, toMediaType(type));
+        Q_EMIT q_ptr->rePublish(roomId, index, toMediaType(type));
 }
 
 void MediaSessionPrivate::onDealStreamCreate(const QString &roomId, const QString &userId, int index,
                                              rtc::MediaType type)
 {
-    Q_EMIT q->streamCreate(roomId, userId, index, toMediaType(type));
+    Q_EMIT q_ptr->streamCreate(roomId, userId, index, toMediaType(type));
 }
 
 void MediaSessionPrivate::onDealStreamDestroy(const QString &roomId, const QString &userId, int index,
                                               rtc::MediaType type)
 {
-    Q_EMIT q->streamDestroy(roomId, userId, index, toMediaType(type));
+    Q_EMIT q_ptr->streamDestroy(roomId, userId, index, toMediaType(type));
 }
 
 void MediaSessionPrivate::onDealStartPlayResult(bool result, const QString &error, const QString &roomId,
                                                 const QString &userId, int index, rtc::MediaType type,
                                                 RtcMediaCallback::MEDIAERRORCODE errorCode)
 {
-    Q_EMIT q->startPlayResult(result, error, roomId, userId, index, toMediaType(type));
+    Q_EMIT q_ptr->startPlayResult(result, error, roomId, userId, index, toMediaType(type));
     if (isRetryable(errorCode))
-        Q_EMIT q->reStartPlay(roomId, userId, index, toMediaType(type));
+        Q_EMIT q_ptr->reStartPlay(roomId, userId, index, toMediaType(type));
 }
 
 void MediaSessionPrivate::onDealStopPlayResult(bool result, const QString &error, const QString &roomId,
                                                const QString &userId, int index, rtc::MediaType type)
 {
-    Q_EMIT q->stopPlayResult(result, error, roomId, userId, index, toMediaType(type));
+    Q_EMIT q_ptr->stopPlayResult(result, error, roomId, userId, index, toMediaType(type));
 }
 
 void MediaSessionPrivate::onDealLocalYuv(const QString &roomId, int index, const QByteArray &arr, int len, int width,
                                          int height)
 {
-    Q_EMIT q->localYuv(roomId, index, arr, len, width, height);
+    Q_EMIT q_ptr->localYuv(roomId, index, arr, len, width, height);
 }
 
 void MediaSessionPrivate::onDealLocalCameraYuv(int index, const QByteArray &arr, int len, int width, int height)
 {
-    Q_EMIT q->localCameraYuv(index, arr, len, width, height);
+    Q_EMIT q_ptr->localCameraYuv(index, arr, len, width, height);
 }
 
 void MediaSessionPrivate::onDealRemoteYuv(const QString &roomId, const QString &userId, int index, int type,
                                           const QByteArray &arr, int len, int width, int height)
 {
-    Q_EMIT q->remoteYuv(roomId, userId, index, type, arr, len, width, height);
+    Q_EMIT q_ptr->remoteYuv(roomId, userId, index, type, arr, len, width, height);
 }
 
 void MediaSessionPrivate::onDealLocalVolumeLevel(uint32_t level)
 {
-    Q_EMIT q->localVolumeLevel(level);
+    Q_EMIT q_ptr->localVolumeLevel(level);
 }
 
 void MediaSessionPrivate::onDealRemoteVolumeLevel(const QString &roomId, const QString &userId, int index,
                                                   uint32_t level)
 {
-    Q_EMIT q->remoteVolumeLevel(roomId, userId, index, level);
+    Q_EMIT q_ptr->remoteVolumeLevel(roomId, userId, index, level);
 }
 
 void MediaSessionPrivate::onDealBandwidth(long send_bandwidth, long recv_bandwidth)
 {
-    Q_EMIT q->bandwidth(send_bandwidth, recv_bandwidth);
+    Q_EMIT q_ptr->bandwidth(send_bandwidth, recv_bandwidth);
 }
 
 void MediaSessionPrivate::onDealStreamBandwidth(const QString &roomId, const QString &userId, int index,
                                                 long recv_bandwidth)
 {
-    Q_EMIT q->streamBandwidth(roomId, userId, index, recv_bandwidth);
+    Q_EMIT q_ptr->streamBandwidth(roomId, userId, index, recv_bandwidth);
 }
 
 void MediaSessionPrivate::onDealPlayFileVolumeLevel(uint32_t level)
 {
-    Q_EMIT q->playFileVolumeLevel(level);
+    Q_EMIT q_ptr->playFileVolumeLevel(level);
 }
 
 void MediaSessionPrivate::onDealNetworkChanged(bool isConenct)
 {
-    Q_EMIT q->networkChanged(isConenct);
+    Q_EMIT q_ptr->networkChanged(isConenct);
 }
 
 void MediaSessionPrivate::onDealDeviceChanged(int type, bool isInserted, const QString &deviceId)
 {
-    Q_EMIT q->deviceChanged(type, isInserted, deviceId);
+    Q_EMIT q_ptr->deviceChanged(type, isInserted, deviceId);
 }
 
 void MediaSessionPrivate::onDealUsedDeviceChanged(int type, bool isInserted, const QString &deviceId)
 {
-    Q_EMIT q->usedDeviceChanged(type, isInserted, deviceId);
+    Q_EMIT q_ptr->usedDeviceChanged(type, isInserted, deviceId);
 }
 
 void MediaSessionPrivate::onDealMediaDefaultChanged(int type)
 {
-    Q_EMIT q->mediaDefaultChanged(type);
+    Q_EMIT q_ptr->mediaDefaultChanged(type);
 }
 
 void MediaSessionPrivate::onLocalAudioFrame(const QByteArray &data, int len, int channel, int sample_rate_hz)
 {
-    Q_EMIT q->audioLocalFrame(data, len, channel, sample_rate_hz);
+    Q_EMIT q_ptr->audioLocalFrame(data, len, channel, sample_rate_hz);
 }
 
 void MediaSessionPrivate::onRemoteAudioFrame(const QByteArray &data, int len, int channel, int sample_rate_hz,
                                              int64_t rtpTimeStamp)
 {
-    Q_EMIT q->audioRemoteFrame(data, len, channel, sample_rate_hz, rtpTimeStamp);
+    Q_EMIT q_ptr->audioRemoteFrame(data, len, channel, sample_rate_hz, rtpTimeStamp);
 }
 
 } // namespace LumoSdk

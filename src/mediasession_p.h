@@ -18,6 +18,7 @@ namespace LumoSdk {
 class MediaSessionPrivate : public QObject
 {
     Q_OBJECT
+    LUMO_DECLARE_PUBLIC(LumoSdk::MediaSession)
 
     // The slot signatures must read as the bridge's signals do.
     using RtcMediaCallback = rtc::RtcMediaCallback;
@@ -25,10 +26,10 @@ class MediaSessionPrivate : public QObject
 public:
     // The back pointer is set before the first connection is made, so that a
     // frame arriving on an engine thread during construction finds it.
-    explicit MediaSessionPrivate(MediaSession *q, QObject *parent = nullptr);
+    explicit MediaSessionPrivate(MediaSession *q);
     ~MediaSessionPrivate() override;
 
-    MediaSession *q;
+    MediaSession *const q_ptr;
 
 private Q_SLOTS:
     void onDealPublishResult(bool result, const QString &error, const QString &roomId, int index,

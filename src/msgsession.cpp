@@ -2,6 +2,7 @@
 #include "msgsession_p.h"
 
 #include "boardrecord.h"
+#include "compactjson.h"
 #include "engineaccess.h"
 #include "envelopedata.h"
 #include "loginsession.h"
@@ -12,7 +13,9 @@
 #include "mqttsession_p.h"
 #include "mqtttopics.h"
 #include "mqttvocabulary.h"
+#include "nestedrecords.h"
 #include "paintrecord.h"
+#include "receivedmessage.h"
 #include "recordconvert.h"
 #include "sdksession.h"
 #include "usersession.h"
@@ -21,7 +24,6 @@
 #include <rtc/rtcmediasdk.h>
 
 #include <QJsonArray>
-#include <QJsonDocument>
 #include <QJsonValue>
 #include <QMetaObject>
 #include <QVariant>
@@ -29,9 +31,12 @@
 #include <limits>
 #include <string>
 
+namespace LumoSdk {
+
 namespace {
 
 using LumoMqtt::Topics::UserTopic;
+namespace Key = LumoMqtt::Key;
 
 bool useArm()
 {
@@ -68,20 +73,15 @@ QJsonValue jsonNumber(quint64 value)
     return QJsonValue(static_cast<double>(value));
 }
 
-QByteArray compact(const QJsonObject &object)
-{
-    return QJsonDocument(object).toJson(QJsonDocument::Compact);
-}
-
 template<typename History>
 History historyHeader(const LumoMqtt::EnvelopeData &data)
 {
     History history;
-    history.code = data.toInt(QStringLiteral("code"));
-    history.error = data.toString(QStringLiteral("error"));
-    history.msgId = data.toString(QStringLiteral("msgid"));
-    history.userId = data.toString(QStringLiteral("uuid"));
-    history.roomId = data.toString(QStringLiteral("roomid"));
+    history.code = data.toInt(Key::Code);
+    history.error = data.toString(Key::Error);
+    history.msgId = data.toString(Key::MsgId);
+    history.userId = data.toString(Key::Uuid);
+    history.roomId = data.toString(Key::RoomId);
     return history;
 }
 
@@ -106,22 +106,22 @@ int withMsgIdText(QString &msgId, Query query)
 QJsonObject chatSend(bool self, int saveType, const Sdk::Msg &msg)
 {
     QJsonObject data;
-    data.insert(QLatin1String("roomid"), currentRoomId());
-    data.insert(QLatin1String("self"), self);
-    data.insert(QLatin1String("savetype"), saveType);
-    data.insert(QLatin1String("msg"), QString::fromUtf8(msg.toJson()));
+    data.insert(Key::RoomId, currentRoomId());
+    data.insert(Key::Self, self);
+    data.insert(Key::SaveType, saveType);
+    data.insert(Key::Msg, QString::fromUtf8(msg.toJson()));
     return data;
 }
 
 QJsonObject rpcSend(bool binary, bool self, int saveType, const Sdk::Rpc &rpc)
 {
     QJsonObject data;
-    data.insert(QLatin1String("roomid"), currentRoomId());
-    data.insert(QLatin1String("binary"), binary);
-    data.insert(QLatin1String("self"), self);
-    data.insert(QLatin1String("savetype"), saveType);
-    data.insert(QLatin1String("msgid"), rpc.id());
-    data.insert(QLatin1String("rpc"), QString::fromUtf8(rpc.toJson()));
+    data.insert(Key::RoomId, currentRoomId());
+    data.insert(Key::Binary, binary);
+    data.insert(Key::Self, self);
+    data.insert(Key::SaveType, saveType);
+    data.insert(Key::MsgId, rpc.id());
+    data.insert(Key::Rpc, QString::fromUtf8(rpc.toJson()));
     return data;
 }
 
@@ -129,24 +129,24 @@ QJsonObject historyQuery(const QString &roomId, int type, quint64 startTime, qui
                          const QString &msgId)
 {
     QJsonObject data;
-    data.insert(QLatin1String("roomid"), roomId);
-    data.insert(QLatin1String("type"), type);
-    data.insert(QLatin1String("starttime"), jsonNumber(startTime));
-    data.insert(QLatin1String("endtime"), jsonNumber(endTime));
-    data.insert(QLatin1String("maxnum"), maxNum);
-    data.insert(QLatin1String("msgid"), msgId);
+    data.insert(Key::RoomId, roomId);
+    data.insert(Key::Type, type);
+    data.insert(Key::StartTime, jsonNumber(startTime));
+    data.insert(Key::EndTime, jsonNumber(endTime));
+    data.insert(Key::MaxNum, maxNum);
+    data.insert(Key::MsgId, msgId);
     return data;
 }
 
 QJsonObject rpcDeletion(const QString &roomId, int type, int deleteType)
 {
     QJsonObject data;
-    data.insert(QLatin1String("roomid"), roomId);
-    data.insert(QLatin1String("type"), type);
-    data.insert(QLatin1String("deleteway"), 1);
-    data.insert(QLatin1String("deletetype"), deleteType);
-    data.insert(QLatin1String("starttime"), 0);
-    data.insert(QLatin1String("endtime"), 0);
+    data.insert(Key::RoomId, roomId);
+    data.insert(Key::Type, type);
+    data.insert(Key::DeleteWay, 1);
+    data.insert(Key::DeleteType, deleteType);
+    data.insert(Key::StartTime, 0);
+    data.insert(Key::EndTime, 0);
     return data;
 }
 
@@ -166,17 +166,18 @@ rtc::MsgDeleteRequest engineRpcDeletion(int targetType, const QString &roomId, i
 
 } // namespace
 
+} // namespace LumoSdk
+
 // ---------------------------------------------------------------- MsgSession
+
+using LumoSdk::MsgSessionPrivate;
 
 MsgSession::MsgSession(QObject *parent)
     : QObject(parent)
-    , d_ptr(new MsgSessionPrivate)
+    , d_ptr(new MsgSessionPrivate(this))
 {
-    d_ptr->q = this;
 }
 
-// The private half is never destroyed: it lives as long as the process,
-// like the singleton.
 MsgSession::~MsgSession() = default;
 
 MsgSession *MsgSession::getInstance()
@@ -264,8 +265,10 @@ void MsgSession::senMqttCmd(const QString &type, const QString &action, const QB
 
 // --------------------------------------------------------- MsgSessionPrivate
 
-MsgSessionPrivate::MsgSessionPrivate(QObject *parent)
-    : QObject(parent)
+namespace LumoSdk {
+
+MsgSessionPrivate::MsgSessionPrivate(MsgSession *q)
+    : q_ptr(q)
 {
     // Engine whiteboard messages are emitted on the engine's thread, so a
     // receiver elsewhere gets them queued: the record's type must be known.
@@ -308,14 +311,19 @@ MsgSessionPrivate::MsgSessionPrivate(QObject *parent)
     });
 }
 
-MsgSessionPrivate::~MsgSessionPrivate() = default;
+// Engine whiteboard messages run on the engine's thread into this half and
+// its session, which both go with the library.
+MsgSessionPrivate::~MsgSessionPrivate()
+{
+    RtcSipDispatcher::endDirectDeliveries();
+}
 
 int MsgSessionPrivate::publishSignal(QLatin1String type, QLatin1String action, const QJsonObject &data)
 {
     const QString topic = LumoMqtt::Topics::checkedUserTopic(UserTopic::Signal, ownUserId());
     if (topic.isNull())
         return 0;
-    const MqttProtocol envelope(type, action, ownSenderText(), compact(data));
+    const MqttProtocol envelope(type, action, ownSenderText(), LumoMqtt::compactJson(data));
     const int qos = SdkSession::getInstance()->mqttQos();
     return MqttSession::getInstance()->pushMessage(topic, envelope.toString(), qos, false);
 }
@@ -353,7 +361,7 @@ bool MsgSessionPrivate::acceptHistoryAnswer(const MqttProtocol &p, const LumoMqt
         qCDebug(lcLumo) << "mqtt history over limit dropped" << p.type() << p.action() << entries.size() << limit;
         return false;
     }
-    if (!data.readCount(QStringLiteral("count"), count)) {
+    if (!data.readCount(Key::Count, count)) {
         qCDebug(lcLumo) << "mqtt unreadable count dropped" << p.type() << p.action();
         return false;
     }
@@ -401,7 +409,7 @@ int MsgSessionPrivate::getChatMsgHistory(const QString &userId, int type, quint6
         });
     }
     QJsonObject data = historyQuery(currentRoomId(), type, startTime, endTime, maxNum, msgId);
-    data.insert(QLatin1String("uuid"), ownUserId());
+    data.insert(Key::Uuid, ownUserId());
     return askHistory(LumoMqtt::Type::Chat, LumoMqtt::Action::AskUserHistory, data);
 }
 
@@ -451,7 +459,7 @@ int MsgSessionPrivate::sendGroupRpc(const QString &roomId, Sdk::Rpc &rpc, bool b
         return result;
     }
     QJsonObject data = rpcSend(binary, self, saveType, rpc);
-    data.insert(QLatin1String("transmit"), transmit);
+    data.insert(Key::Transmit, transmit);
     return publishSignal(LumoMqtt::Type::Rpc, LumoMqtt::Action::SendGroup, data);
 }
 
@@ -464,7 +472,7 @@ int MsgSessionPrivate::sendBoardData(const QString &roomId, int type, const QByt
             ->sendGroupPaintMsg(roomId.toStdString(), type, bytesOf(data), binary, msgIdOut, self,
                                 static_cast<rtc::MsgGroupSaveType>(saveType), transmit);
     }
-    BoardRecord record;
+    LumoMqtt::BoardRecord record;
     record.roomId = roomId;
     record.type = type;
     record.data = data;
@@ -507,7 +515,7 @@ int MsgSessionPrivate::getUserRpcHistory(const QString &userId, int type, quint6
         });
     }
     QJsonObject data = historyQuery(currentRoomId(), type, startTime, endTime, maxNum, msgId);
-    data.insert(QLatin1String("uuid"), ownUserId());
+    data.insert(Key::Uuid, ownUserId());
     return askHistory(LumoMqtt::Type::Rpc, LumoMqtt::Action::AskUserHistory, data);
 }
 
@@ -551,43 +559,43 @@ void MsgSessionPrivate::senMqttCmd(const QString &type, const QString &action, c
 
 void MsgSessionPrivate::onDealChatMsg(const rtc::MsgInfo &msg)
 {
-    Q_EMIT q->chatMsg(msgFromEngine(msg));
+    Q_EMIT q_ptr->chatMsg(msgFromEngine(msg));
 }
 
 void MsgSessionPrivate::onDealGroupChatMsg(const QString &roomId, const rtc::MsgInfo &msg)
 {
     const Sdk::Msg m = msgFromEngine(msg);
     if (roomId == currentRoomId())
-        Q_EMIT q->roomChatMsg(roomId, m);
+        Q_EMIT q_ptr->roomChatMsg(roomId, m);
     else
-        Q_EMIT q->groupChatMsg(roomId, m);
+        Q_EMIT q_ptr->groupChatMsg(roomId, m);
 }
 
 void MsgSessionPrivate::onDealChatMsgAck(bool result, const QString &err, int type, const QString &userId,
                                          const QString &msgId)
 {
-    Q_EMIT q->chatMsgAck(result, err, type, userId, msgId);
+    Q_EMIT q_ptr->chatMsgAck(result, err, type, userId, msgId);
 }
 
 void MsgSessionPrivate::onDealGroupChatMsgAck(bool result, const QString &err, int type, const QString &roomId,
                                               const QString &msgId)
 {
-    Q_EMIT q->groupMsgAck(result, err, type, roomId, msgId);
+    Q_EMIT q_ptr->groupMsgAck(result, err, type, roomId, msgId);
 }
 
 void MsgSessionPrivate::onDealChatMsgHistory(const SaveMsgRespond &msg)
 {
-    Q_EMIT q->chatMsgHistory(chatHistoryFromEngine(msg));
+    Q_EMIT q_ptr->chatMsgHistory(chatHistoryFromEngine(msg));
 }
 
 void MsgSessionPrivate::onDealGroupChatMsgHistory(const SaveMsgRespond &msg)
 {
-    Q_EMIT q->groupChatMsgHistory(chatHistoryFromEngine(msg));
+    Q_EMIT q_ptr->groupChatMsgHistory(chatHistoryFromEngine(msg));
 }
 
 void MsgSessionPrivate::onDealDeleteChatMsgHistory(const MsgDeleteRespond &msg)
 {
-    Q_EMIT q->deleteMsgHistory(deleteResultFromEngine(msg));
+    Q_EMIT q_ptr->deleteMsgHistory(deleteResultFromEngine(msg));
 }
 
 void MsgSessionPrivate::onDealUserMsgAck(bool result, const QString &error, int type, const QString &roomId,
@@ -604,12 +612,12 @@ void MsgSessionPrivate::onDealGroupMsgAck(bool result, const QString &error, int
 
 void MsgSessionPrivate::onDealUserMsgHistory(const SaveMsgRespond &msg)
 {
-    Q_EMIT q->userRpcHistory(rpcHistoryFromEngine(msg));
+    Q_EMIT q_ptr->userRpcHistory(rpcHistoryFromEngine(msg));
 }
 
 void MsgSessionPrivate::onDealGroupMsgHistory(const SaveMsgRespond &msg)
 {
-    Q_EMIT q->groupRpcHistory(rpcHistoryFromEngine(msg));
+    Q_EMIT q_ptr->groupRpcHistory(rpcHistoryFromEngine(msg));
 }
 
 // Runs on the engine's thread; touches nothing but the conversion and the
@@ -617,12 +625,12 @@ void MsgSessionPrivate::onDealGroupMsgHistory(const SaveMsgRespond &msg)
 void MsgSessionPrivate::onDealGroupPaintMsg(const QString &roomId, const rtc::MsgInfo &msg)
 {
     Q_UNUSED(roomId)
-    Q_EMIT q->groupPaintRpc(rpcFromEngine(msg, RpcBytes::Whole));
+    Q_EMIT q_ptr->groupPaintRpc(rpcFromEngine(msg, RpcBytes::Whole));
 }
 
 void MsgSessionPrivate::onDealGroupPaintHistory(const SaveMsgRespond &msg)
 {
-    Q_EMIT q->groupPaintHistory(rpcHistoryFromEngine(msg));
+    Q_EMIT q_ptr->groupPaintHistory(rpcHistoryFromEngine(msg));
 }
 
 // ---- broker messages
@@ -633,21 +641,21 @@ void MsgSessionPrivate::onDealMqttMsg(const QString &topic, const QByteArray &ms
     if (topics.matches(topic, UserTopic::BoardOut)) {
         relayBoardToEngine(msg);
     } else if (topics.matches(topic, UserTopic::BoardIn)) {
-        Q_EMIT q->groupPaintRpc(PaintRecord::fromBytes(msg).toRpc());
+        Q_EMIT q_ptr->groupPaintRpc(rpcFromPaint(LumoMqtt::PaintRecord::fromBytes(msg)));
     } else if (topics.matches(topic, UserTopic::Signal)) {
-        LumoMqtt::ReceivedMessage &message = MqttSessionPrivate::delivered(topic, msg);
-        if (message.envelope().type() == LumoMqtt::Type::Rpc)
+        LumoMqtt::ReceivedMessage &message = LumoMqtt::MqttSessionPrivate::delivered(topic, msg);
+        if (message.header().type() == LumoMqtt::Type::Rpc)
             parseMqttRpc(message);
-        else if (message.envelope().type() == LumoMqtt::Type::Chat)
+        else if (message.header().type() == LumoMqtt::Type::Chat)
             parseMqttChat(message);
     } else if (topics.matches(topic, UserTopic::Command)) {
-        dealMqttCmd(MqttSessionPrivate::delivered(topic, msg));
+        dealMqttCmd(LumoMqtt::MqttSessionPrivate::delivered(topic, msg));
     }
 }
 
 void MsgSessionPrivate::relayBoardToEngine(const QByteArray &record)
 {
-    const BoardRecord board = BoardRecord::fromBytes(record);
+    const LumoMqtt::BoardRecord board = LumoMqtt::BoardRecord::fromBytes(record);
     std::string msgIdOut;
     engineFor("MsgSession (board data relayed from the classroom device)")
         ->sendGroupPaintMsg(board.roomId.toStdString(), board.type, bytesOf(board.data), board.binary, msgIdOut,
@@ -658,28 +666,46 @@ void MsgSessionPrivate::dealMqttCmd(LumoMqtt::ReceivedMessage &message)
 {
     const MqttProtocol &p = message.envelope();
     qCDebug(lcLumo) << "ccccccccccccccccmd" << message.payload();
-    if (message.data().toString(QStringLiteral("roomid")) == currentRoomId() && p.source() != LumoMqtt::Source::Pc)
-        Q_EMIT q->mqttCmd(p.type(), p.action(), p.data());
+    if (message.data().toString(Key::RoomId) == currentRoomId() && p.source() != LumoMqtt::Source::Pc)
+        Q_EMIT q_ptr->mqttCmd(p.type(), p.action(), p.data());
 }
+
+namespace {
+
+// The message of a "receive" chat, and its room: read straight from the
+// payload where it can be, so that a long text is not copied on the way.
+Sdk::Msg chatOf(LumoMqtt::ReceivedMessage &message, QString *roomId)
+{
+    if (const std::optional<LumoMqtt::NestedData> &data = message.nestedData(Key::Msg)) {
+        if (roomId)
+            *roomId = data->data.string(Key::RoomId);
+        return msgFromMembers(data->nested);
+    }
+    const LumoMqtt::EnvelopeData &data = message.data();
+    if (roomId)
+        *roomId = data.toString(Key::RoomId);
+    return Sdk::Msg::fromJson(data.toString(Key::Msg));
+}
+
+} // namespace
 
 void MsgSessionPrivate::parseMqttChat(LumoMqtt::ReceivedMessage &message)
 {
-    const MqttProtocol &p = message.envelope();
-    const QString action = p.action();
+    const QString action = message.header().action();
     if (action == LumoMqtt::Action::ReceiveUser) {
-        Q_EMIT q->chatMsg(Sdk::Msg::fromJson(message.data().toString(QStringLiteral("msg"))));
+        Q_EMIT q_ptr->chatMsg(chatOf(message, nullptr));
     } else if (action == LumoMqtt::Action::ReceiveGroup) {
-        const LumoMqtt::EnvelopeData &data = message.data();
-        const QString roomId = data.toString(QStringLiteral("roomid"));
-        const Sdk::Msg m = Sdk::Msg::fromJson(data.toString(QStringLiteral("msg")));
+        QString roomId;
+        const Sdk::Msg m = chatOf(message, &roomId);
         qCDebug(lcLumo) << "Mqtt=== ops recive arm groupchat" << QString::fromUtf8(m.toJson());
         if (roomId == currentRoomId())
-            Q_EMIT q->roomChatMsg(roomId, m);
+            Q_EMIT q_ptr->roomChatMsg(roomId, m);
         else
-            Q_EMIT q->groupChatMsg(roomId, m);
+            Q_EMIT q_ptr->groupChatMsg(roomId, m);
     } else if (isHistoryAnswer(action)) {
+        const MqttProtocol &p = message.envelope();
         const LumoMqtt::EnvelopeData &data = message.data();
-        const QJsonArray msgs = data.array(QStringLiteral("msg"));
+        const QJsonArray msgs = data.array(Key::Msg);
         int count = 0;
         if (!acceptHistoryAnswer(p, data, msgs, &count))
             return;
@@ -690,9 +716,9 @@ void MsgSessionPrivate::parseMqttChat(LumoMqtt::ReceivedMessage &message)
         for (const QJsonValue &element : msgs)
             history.msgs.append(Sdk::Msg::fromJson(element.toString()));
         if (action == LumoMqtt::Action::AckUserHistory)
-            Q_EMIT q->chatMsgHistory(history);
+            Q_EMIT q_ptr->chatMsgHistory(history);
         else
-            Q_EMIT q->groupChatMsgHistory(history);
+            Q_EMIT q_ptr->groupChatMsgHistory(history);
     }
 }
 
@@ -705,7 +731,7 @@ void MsgSessionPrivate::parseMqttRpc(LumoMqtt::ReceivedMessage &message)
     if (!isHistoryAnswer(action))
         return;
     const LumoMqtt::EnvelopeData &data = message.data();
-    const QJsonArray rpcs = data.array(QStringLiteral("rpc"));
+    const QJsonArray rpcs = data.array(Key::Rpc);
     int count = 0;
     if (!acceptHistoryAnswer(p, data, rpcs, &count))
         return;
@@ -714,7 +740,9 @@ void MsgSessionPrivate::parseMqttRpc(LumoMqtt::ReceivedMessage &message)
     for (const QJsonValue &element : rpcs)
         history.rpcs.append(Sdk::Rpc::fromJson(element.toString()));
     if (action == LumoMqtt::Action::AckUserHistory)
-        Q_EMIT q->userRpcHistory(history);
+        Q_EMIT q_ptr->userRpcHistory(history);
     else
-        Q_EMIT q->groupRpcHistory(history);
+        Q_EMIT q_ptr->groupRpcHistory(history);
 }
+
+} // namespace LumoSdk

@@ -20,6 +20,8 @@ class EnvelopeData;
 class ReceivedMessage;
 }
 
+namespace LumoSdk {
+
 // The work of MsgSession. The room, the own user and the transport are read
 // from the other sessions at every call; it keeps only the history answers
 // the device owes. Engine
@@ -29,9 +31,10 @@ class ReceivedMessage;
 class MsgSessionPrivate : public QObject
 {
     Q_OBJECT
+    LUMO_DECLARE_PUBLIC(MsgSession)
 
 public:
-    explicit MsgSessionPrivate(QObject *parent = nullptr);
+    explicit MsgSessionPrivate(MsgSession *q);
     ~MsgSessionPrivate() override;
 
     int sendChatMsg(Sdk::Msg &msg, bool self, int saveType);
@@ -57,7 +60,7 @@ public:
 
     void senMqttCmd(const QString &type, const QString &action, const QByteArray &data);
 
-    MsgSession *q = nullptr;
+    MsgSession *const q_ptr;
 
 private Q_SLOTS:
     void onDealChatMsg(const rtc::MsgInfo &msg);
@@ -93,5 +96,7 @@ private:
 
     AnswerLedger historyAnswers;
 };
+
+} // namespace LumoSdk
 
 #endif

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+namespace LumoSdk {
+
 namespace {
 
 QString text(const std::string &engineText)
@@ -61,6 +63,18 @@ Sdk::Rpc rpcFromEngine(const rtc::MsgInfo &msg, RpcBytes mode)
     return rpc;
 }
 
+Sdk::Rpc rpcFromPaint(const LumoMqtt::PaintRecord &record)
+{
+    Sdk::Rpc rpc;
+    rpc.setSender(record.sender);
+    rpc.setType(record.type);
+    // Every byte is decoded, zero bytes included, as for engine messages.
+    rpc.setData(QString::fromUtf8(record.data.constData(), record.data.size()));
+    rpc.setBinary(record.data);
+    rpc.setTimeStamp(quint64(record.timestamp));
+    return rpc;
+}
+
 ChatMsgHistory chatHistoryFromEngine(const rtc::SaveMsgRespond &respond)
 {
     ChatMsgHistory history = historyHeader<ChatMsgHistory>(respond);
@@ -111,3 +125,5 @@ Sdk::User userFromEngine(const rtc::GroupUserInfo &member, bool withLoginId)
         user.setLoginId(text(member.loginId));
     return user;
 }
+
+} // namespace LumoSdk

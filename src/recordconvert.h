@@ -4,6 +4,7 @@
 #include "chatmsghistory.h"
 #include "msgdeleterq.h"
 #include "msgdeleters.h"
+#include "paintrecord.h"
 #include "rpcmsghistory.h"
 #include "sdkmsg.h"
 #include "sdkrpc.h"
@@ -11,8 +12,11 @@
 
 #include <rtc/rtctypes.h>
 
-// Conversions between the engine's records and the SDK's value records.
-// Engine texts are UTF-8 in both directions.
+namespace LumoSdk {
+
+// Conversions between the engine's records, and the device's whiteboard
+// records, and the SDK's value records. Engine texts are UTF-8 in both
+// directions.
 
 // How much of an engine message's content becomes the binary bytes of an
 // RPC: every byte for live whiteboard messages, the bytes before the first
@@ -24,6 +28,9 @@ enum class RpcBytes {
 
 Sdk::Msg msgFromEngine(const rtc::MsgInfo &msg);
 Sdk::Rpc rpcFromEngine(const rtc::MsgInfo &msg, RpcBytes mode);
+// The RPC delivered for a record from the device: receiver and id empty,
+// data the payload decoded as UTF-8, binary the payload bytes.
+Sdk::Rpc rpcFromPaint(const LumoMqtt::PaintRecord &record);
 
 ChatMsgHistory chatHistoryFromEngine(const rtc::SaveMsgRespond &respond);
 // History entries take the content bytes before the first zero byte.
@@ -35,5 +42,7 @@ rtc::MsgDeleteRequest deleteRequestToEngine(const MsgDeleteRQ &request);
 // The member's record is the JSON text in extInfo; the login id is taken
 // from the engine record when asked for.
 Sdk::User userFromEngine(const rtc::GroupUserInfo &member, bool withLoginId);
+
+} // namespace LumoSdk
 
 #endif

@@ -1,5 +1,7 @@
 #include "roster.h"
 
+namespace LumoSdk {
+
 bool Roster::contains(const QString &userId) const
 {
     return m_index.contains(userId);
@@ -11,14 +13,15 @@ const Sdk::User *Roster::find(const QString &userId) const
     return it == m_index.constEnd() ? nullptr : &*it.value();
 }
 
-void Roster::merge(const Sdk::User &user)
+void Roster::merge(Sdk::User user)
 {
-    const auto it = m_index.find(user.userId());
+    const QString userId = user.userId();
+    const auto it = m_index.find(userId);
     if (it != m_index.end()) {
-        *it.value() = user;
+        *it.value() = std::move(user);
         return;
     }
-    m_index.insert(user.userId(), m_entries.insert(m_entries.end(), user));
+    m_index.insert(userId, m_entries.insert(m_entries.end(), std::move(user)));
 }
 
 void Roster::replace(const Sdk::User &user)
@@ -62,3 +65,5 @@ QList<Sdk::User> Roster::toList() const
         list.append(user);
     return list;
 }
+
+} // namespace LumoSdk

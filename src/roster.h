@@ -9,6 +9,8 @@
 
 #include <list>
 
+namespace LumoSdk {
+
 // The members of a room in arrival order, with an index by user id so that
 // finding, overwriting and removing a member costs the same in a lecture hall
 // as in a seminar. Holds each user id at most once.
@@ -21,7 +23,7 @@ public:
     const Sdk::User *find(const QString &userId) const;
 
     // Overwrites the entry with the same user id in place, or appends.
-    void merge(const Sdk::User &user);
+    void merge(Sdk::User user);
     // Overwrites the entry with the same user id in place; adds nothing.
     void replace(const Sdk::User &user);
     void remove(const QString &userId);
@@ -39,5 +41,7 @@ private:
     Entries m_entries;
     QHash<QString, Entries::iterator> m_index;
 };
+
+} // namespace LumoSdk
 
 #endif

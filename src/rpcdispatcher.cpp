@@ -5,28 +5,40 @@
 
 #include <QString>
 
-RpcDispatcherPrivate *RpcDispatcher::d = nullptr;
+using LumoSdk::RpcDispatcherPrivate;
+
+namespace {
+
+// The dispatcher has no instance, so its private half is held here: null
+// until init().
+RpcDispatcherPrivate *started = nullptr;
+
+RpcDispatcherPrivate *dispatcher()
+{
+    if (!started)
+        qCDebug(LumoSdk::lcLumo) << "RpcDispatcher not init!";
+    return started;
+}
+
+} // namespace
 
 void RpcDispatcher::init()
 {
-    if (!d)
-        d = new RpcDispatcherPrivate;
+    // A function-local object like the sessions: its constructor obtains the
+    // bridge and MqttSession, which are therefore destroyed after it when the
+    // library is unloaded.
+    static RpcDispatcherPrivate instance;
+    started = &instance;
 }
 
 void RpcDispatcher::subscribe(int type, QObject *obj, const char *method)
 {
-    if (!d) {
-        qCDebug(lcLumo) << "RpcDispatcher not init!";
-        return;
-    }
-    d->subscribe(type, RpcHandler(obj, QString::fromUtf8(method)));
+    if (RpcDispatcherPrivate *d = dispatcher())
+        d->subscribe(type, LumoSdk::RpcHandler(obj, QString::fromUtf8(method)));
 }
 
 void RpcDispatcher::unsubscribe(int type, QObject *obj, const char *method)
 {
-    if (!d) {
-        qCDebug(lcLumo) << "RpcDispatcher not init!";
-        return;
-    }
-    d->unsubscribe(type, obj, method);
+    if (RpcDispatcherPrivate *d = dispatcher())
+        d->unsubscribe(type, obj, method);
 }

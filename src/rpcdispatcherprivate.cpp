@@ -8,14 +8,17 @@
 #include "mqttsession_p.h"
 #include "usertopics.h"
 #include "mqttvocabulary.h"
+#include "nestedrecords.h"
+#include "receivedmessage.h"
 #include "recordconvert.h"
 #include "sdksession.h"
 #include "usersession.h"
 
 #include <QList>
 
-RpcDispatcherPrivate::RpcDispatcherPrivate(QObject *parent)
-    : QObject(parent)
+namespace LumoSdk {
+
+RpcDispatcherPrivate::RpcDispatcherPrivate()
 {
     qCDebug(lcLumo) << "RpcDispatcherPrivate";
     RtcSipDispatcher *bridge = RtcSipDispatcher::getInstance();
@@ -73,17 +76,21 @@ void RpcDispatcherPrivate::onDealMqttMsg(const QString &topic, const QByteArray 
     if (!UserTopics::of(UserSession::getInstance()->self().userId()).matches(topic, Topics::UserTopic::Signal))
         return;
     ReceivedMessage &message = MqttSessionPrivate::delivered(topic, msg);
-    const MqttProtocol &envelope = message.envelope();
+    const MqttProtocol &envelope = message.header();
     if (envelope.type() != Type::Rpc)
         return;
     const QString action = envelope.action();
     if (action != Action::ReceiveUser && action != Action::ReceiveGroup)
         return;
 
-    const EnvelopeData &data = message.data();
-    if (action == Action::ReceiveGroup && data.toString(QStringLiteral("roomid")) != LoginSession::getInstance()->roomId())
+    // Read straight from the payload where it can be, so that a long RPC is
+    // not copied on the way.
+    const std::optional<NestedData> &nested = message.nestedData(Key::Rpc);
+    const QString roomId = nested ? nested->data.string(Key::RoomId) : message.data().toString(Key::RoomId);
+    if (action == Action::ReceiveGroup && roomId != LoginSession::getInstance()->roomId())
         return;
-    const Sdk::Rpc rpc = Sdk::Rpc::fromJson(data.toString(QStringLiteral("rpc")));
+    const Sdk::Rpc rpc =
+        nested ? rpcFromMembers(nested->nested) : Sdk::Rpc::fromJson(message.data().toString(Key::Rpc));
     if (action == Action::ReceiveUser)
         qCDebug(lcLumo) << "rrrrrrrrrrrreive" << rpc.type() << envelope.source();
     dispatch(rpc);
@@ -99,3 +106,5 @@ void RpcDispatcherPrivate::dispatch(const Sdk::Rpc &rpc)
             handlers.remove(rpc.type(), handler);
     }
 }
+
+} // namespace LumoSdk

@@ -10,6 +10,8 @@
 #include <QObject>
 #include <QString>
 
+namespace LumoSdk {
+
 // The working half of RpcDispatcher: holds the subscriptions and turns engine
 // messages and device envelopes into deliveries. Lives on the thread that
 // called RpcDispatcher::init(); every delivery runs there.
@@ -18,7 +20,7 @@ class RpcDispatcherPrivate : public QObject
     Q_OBJECT
 
 public:
-    explicit RpcDispatcherPrivate(QObject *parent = nullptr);
+    RpcDispatcherPrivate();
     ~RpcDispatcherPrivate() override;
 
     void subscribe(int type, const RpcHandler &handler);
@@ -35,5 +37,7 @@ private Q_SLOTS:
 private:
     void dispatch(const Sdk::Rpc &rpc);
 };
+
+} // namespace LumoSdk
 
 #endif

@@ -5,6 +5,8 @@
 #include <QMetaObject>
 #include <QMetaType>
 
+namespace LumoSdk {
+
 namespace {
 
 // The record travels under "Sdk::Rpc" (the argument's type name in every
@@ -51,3 +53,5 @@ bool RpcHandler::call(const Sdk::Rpc &rpc) const
         qCDebug(lcLumo) << "Call" << target << method << "failed";
     return !object.isNull();
 }
+
+} // namespace LumoSdk

@@ -7,6 +7,8 @@
 #include <QPointer>
 #include <QString>
 
+namespace LumoSdk {
+
 // One subscription of the RPC dispatcher: the subscriber and the name of its
 // invokable method that takes one Sdk::Rpc. The guarded pointer reads as null
 // once the subscriber has been destroyed, so a stale entry is recognised at
@@ -34,5 +36,7 @@ private:
     // subscription rather than once per delivery.
     QByteArray m_methodName;
 };
+
+} // namespace LumoSdk
 
 #endif

@@ -4,6 +4,12 @@
 
 #include <rtc/rtcmediasdk.h>
 
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+
+namespace LumoSdk {
+
 namespace {
 
 QString text(const std::string &s)
@@ -27,6 +33,88 @@ bool isOrdinaryDeparture(rtc::EOffReason reason)
     return reason == 1 || reason == 2;
 }
 
+// Counts the direct deliveries under way, so that they can be ended.
+class DirectDeliveries
+{
+public:
+    static DirectDeliveries &instance()
+    {
+        static DirectDeliveries deliveries;
+        return deliveries;
+    }
+
+    bool begin()
+    {
+        m_running.fetch_add(1);
+        if (m_ended.load()) {
+            finish();
+            return false;
+        }
+        ++ownRunning;
+        return true;
+    }
+
+    void end()
+    {
+        m_ended.store(true);
+        // A delivery of the calling thread (unloading from inside a
+        // receiver) is not waited for.
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_finished.wait(lock, [this] { return m_running.load() <= ownRunning; });
+    }
+
+    void finishBegun()
+    {
+        --ownRunning;
+        finish();
+    }
+
+private:
+    void finish()
+    {
+        // Taking the lock keeps the wake-up from falling between the test
+        // and the wait of end().
+        m_running.fetch_sub(1);
+        if (m_ended.load()) {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_finished.notify_all();
+        }
+    }
+
+    std::atomic<int> m_running{0};
+    std::atomic<bool> m_ended{false};
+    std::mutex m_mutex;
+    std::condition_variable m_finished;
+    // Plain storage: it may be read after the thread's thread_local objects
+    // have gone at process exit.
+    static thread_local int ownRunning;
+};
+
+thread_local int DirectDeliveries::ownRunning = 0;
+
+// One direct delivery: false when deliveries have ended, and then nothing is
+// handed on.
+class DirectDelivery
+{
+public:
+    DirectDelivery()
+        : m_begun(DirectDeliveries::instance().begin())
+    {
+    }
+    ~DirectDelivery()
+    {
+        if (m_begun)
+            DirectDeliveries::instance().finishBegun();
+    }
+    DirectDelivery(const DirectDelivery &) = delete;
+    DirectDelivery &operator=(const DirectDelivery &) = delete;
+
+    explicit operator bool() const { return m_begun; }
+
+private:
+    const bool m_begun;
+};
+
 } // namespace
 
 RtcSipDispatcher::RtcSipDispatcher(QObject *parent)
@@ -49,9 +137,16 @@ RtcSipDispatcher::RtcSipDispatcher(QObject *parent)
     qRegisterMetaType<rtc::GroupUserExtInfoSetNotify>("rtc::GroupUserExtInfoSetNotify");
     qRegisterMetaType<rtc::UserNameSetNotify>("UserNameSetNotify");
     qRegisterMetaType<rtc::UserNameSetNotify>("rtc::UserNameSetNotify");
+    // Made before the bridge is complete, so that it outlasts the bridge.
+    DirectDeliveries::instance();
 }
 
 RtcSipDispatcher::~RtcSipDispatcher() = default;
+
+void RtcSipDispatcher::endDirectDeliveries()
+{
+    DirectDeliveries::instance().end();
+}
 
 RtcSipDispatcher *RtcSipDispatcher::getInstance()
 {
@@ -202,6 +297,9 @@ void RtcSipDispatcher::onGroupChatMsg(const std::string &roomId, const rtc::MsgI
 
 void RtcSipDispatcher::onGroupPaintMsg(const std::string &roomId, const rtc::MsgInfo &msg)
 {
+    const DirectDelivery delivery;
+    if (!delivery)
+        return;
     Q_EMIT groupPaintMsg(text(roomId), msg);
 }
 
@@ -332,6 +430,9 @@ void RtcSipDispatcher::onStreamBandwidth(const std::string &roomId, const std::s
 void RtcSipDispatcher::onLocalYuv(const std::string &roomId, int index, unsigned char *data, int len, int width,
                                   int height)
 {
+    const DirectDelivery delivery;
+    if (!delivery)
+        return;
     // Published before any receiver sees the frame, whatever they do with it.
     // A missing buffer is not handed back for the engine to read through.
     if (data)
@@ -342,6 +443,9 @@ void RtcSipDispatcher::onLocalYuv(const std::string &roomId, int index, unsigned
 
 void RtcSipDispatcher::onLocalCameraYuv(int index, unsigned char *data, int len, int width, int height)
 {
+    const DirectDelivery delivery;
+    if (!delivery)
+        return;
     const QByteArray frame = copyFrame(data, len);
     Q_EMIT localCameraYuv(index, frame, int(frame.size()), width, height);
 }
@@ -349,6 +453,9 @@ void RtcSipDispatcher::onLocalCameraYuv(int index, unsigned char *data, int len,
 void RtcSipDispatcher::onRemoteYuv(const std::string &roomId, const std::string &userId, int index, int type,
                                    unsigned char *data, int len, int width, int height)
 {
+    const DirectDelivery delivery;
+    if (!delivery)
+        return;
     const QByteArray frame = copyFrame(data, len);
     Q_EMIT remoteYuv(text(roomId), text(userId), index, type, frame, int(frame.size()), width, height);
 }
@@ -382,6 +489,9 @@ void RtcSipDispatcher::sdkLog(int level, const std::string &file, int line, cons
 
 void RtcSipDispatcher::localAudioFrame(unsigned char *data, int len, int channel, int sampleRateHz)
 {
+    const DirectDelivery delivery;
+    if (!delivery)
+        return;
     const QByteArray frame = copyFrame(data, len);
     Q_EMIT audioLocalFrame(frame, int(frame.size()), channel, sampleRateHz);
 }
@@ -389,6 +499,11 @@ void RtcSipDispatcher::localAudioFrame(unsigned char *data, int len, int channel
 void RtcSipDispatcher::remoteAudioFrame(unsigned char *data, int len, int channel, int sampleRateHz,
                                         long long rtpTimeStamp)
 {
+    const DirectDelivery delivery;
+    if (!delivery)
+        return;
     const QByteArray frame = copyFrame(data, len);
     Q_EMIT audioRemoteFrame(frame, int(frame.size()), channel, sampleRateHz, rtpTimeStamp);
 }
+
+} // namespace LumoSdk

@@ -14,6 +14,8 @@
 #include <cstdint>
 #include <list>
 
+namespace LumoSdk {
+
 using rtc::SaveMsgRespond;
 using rtc::MsgDeleteRespond;
 using rtc::RtcMediaCallback;
@@ -28,6 +30,13 @@ class RtcSipDispatcher : public QObject, public rtc::RtcMediaCallback
 public:
     static RtcSipDispatcher *getInstance();
     ~RtcSipDispatcher() override;
+
+    // Ends the deliveries that run on the engine's thread straight into the
+    // private halves (frames and whiteboard messages): none begins after
+    // this call, which returns once those under way have returned. A private
+    // half receiving them calls it when the library is unloaded, before it
+    // goes, as the engine may still be delivering then.
+    static void endDirectDeliveries();
 
     void onConnectResult(bool result, const std::string &error) override;
     void onLoginCallBack(bool result, const std::string &error, const rtc::LoginUserInfo &userInfo) override;
@@ -144,5 +153,7 @@ private:
     explicit RtcSipDispatcher(QObject *parent = nullptr);
     Q_DISABLE_COPY(RtcSipDispatcher)
 };
+
+} // namespace LumoSdk
 
 #endif

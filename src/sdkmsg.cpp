@@ -1,5 +1,9 @@
 #include "sdkmsg.h"
 
+#include "compactjson.h"
+#include "nestedrecords.h"
+#include "nesteddata.h"
+
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonParseError>
@@ -30,6 +34,19 @@ qint64 timeFromJson(const QJsonValue &value)
     if (!std::isfinite(number) || number >= limit || number < -limit)
         return 0;
     return qRound64(number);
+}
+
+// The message in a JSON object, read through `object`: string(key) and
+// value(key) as QJsonObject reads them.
+template <typename Object>
+Sdk::Msg msgOf(const Object &object)
+{
+    Sdk::Msg msg(object.string(kSender), object.string(kReceiver), object.value(kType).toInt(),
+                 object.string(kData));
+    msg.setSenderName(object.string(kSenderName));
+    msg.setCreateTime(timeFromJson(object.value(kCreateTime)));
+    msg.setRemoveTime(timeFromJson(object.value(kRemoveTime)));
+    return msg;
 }
 
 } // namespace
@@ -85,7 +102,7 @@ QByteArray Msg::toJson() const
     object.insert(kData, m_content);
     object.insert(kCreateTime, m_createTime);
     object.insert(kRemoveTime, m_removeTime);
-    return QJsonDocument(object).toJson(QJsonDocument::Compact);
+    return LumoMqtt::compactJson(object);
 }
 
 Msg Msg::fromJson(const QString &json)
@@ -95,15 +112,16 @@ Msg Msg::fromJson(const QString &json)
     if (error.error != QJsonParseError::NoError)
         return Msg();
 
-    const QJsonObject object = document.object();
-    Msg msg(object.value(kSender).toString(),
-            object.value(kReceiver).toString(),
-            object.value(kType).toInt(),
-            object.value(kData).toString());
-    msg.setSenderName(object.value(kSenderName).toString());
-    msg.setCreateTime(timeFromJson(object.value(kCreateTime)));
-    msg.setRemoveTime(timeFromJson(object.value(kRemoveTime)));
-    return msg;
+    return msgOf(LumoMqtt::JsonObjectMembers { document.object() });
 }
 
 } // namespace Sdk
+
+namespace LumoSdk {
+
+Sdk::Msg msgFromMembers(const LumoMqtt::JsonMembers &members)
+{
+    return msgOf(members);
+}
+
+} // namespace LumoSdk

@@ -1,6 +1,9 @@
 #include "sdkrpc.h"
 
+#include "compactjson.h"
 #include "jsonvariant.h"
+#include "nesteddata.h"
+#include "nestedrecords.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -26,7 +29,17 @@ QString payloadWith(const QString &data, const QString &key, const QJsonValue &v
 {
     QJsonObject object = payloadObject(data);
     object.insert(key, value);
-    return QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact));
+    return QString::fromUtf8(LumoMqtt::compactJson(object));
+}
+
+// The RPC in a JSON object, read through `object`: string(key) and
+// value(key) as QJsonObject reads them.
+template <typename Object>
+Sdk::Rpc rpcOf(const Object &object)
+{
+    Sdk::Rpc rpc(object.value(kType).toInt(), object.string(kSender), object.string(kReceiver), object.string(kData));
+    rpc.setId(object.string(kId));
+    return rpc;
 }
 
 } // namespace
@@ -93,7 +106,7 @@ void Rpc::append(const QString &key, bool value)
 
 QVariant Rpc::value(const QString &key) const
 {
-    return variantOfJson(payloadObject(m_data).value(key));
+    return LumoMqtt::variantOfJson(payloadObject(m_data).value(key));
 }
 
 bool Rpc::contains(const QString &key) const
@@ -109,7 +122,7 @@ QByteArray Rpc::toJson() const
     object.insert(kSender, m_sender);
     object.insert(kReceiver, m_receiver);
     object.insert(kData, m_data);
-    return QJsonDocument(object).toJson(QJsonDocument::Compact);
+    return LumoMqtt::compactJson(object);
 }
 
 Rpc Rpc::fromJson(const QString &json)
@@ -119,13 +132,16 @@ Rpc Rpc::fromJson(const QString &json)
     if (error.error != QJsonParseError::NoError)
         return Rpc();
 
-    const QJsonObject object = document.object();
-    Rpc rpc(object.value(kType).toInt(),
-            object.value(kSender).toString(),
-            object.value(kReceiver).toString(),
-            object.value(kData).toString());
-    rpc.setId(object.value(kId).toString());
-    return rpc;
+    return rpcOf(LumoMqtt::JsonObjectMembers { document.object() });
 }
 
 } // namespace Sdk
+
+namespace LumoSdk {
+
+Sdk::Rpc rpcFromMembers(const LumoMqtt::JsonMembers &members)
+{
+    return rpcOf(members);
+}
+
+} // namespace LumoSdk

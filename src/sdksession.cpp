@@ -1,22 +1,25 @@
 #include "sdksession.h"
 
 #include "lumolog.h"
+#include "mqttsession_p.h"
 #include "mqttvocabulary.h"
-#include "reconnectpolicy.h"
 #include "rtcsipdispatcher.h"
 
 #include <rtc/rtcmediasdk.h>
 
-#include <QUuid>
-
 namespace {
 bool sdkInitialised = false;
+
+// Where the settings of the MQTT transport live; the setters below hand
+// their values down to it.
+LumoMqtt::MqttSettings &transport()
+{
+    return LumoMqtt::MqttSessionPrivate::settings();
 }
+} // namespace
 
 SdkSession::SdkSession(QObject *parent)
     : QObject(parent)
-    , m_reconnectInitialMs(LumoMqtt::ReconnectPolicy::DefaultInitialDelayMs)
-    , m_reconnectMaximumMs(LumoMqtt::ReconnectPolicy::DefaultMaximumDelayMs)
 {
 }
 
@@ -38,8 +41,8 @@ int SdkSession::initSdk(const QString &engineText, int engineNumber)
     rtc::RtcMediaSdk *engine = rtc::RtcMediaSdk::getInstance();
     const int result = engine->initSdk(QString(LumoMqtt::ProductName).toStdString(), "windows", 6,
                                        engineText.toStdString(), engineNumber, false, false);
-    engine->setCallback(RtcSipDispatcher::getInstance());
-    qCDebug(lcLumo) << "vvvvvvvvvvvvvvvvvv" << QString::fromStdString(rtc::RtcMediaSdk::getVersion());
+    engine->setCallback(LumoSdk::RtcSipDispatcher::getInstance());
+    qCDebug(LumoSdk::lcLumo) << "vvvvvvvvvvvvvvvvvv" << QString::fromStdString(rtc::RtcMediaSdk::getVersion());
     return result;
 }
 
@@ -70,74 +73,71 @@ void SdkSession::setUseArm(bool useArm)
 
 int SdkSession::mqttPort() const
 {
-    return m_mqttPort != 0 ? m_mqttPort : m_mqttSecurity.defaultPort();
+    return transport().brokerPort();
 }
 
 void SdkSession::setMqttPort(int port)
 {
-    m_mqttPort = port;
+    transport().port = port;
 }
 
 MqttSecurity SdkSession::mqttSecurity() const
 {
-    return m_mqttSecurity;
+    return transport().security;
 }
 
 void SdkSession::setMqttSecurity(const MqttSecurity &security)
 {
-    m_mqttSecurity = security;
+    transport().security = security;
 }
 
 MqttLimits SdkSession::mqttLimits() const
 {
-    return m_mqttLimits;
+    return transport().limits;
 }
 
 void SdkSession::setMqttLimits(const MqttLimits &limits)
 {
-    m_mqttLimits = limits;
+    transport().limits = limits;
 }
 
 int SdkSession::mqttQos() const
 {
-    return m_mqttQos;
+    return transport().qos;
 }
 
 void SdkSession::setMqttQos(int qos)
 {
     if (qos < 0 || qos > 2) {
-        qCWarning(lcLumo) << "mqtt qos refused" << qos << "kept" << m_mqttQos;
+        qCWarning(LumoSdk::lcLumo) << "mqtt qos refused" << qos << "kept" << transport().qos;
         return;
     }
-    m_mqttQos = qos;
+    transport().qos = qos;
 }
 
 bool SdkSession::mqttAutoReconnect() const
 {
-    return m_mqttAutoReconnect;
+    return transport().autoReconnect;
 }
 
 void SdkSession::setMqttAutoReconnect(bool on)
 {
-    m_mqttAutoReconnect = on;
+    transport().autoReconnect = on;
 }
 
 void SdkSession::setMqttReconnectDelays(int initialMs, int maximumMs)
 {
-    LumoMqtt::ReconnectPolicy policy;
-    policy.setDelays(initialMs, maximumMs);
-    m_reconnectInitialMs = policy.initialDelayMs();
-    m_reconnectMaximumMs = policy.maximumDelayMs();
+    transport().setReconnectDelays(initialMs, maximumMs);
 }
 
 int SdkSession::mqttReconnectInitialDelay() const
 {
-    return m_reconnectInitialMs;
+    return transport().reconnectInitialDelayMs;
 }
 
 int SdkSession::mqttReconnectMaximumDelay() const
 {
-    return m_reconnectMaximumMs;
+    return transport().reconnectMaximumDelayMs;
 }
 
 int SdkSession::mqttDetectTimeout() const
@@ -152,25 +152,20 @@ void SdkSession::setMqttDetectTimeout(int ms)
 
 bool SdkSession::mqttPersistentSession() const
 {
-    return m_persistentSession;
+    return transport().persistentSession;
 }
 
 void SdkSession::setMqttPersistentSession(bool on)
 {
-    m_persistentSession = on;
+    transport().persistentSession = on;
 }
 
 QString SdkSession::mqttClientId() const
 {
-    if (!m_mqttClientId.isEmpty())
-        return m_mqttClientId;
-    // One per process, so that every reconnection finds the same session.
-    static const QString generated =
-        QStringLiteral("lumo-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
-    return generated;
+    return transport().persistentClientId();
 }
 
 void SdkSession::setMqttClientId(const QString &clientId)
 {
-    m_mqttClientId = clientId;
+    transport().clientId = clientId;
 }

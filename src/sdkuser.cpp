@@ -1,5 +1,9 @@
 #include "sdkuser.h"
 
+#include "compactjson.h"
+#include "plainuserjson.h"
+#include "utf8json.h"
+
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonParseError>
@@ -59,6 +63,18 @@ Sdk::User userFrom(const Members &members)
                    members.value(kStage).toBool());
     user.setHeadImg(members.value(kHeadImg).toString());
     return user;
+}
+
+// Reads UTF-8 bytes, in one pass where the record has its plain shape, as
+// their decoded text reads.
+Sdk::User userFromUtf8(const QByteArray &json)
+{
+    Sdk::User user;
+    if (LumoSdk::readPlainUserJson(json.constData(), json.size(), &user))
+        return user;
+    QJsonParseError error;
+    const QJsonDocument document = LumoMqtt::jsonOfUtf8(json, &error);
+    return error.error == QJsonParseError::NoError ? userFrom(document.object()) : user;
 }
 
 } // namespace
@@ -121,21 +137,20 @@ bool User::operator!=(const User &other) const
 QString User::toJson() const
 {
     const QJsonObject object = membersOf<QJsonObject>(*this);
-    return QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact));
+    return QString::fromUtf8(LumoMqtt::compactJson(object));
 }
 
 User User::fromJson(const QString &json)
 {
-    QJsonParseError error;
-    const QJsonDocument document = QJsonDocument::fromJson(json.toUtf8(), &error);
-    if (error.error != QJsonParseError::NoError)
-        return User();
-    return userFrom(document.object());
+    return userFromUtf8(json.toUtf8());
 }
 
+// The engine's text is parsed as it comes, without a copy; only malformed
+// UTF-8 is decoded first, into its replacement characters, as the text
+// overload reads it.
 User User::fromJson(const std::string &json)
 {
-    return fromJson(QString::fromStdString(json));
+    return userFromUtf8(QByteArray::fromRawData(json.data(), int(json.size())));
 }
 
 QVariantMap User::toVariantMap() const

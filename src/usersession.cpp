@@ -1,6 +1,7 @@
 #include "usersession.h"
 #include "usersession_p.h"
 
+#include "compactjson.h"
 #include "engineaccess.h"
 #include "envelopedata.h"
 #include "loginsession.h"
@@ -19,16 +20,18 @@
 #include <rtc/rtcmediasdk.h>
 
 #include <QJsonArray>
-#include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonValue>
 #include <QSet>
 #include <QVariant>
 
 using LumoMqtt::Topics::UserTopic;
+namespace Key = LumoMqtt::Key;
 
-UserSessionPrivate::UserSessionPrivate()
-    : QObject(nullptr)
+namespace LumoSdk {
+
+UserSessionPrivate::UserSessionPrivate(UserSession *q)
+    : q_ptr(q)
 {
     RtcSipDispatcher *dispatcher = RtcSipDispatcher::getInstance();
     connect(dispatcher, SIGNAL(userNameNotify(rtc::UserNameSetNotify)),
@@ -80,20 +83,20 @@ void UserSessionPrivate::onDealUserNameNotify(rtc::UserNameSetNotify respond)
         return;
     const QString userName = QString::fromStdString(respond.userName);
     self.setUserName(userName);
-    Q_EMIT q->userNameChanged(userName, loginId);
+    Q_EMIT q_ptr->userNameChanged(userName, loginId);
 }
 
-void UserSessionPrivate::onDealUserIn(QString roomId, rtc::GroupUserInfo userInfo)
+void UserSessionPrivate::onDealUserIn(QString roomId, const rtc::GroupUserInfo &userInfo)
 {
     if (!isCurrentRoom(roomId))
         return;
     qCDebug(lcLumo) << "uuuuuuuuuserin" << QString::fromStdString(userInfo.extInfo);
     const Sdk::User user = userFromEngine(userInfo, true);
     admit(user);
-    Q_EMIT q->userIn(user);
+    Q_EMIT q_ptr->userIn(user);
 }
 
-void UserSessionPrivate::onDealUserOut(QString roomId, rtc::GroupUserInfo userInfo)
+void UserSessionPrivate::onDealUserOut(QString roomId, const rtc::GroupUserInfo &userInfo)
 {
     if (!isCurrentRoom(roomId))
         return;
@@ -105,10 +108,10 @@ void UserSessionPrivate::onDealUserOut(QString roomId, rtc::GroupUserInfo userIn
         return;
     const Sdk::User user = userFromEngine(userInfo, false);
     users.remove(user.userId());
-    Q_EMIT q->userOut(user);
+    Q_EMIT q_ptr->userOut(user);
 }
 
-void UserSessionPrivate::onDealUserAbnormal(QString roomId, rtc::GroupUserInfo userInfo)
+void UserSessionPrivate::onDealUserAbnormal(QString roomId, const rtc::GroupUserInfo &userInfo)
 {
     if (!isCurrentRoom(roomId))
         return;
@@ -121,61 +124,61 @@ void UserSessionPrivate::onDealUserAbnormal(QString roomId, rtc::GroupUserInfo u
             return;
         users.remove(user.userId());
     }
-    Q_EMIT q->userAbnormal(user);
+    Q_EMIT q_ptr->userAbnormal(user);
 }
 
-void UserSessionPrivate::onDealUserUpdate(QString roomId, rtc::GroupUserInfo userInfo)
+void UserSessionPrivate::onDealUserUpdate(QString roomId, const rtc::GroupUserInfo &userInfo)
 {
     if (!isCurrentRoom(roomId))
         return;
     const Sdk::User user = userFromEngine(userInfo, true);
     users.replace(user);
-    Q_EMIT q->userUpdate(user);
+    Q_EMIT q_ptr->userUpdate(user);
 }
 
 void UserSessionPrivate::onDealUserList(bool result, QString error, QString roomId,
-                                        std::list<rtc::GroupUserInfo> list)
+                                        const std::list<rtc::GroupUserInfo> &list)
 {
     if (!isCurrentRoom(roomId))
         return;
     qCDebug(lcLumo) << "userlist===" << result << error << list.size();
     if (!result) {
-        Q_EMIT q->userError(error);
+        Q_EMIT q_ptr->userError(error);
         return;
     }
     QList<Sdk::User> records;
     records.reserve(int(list.size()));
     users.reserve(users.size() + int(list.size()));
     for (const rtc::GroupUserInfo &member : list) {
-        const Sdk::User user = userFromEngine(member, true);
+        Sdk::User user = userFromEngine(member, true);
         records.append(user);
-        users.merge(user);
+        users.merge(std::move(user));
     }
-    Q_EMIT q->userList(records);
+    Q_EMIT q_ptr->userList(records);
 }
 
 void UserSessionPrivate::onDealUserNumChange(QString roomId, uint num)
 {
     qCDebug(lcLumo) << "usernumber" << roomId << num;
     if (isCurrentRoom(roomId))
-        Q_EMIT q->userNumChanged(num);
+        Q_EMIT q_ptr->userNumChanged(num);
 }
 
 void UserSessionPrivate::onDealDisconnect(int code, QString error)
 {
-    Q_EMIT q->signalDisconnect(code, error);
+    Q_EMIT q_ptr->signalDisconnect(code, error);
 }
 
 void UserSessionPrivate::onDealReconectFailed(int code, QString error)
 {
-    Q_EMIT q->reconectFailed(code, error);
+    Q_EMIT q_ptr->reconectFailed(code, error);
 }
 
 namespace {
 
 Sdk::User userMember(const LumoMqtt::EnvelopeData &data)
 {
-    return Sdk::User::fromJson(data.toString(QStringLiteral("user")));
+    return Sdk::User::fromJson(data.toString(Key::User));
 }
 
 } // namespace
@@ -184,10 +187,10 @@ void UserSessionPrivate::onDealMqttMsg(QString topic, QByteArray msg)
 {
     if (!LumoMqtt::UserTopics::of(self.userId()).matches(topic, UserTopic::Status))
         return;
-    LumoMqtt::ReceivedMessage &message = MqttSessionPrivate::delivered(topic, msg);
+    LumoMqtt::ReceivedMessage &message = LumoMqtt::MqttSessionPrivate::delivered(topic, msg);
     const MqttProtocol &envelope = message.envelope();
     const LumoMqtt::EnvelopeData &data = message.data();
-    const QString roomId = data.toString(QStringLiteral("roomid"));
+    const QString roomId = data.toString(Key::RoomId);
     qCDebug(lcLumo) << "Mqtt===user" << envelope.toString();
     if (roomId != LoginSession::getInstance()->roomId())
         return;
@@ -200,29 +203,27 @@ void UserSessionPrivate::onDealMqttMsg(QString topic, QByteArray msg)
         if (!hasRoomFor(user))
             return;
         admit(user);
-        Q_EMIT q->userIn(user);
+        Q_EMIT q_ptr->userIn(user);
     } else if (action == LumoMqtt::Action::Quit) {
         const Sdk::User user = userMember(data);
         users.remove(user.userId());
-        Q_EMIT q->userOut(user);
+        Q_EMIT q_ptr->userOut(user);
     } else if (action == LumoMqtt::Action::AckUpdate) {
         const Sdk::User user = userMember(data);
         users.replace(user);
-        Q_EMIT q->userUpdate(user);
+        Q_EMIT q_ptr->userUpdate(user);
     } else if (action == LumoMqtt::Action::Abnormal) {
         const Sdk::User user = userMember(data);
         users.remove(user.userId());
-        Q_EMIT q->userAbnormal(user);
+        Q_EMIT q_ptr->userAbnormal(user);
     } else if (action == LumoMqtt::Action::List) {
         dealMqttUserList(data);
     } else if (action == LumoMqtt::Action::Number) {
         dealMqttUserNumber(data);
     } else if (action == LumoMqtt::Action::Disconnect) {
-        Q_EMIT q->signalDisconnect(data.toInt(QStringLiteral("code")),
-                                 data.toString(QStringLiteral("error")));
+        Q_EMIT q_ptr->signalDisconnect(data.toInt(Key::Code), data.toString(Key::Error));
     } else if (action == LumoMqtt::Action::ReconnectFailed) {
-        Q_EMIT q->reconectFailed(data.toInt(QStringLiteral("code")),
-                               data.toString(QStringLiteral("error")));
+        Q_EMIT q_ptr->reconectFailed(data.toInt(Key::Code), data.toString(Key::Error));
     }
 }
 
@@ -239,7 +240,7 @@ bool UserSessionPrivate::hasRoomFor(const Sdk::User &user) const
 // its limit is dropped before any entry is merged.
 void UserSessionPrivate::dealMqttUserList(const LumoMqtt::EnvelopeData &data)
 {
-    const QJsonArray elements = data.array(QStringLiteral("user"));
+    const QJsonArray elements = data.array(Key::User);
     const int limit = SdkSession::getInstance()->mqttLimits().maxRosterEntries();
     if (elements.size() > limit) {
         qCDebug(lcLumo) << "mqtt roster limit reached" << elements.size() << limit;
@@ -260,17 +261,17 @@ void UserSessionPrivate::dealMqttUserList(const LumoMqtt::EnvelopeData &data)
     users.reserve(users.size() + newIds.size());
     for (const Sdk::User &user : qAsConst(records))
         users.merge(user);
-    Q_EMIT q->userList(records);
+    Q_EMIT q_ptr->userList(records);
 }
 
 void UserSessionPrivate::dealMqttUserNumber(const LumoMqtt::EnvelopeData &data)
 {
     int count = 0;
-    if (!data.readCount(QStringLiteral("count"), &count)) {
-        qCDebug(lcLumo) << "mqtt unreadable count dropped" << data.value(QStringLiteral("count"));
+    if (!data.readCount(Key::Count, &count)) {
+        qCDebug(lcLumo) << "mqtt unreadable count dropped" << data.value(Key::Count);
         return;
     }
-    Q_EMIT q->userNumChanged(uint(count));
+    Q_EMIT q_ptr->userNumChanged(uint(count));
 }
 
 void UserSessionPrivate::publishUpdateRequest(const QString &roomId, const Sdk::User &user)
@@ -279,23 +280,26 @@ void UserSessionPrivate::publishUpdateRequest(const QString &roomId, const Sdk::
     if (topic.isNull())
         return;
     QJsonObject data;
-    data.insert(QLatin1String("roomid"), roomId);
-    data.insert(QLatin1String("user"), user.toJson());
+    data.insert(Key::RoomId, roomId);
+    data.insert(Key::User, user.toJson());
     const LumoMqtt::Sender sender(self.userId(), self.role(), self.userName(), self.headImg());
     const MqttProtocol envelope(LumoMqtt::Type::User, LumoMqtt::Action::AskUpdate, sender.toJson(),
-                                QJsonDocument(data).toJson(QJsonDocument::Compact));
+                                LumoMqtt::compactJson(data));
     MqttSession::getInstance()->pushMessage(topic, envelope.toString(), SdkSession::getInstance()->mqttQos(), false);
 }
 
+} // namespace LumoSdk
+
 // UserSession
+
+using LumoSdk::UserSessionPrivate;
 
 UserSession::UserSession(QObject *parent)
     : QObject(parent)
-    , d_ptr(new UserSessionPrivate)
+    , d_ptr(new UserSessionPrivate(this))
 {
     qRegisterMetaType<Sdk::User>("Sdk::User");
     qRegisterMetaType<QList<Sdk::User>>("QList<Sdk::User>");
-    d_ptr->q = this;
 }
 
 UserSession::~UserSession() = default;
@@ -374,7 +378,7 @@ int UserSession::updateSelfName(const QString &userName, const QString &loginId)
 {
     Q_D(UserSession);
     d->self.setUserName(userName);
-    return engineFor("UserSession::updateSelfName")
+    return LumoSdk::engineFor("UserSession::updateSelfName")
         ->updateLoginUserName(userName.toStdString(), loginId.toStdString(), true);
 }
 
@@ -382,7 +386,7 @@ int UserSession::updateUserinfo(const QString &roomId, const Sdk::User &user)
 {
     Q_D(UserSession);
     if (!SdkSession::getInstance()->useArm())
-        return engineFor("UserSession::updateUserinfo")
+        return LumoSdk::engineFor("UserSession::updateUserinfo")
             ->updateGroupUserInfo(roomId.toStdString(), user.toJson().toStdString(), std::string(), true);
     d->publishUpdateRequest(roomId, user);
     return 0;

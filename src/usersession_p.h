@@ -19,24 +19,27 @@ namespace LumoMqtt {
 class EnvelopeData;
 }
 
+namespace LumoSdk {
+
 class UserSessionPrivate : public QObject
 {
     Q_OBJECT
+    LUMO_DECLARE_PUBLIC(UserSession)
 
 public:
-    UserSessionPrivate();
+    explicit UserSessionPrivate(UserSession *q);
 
     Sdk::User self;
     Roster users;
-    UserSession *q = nullptr;
+    UserSession *const q_ptr;
 
 private Q_SLOTS:
     void onDealUserNameNotify(rtc::UserNameSetNotify respond);
-    void onDealUserIn(QString roomId, rtc::GroupUserInfo userInfo);
-    void onDealUserOut(QString roomId, rtc::GroupUserInfo userInfo);
-    void onDealUserAbnormal(QString roomId, rtc::GroupUserInfo userInfo);
-    void onDealUserUpdate(QString roomId, rtc::GroupUserInfo userInfo);
-    void onDealUserList(bool result, QString error, QString roomId, std::list<rtc::GroupUserInfo> list);
+    void onDealUserIn(QString roomId, const rtc::GroupUserInfo &userInfo);
+    void onDealUserOut(QString roomId, const rtc::GroupUserInfo &userInfo);
+    void onDealUserAbnormal(QString roomId, const rtc::GroupUserInfo &userInfo);
+    void onDealUserUpdate(QString roomId, const rtc::GroupUserInfo &userInfo);
+    void onDealUserList(bool result, QString error, QString roomId, const std::list<rtc::GroupUserInfo> &list);
     void onDealUserNumChange(QString roomId, uint num);
     void onDealDisconnect(int code, QString error);
     void onDealReconectFailed(int code, QString error);
@@ -54,8 +57,8 @@ private:
     void dealMqttUserList(const LumoMqtt::EnvelopeData &data);
     void dealMqttUserNumber(const LumoMqtt::EnvelopeData &data);
     void publishUpdateRequest(const QString &roomId, const Sdk::User &user);
-
-    friend class UserSession;
 };
+
+} // namespace LumoSdk
 
 #endif

@@ -20,8 +20,11 @@ for wanted in 'SdkSession::initSdk' 'LoginSession::getInstance' 'UserSession::ge
 done
 # Qt's own helpers (QtPrivate::) show up in the weak template instances
 # that Qt 6 makes for the meta-types of the engine records; they are not ours.
-leaked=$(sed 's/QtPrivate:://g' <<<"$symbols" |
-    grep -E 'RtcSipDispatcher|[A-Za-z]+Private::|LumoMqtt::MqttClient|RpcHandler|BoardRecord|PaintRecord|FromEngine|LogCapture|lcLumo' || true)
+ours=$(sed 's/QtPrivate:://g' <<<"$symbols")
+leaked=$(grep -E 'RtcSipDispatcher|[A-Za-z]+Private::|LumoMqtt::MqttClient|LumoMqtt::MqttSettings|RpcHandler|BoardRecord|PaintRecord|FromEngine|LogCapture|lcLumo' <<<"$ours" || true)
+# Namespace LumoSdk holds the SDK's internal classes; MediaSession is its one
+# public class.
+leaked+=$(grep -P 'LumoSdk::(?!MediaSession\b)' <<<"$ours" || true)
 if [ -n "$leaked" ]; then
     echo "internal symbols exported:"
     echo "$leaked" | head -20

@@ -29,13 +29,13 @@ class BridgeRecorder
 public:
     BridgeRecorder()
     {
-        const QMetaObject &meta = RtcSipDispatcher::staticMetaObject;
+        const QMetaObject &meta = LumoSdk::RtcSipDispatcher::staticMetaObject;
         for (int i = meta.methodOffset(); i < meta.methodCount(); ++i) {
             const QMetaMethod method = meta.method(i);
             if (method.methodType() != QMetaMethod::Signal)
                 continue;
             m_names.append(QString::fromLatin1(method.name()));
-            m_spies.emplace_back(std::make_unique<QSignalSpy>(RtcSipDispatcher::getInstance(), method));
+            m_spies.emplace_back(std::make_unique<QSignalSpy>(LumoSdk::RtcSipDispatcher::getInstance(), method));
         }
     }
 
@@ -291,7 +291,7 @@ void TestBridgeCallbacks::initTestCase()
     lb::reset();
     lb::setMode(lb::Mode::Test);
     SdkSession::initSdk(QStringLiteral("bridge-test"), 1);
-    QCOMPARE(lb::registeredCallback(), static_cast<rtc::RtcMediaCallback *>(RtcSipDispatcher::getInstance()));
+    QCOMPARE(lb::registeredCallback(), static_cast<rtc::RtcMediaCallback *>(LumoSdk::RtcSipDispatcher::getInstance()));
 }
 
 void TestBridgeCallbacks::init()
@@ -461,7 +461,7 @@ void TestBridgeCallbacks::queuedReceiverGetsOwnedCopies()
     QString roomReceived;
     QThread *receivedOn = nullptr;
     QObject receiver;
-    connect(RtcSipDispatcher::getInstance(), &RtcSipDispatcher::remoteYuv, &receiver,
+    connect(LumoSdk::RtcSipDispatcher::getInstance(), &LumoSdk::RtcSipDispatcher::remoteYuv, &receiver,
             [&](const QString &room, const QString &, int, int, const QByteArray &arr, int, int, int) {
                 received = arr;
                 roomReceived = room;
@@ -488,7 +488,7 @@ void TestBridgeCallbacks::directFrameReceiverRunsOnEngineThread()
 {
     int engineThread = -2;
     QObject receiver;
-    connect(RtcSipDispatcher::getInstance(), &RtcSipDispatcher::audioRemoteFrame, &receiver,
+    connect(LumoSdk::RtcSipDispatcher::getInstance(), &LumoSdk::RtcSipDispatcher::audioRemoteFrame, &receiver,
             [&](const QByteArray &, int, int, int, qint64) { engineThread = lb::engineThreadIndex(); },
             Qt::DirectConnection);
 
@@ -506,7 +506,7 @@ void TestBridgeCallbacks::localFramePushedThenEmitted()
     quint64 pushedBeforeEmit = 0;
     QByteArray emitted;
     QObject receiver;
-    connect(RtcSipDispatcher::getInstance(), &RtcSipDispatcher::localYuv, &receiver,
+    connect(LumoSdk::RtcSipDispatcher::getInstance(), &LumoSdk::RtcSipDispatcher::localYuv, &receiver,
             [&](const QString &, int, const QByteArray &arr, int, int, int) {
                 pushedBeforeEmit = lb::pushStats().frames - before.frames;
                 emitted = arr;
@@ -569,9 +569,9 @@ void TestBridgeCallbacks::largeVolumeLevelArrivesUnchanged()
     uint32_t local = 0;
     uint32_t remote = 0;
     QObject receiver;
-    connect(RtcSipDispatcher::getInstance(), &RtcSipDispatcher::localVolumeLevel, &receiver,
+    connect(LumoSdk::RtcSipDispatcher::getInstance(), &LumoSdk::RtcSipDispatcher::localVolumeLevel, &receiver,
             [&](uint32_t v) { local = v; }, Qt::QueuedConnection);
-    connect(RtcSipDispatcher::getInstance(), &RtcSipDispatcher::remoteVolumeLevel, &receiver,
+    connect(LumoSdk::RtcSipDispatcher::getInstance(), &LumoSdk::RtcSipDispatcher::remoteVolumeLevel, &receiver,
             [&](const QString &, const QString &, int, uint32_t v) { remote = v; }, Qt::QueuedConnection);
 
     deliver([&](rtc::RtcMediaCallback &c) {
@@ -589,7 +589,7 @@ void TestBridgeCallbacks::nonAsciiTextSurvives()
     const std::string engineRoom = room.toStdString();
     QString received;
     QObject receiver;
-    connect(RtcSipDispatcher::getInstance(), &RtcSipDispatcher::joinRoom, &receiver,
+    connect(LumoSdk::RtcSipDispatcher::getInstance(), &LumoSdk::RtcSipDispatcher::joinRoom, &receiver,
             [&](const QString &id, bool, const QString &) { received = id; }, Qt::QueuedConnection);
 
     deliver([&](rtc::RtcMediaCallback &c) { c.onJoinRoomCallBack(engineRoom, true, ""); });

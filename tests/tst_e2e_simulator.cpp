@@ -29,6 +29,8 @@
 
 #ifdef LUMO_HAVE_SIMULATOR
 
+using LumoMqtt::BoardRecord;
+using LumoMqtt::PaintRecord;
 using LumoMqtt::Topics::UserTopic;
 namespace Vocab = LumoMqtt;
 

@@ -79,7 +79,7 @@ qint64 residentAfterTrimKiB()
 
 void quietSdkDebug(QLoggingCategory *category)
 {
-    if (qstrcmp(category->categoryName(), "lumo.sdk") == 0)
+    if (qstrcmp(category->categoryName(), "lumo.sdk") == 0 || qstrcmp(category->categoryName(), "lumo.mqtt") == 0)
         category->setEnabled(QtDebugMsg, false);
 }
 
@@ -173,7 +173,7 @@ void TestFaultLoad::initTestCase()
                                           QString());
     QCOMPARE(LoginSession::getInstance()->roomId(), Room);
 
-    QVERIFY(connect(RtcSipDispatcher::getInstance(), SIGNAL(userNumChanged(QString,uint)), &m_bridge,
+    QVERIFY(connect(LumoSdk::RtcSipDispatcher::getInstance(), SIGNAL(userNumChanged(QString,uint)), &m_bridge,
                     SLOT(onBridgeCount(QString,uint)), Qt::QueuedConnection));
     QVERIFY(connect(UserSession::getInstance(), SIGNAL(userNumChanged(uint)), &m_session, SLOT(onSessionCount(uint)),
                     Qt::DirectConnection));

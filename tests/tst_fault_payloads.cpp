@@ -38,6 +38,7 @@
 
 namespace lb = rtc::loopback;
 using DeviceLesson::person;
+using LumoMqtt::PaintRecord;
 using LumoMqtt::Topics::UserTopic;
 
 namespace {

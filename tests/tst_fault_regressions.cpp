@@ -50,7 +50,7 @@ public:
 // The sessions log every replayed message; the lines say nothing here.
 void quietSdkDebug(QLoggingCategory *category)
 {
-    if (qstrcmp(category->categoryName(), "lumo.sdk") == 0)
+    if (qstrcmp(category->categoryName(), "lumo.sdk") == 0 || qstrcmp(category->categoryName(), "lumo.mqtt") == 0)
         category->setEnabled(QtDebugMsg, false);
 }
 

@@ -66,7 +66,7 @@ private Q_SLOTS:
     // Must run before anything calls MediaSession::getInstance().
     void eventsBeforeFirstInstanceAreLost()
     {
-        QSignalSpy bridge(RtcSipDispatcher::getInstance(), SIGNAL(streamCreate(QString,QString,int,rtc::MediaType)));
+        QSignalSpy bridge(LumoSdk::RtcSipDispatcher::getInstance(), SIGNAL(streamCreate(QString,QString,int,rtc::MediaType)));
         lb::streamCreate("room", "early", 0, rtc::MEDIA_TYPE_VIDEO);
         QTRY_COMPARE_WITH_TIMEOUT(bridge.count(), 1, 10000);
 
@@ -366,7 +366,7 @@ private Q_SLOTS:
     {
         QFETCH(QString, signal);
         MediaSession *session = MediaSession::getInstance();
-        RtcSipDispatcher *bridge = RtcSipDispatcher::getInstance();
+        LumoSdk::RtcSipDispatcher *bridge = LumoSdk::RtcSipDispatcher::getInstance();
 
         QByteArray fromBridge;
         QByteArray relayed;
@@ -387,7 +387,7 @@ private Q_SLOTS:
         unsigned char frame[12] = {1, 2, 3, 0, 5, 6, 7, 8, 9, 10, 11, 12};
         lb::Task task;
         if (signal == QLatin1String("localYuv")) {
-            connect(bridge, &RtcSipDispatcher::localYuv, &journal,
+            connect(bridge, &LumoSdk::RtcSipDispatcher::localYuv, &journal,
                     [&](const QString &, int, const QByteArray &arr) { keep(arr); }, Qt::DirectConnection);
             connect(session, &MediaSession::localYuv, &journal,
                     [&](const QString &roomId, int index, const QByteArray &arr, int len, int width, int height) {
@@ -396,7 +396,7 @@ private Q_SLOTS:
                     }, Qt::DirectConnection);
             task = [&](rtc::RtcMediaCallback &cb) { cb.onLocalYuv(room, 1, frame, 12, 4, 2); };
         } else if (signal == QLatin1String("localCameraYuv")) {
-            connect(bridge, &RtcSipDispatcher::localCameraYuv, &journal,
+            connect(bridge, &LumoSdk::RtcSipDispatcher::localCameraYuv, &journal,
                     [&](int, const QByteArray &arr) { keep(arr); }, Qt::DirectConnection);
             connect(session, &MediaSession::localCameraYuv, &journal,
                     [&](int index, const QByteArray &arr, int len, int width, int height) {
@@ -404,7 +404,7 @@ private Q_SLOTS:
                     }, Qt::DirectConnection);
             task = [&](rtc::RtcMediaCallback &cb) { cb.onLocalCameraYuv(1, frame, 12, 4, 2); };
         } else if (signal == QLatin1String("remoteYuv")) {
-            connect(bridge, &RtcSipDispatcher::remoteYuv, &journal,
+            connect(bridge, &LumoSdk::RtcSipDispatcher::remoteYuv, &journal,
                     [&](const QString &, const QString &, int, int, const QByteArray &arr) { keep(arr); },
                     Qt::DirectConnection);
             connect(session, &MediaSession::remoteYuv, &journal,
@@ -417,14 +417,14 @@ private Q_SLOTS:
                 cb.onRemoteYuv(room, "u5", 1, rtc::MEDIA_TYPE_VIDEO, frame, 12, 4, 2);
             };
         } else if (signal == QLatin1String("audioLocalFrame")) {
-            connect(bridge, &RtcSipDispatcher::audioLocalFrame, &journal,
+            connect(bridge, &LumoSdk::RtcSipDispatcher::audioLocalFrame, &journal,
                     [&](const QByteArray &arr) { keep(arr); }, Qt::DirectConnection);
             connect(session, &MediaSession::audioLocalFrame, &journal,
                     [&](const QByteArray &arr, int len, int channel, int rate) { received(arr, {len, channel, rate}); },
                     Qt::DirectConnection);
             task = [&](rtc::RtcMediaCallback &cb) { cb.localAudioFrame(frame, 12, 2, 48000); };
         } else {
-            connect(bridge, &RtcSipDispatcher::audioRemoteFrame, &journal,
+            connect(bridge, &LumoSdk::RtcSipDispatcher::audioRemoteFrame, &journal,
                     [&](const QByteArray &arr) { keep(arr); }, Qt::DirectConnection);
             connect(session, &MediaSession::audioRemoteFrame, &journal,
                     [&](const QByteArray &arr, int len, int channel, int rate, int64_t stamp) {

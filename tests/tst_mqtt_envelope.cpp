@@ -1,11 +1,17 @@
 #include "envelopedata.h"
+#include "envelopereader.h"
 #include "logcapture.h"
+#include "nestedrecords.h"
 #include "mqttprotocol.h"
 #include "mqttsender.h"
 #include "mqttsession.h"
 #include "mqttsession_p.h"
 #include "mqtttopics.h"
 #include "mqttvocabulary.h"
+#include "nesteddata.h"
+#include "receivedmessage.h"
+#include "sdkmsg.h"
+#include "sdkrpc.h"
 #include "usertopics.h"
 #include "utf8text.h"
 
@@ -15,6 +21,7 @@
 #include <QTest>
 
 using LumoMqtt::Sender;
+using LumoMqtt::utf8UpToZero;
 
 namespace {
 
@@ -39,6 +46,30 @@ QJsonObject expandedEnvelope(const QByteArray &wire)
     return envelope;
 }
 
+// The members as QJsonDocument reads them, for comparing the one-pass
+// reader against: each member's text, null when it is missing or not a
+// string, and the data's UTF-8 bytes.
+QList<QByteArray> membersReadByQt(const QByteArray &text)
+{
+    QList<QByteArray> members;
+    const QJsonObject object = QJsonDocument::fromJson(text).object();
+    for (const char *key : { "id", "platform", "source", "type", "action", "sender", "data" }) {
+        const QJsonValue value = object.value(QLatin1String(key));
+        members.append(value.isString() ? value.toString().toUtf8() : QByteArray());
+    }
+    return members;
+}
+
+QList<QByteArray> membersOf(const MqttProtocol &envelope)
+{
+    QList<QByteArray> members;
+    for (const QString &text : { envelope.id(), envelope.platform(), envelope.source(), envelope.type(),
+                                 envelope.action(), envelope.sender() })
+        members.append(text.isNull() ? QByteArray() : text.toUtf8());
+    members.append(envelope.data());
+    return members;
+}
+
 } // namespace
 
 class TestMqttEnvelope : public QObject
@@ -55,6 +86,14 @@ private Q_SLOTS:
     void unparseableEnvelopeIsLogged();
     void wireParsing_data();
     void wireParsing();
+    void onePassReading_data();
+    void onePassReading();
+    void nestedReading_data();
+    void nestedReading();
+    void nestedRpcReading_data();
+    void nestedRpcReading();
+    void longPayloadReadInParts_data();
+    void longPayloadReadInParts();
     void deliveryReadsItsOwnMessage();
     void dataValue_data();
     void dataValue();
@@ -187,6 +226,9 @@ void TestMqttEnvelope::wireParsing_data()
     QTest::newRow("zero-terminated, bytes after it") << answer + QByteArray("\0{\"x\"", 6);
     QTest::newRow("malformed UTF-8 in a member") << QByteArray("{\"type\":\"chat\",\"action\":\"a\xff\xfe" "b\"}");
     QTest::newRow("malformed UTF-8 in the data") << QByteArray("{\"type\":\"chat\",\"data\":\"{\\\"msg\\\":\\\"\xc3(\\\"}\"}");
+    QTest::newRow("malformed UTF-8 after a backslash") << QByteArray("{\"x\\\xe1y\":1,\"type\":\"chat\"}");
+    QTest::newRow("malformed UTF-8 after an escaped backslash")
+        << QByteArray("{\"x\\\\\xe1y\":1,\"type\":\"chat\"}");
     QTest::newRow("non-ASCII text") << QByteArray("{\"type\":\"chat\",\"sender\":\"Zo\xc3\xab \xe2\x82\xac\"}");
     QTest::newRow("byte-order mark") << QByteArray("\xef\xbb\xbf" R"({"type":"chat"})");
     QTest::newRow("not JSON") << QByteArray("board bytes \x01\x02");
@@ -208,6 +250,200 @@ void TestMqttEnvelope::wireParsing()
     QCOMPARE(read.data(), decoded.data());
 }
 
+// The one-pass reader takes a text only where it reads it exactly as
+// QJsonDocument does; every other text is left to QJsonDocument.
+void TestMqttEnvelope::onePassReading_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<bool>("taken");
+
+    const auto row = [](const char *name, const QByteArray &text, bool taken) {
+        QTest::newRow(name) << text << taken;
+    };
+    row("device chat", R"({"id":"9","platform":"linux","source":"arm","type":"chat","action":"receive-group",)"
+                       R"("sender":"{\"uuid\":\"t7\"}","data":"{\"roomid\":\"r_video\",\"msg\":\"{}\"}"})",
+        true);
+    row("every escape", R"({"type":"\" \\ \/ \b \f \n \r \t \u00e9 \u20ac \ud83d\ude00","data":"\u0041\n"})", true);
+    row("escaped zero", R"({"type":"a\u0000b","data":"{\"a\":\"\u0000\"}"})", true);
+    row("raw non-ASCII", "{\"sender\":\"Zo\xc3\xab \xe2\x82\xac \xf0\x9f\x98\x80\",\"data\":\"\xc3\xa9\"}", true);
+    row("noncharacters", "{\"type\":\"\xef\xbf\xbe \xef\xb7\x90 \xf4\x8f\xbf\xbf\"}", true);
+    row("empty members", R"({"id":"","type":"","data":""})", true);
+    row("members of other types", R"({"id":17,"source":["arm"],"type":1.5e3,"action":true,"sender":null,"data":{"a":1}})",
+        true);
+    row("other members, also twice", R"({"type":"chat","x":1,"x":{"y":[1,{"z":"w"}]}})", true);
+    row("white space", " \t\r\n{ \"type\" : \"chat\" ,\n\"data\":\"{}\" } \n", true);
+    row("empty object", "{}", true);
+    row("an envelope member twice", R"({"type":"chat","type":"rpc"})", false);
+    row("lone surrogate", R"({"type":"\ud800"})", false);
+    row("unknown escape", R"({"type":"\a"})", false);
+    row("raw control character", "{\"type\":\"a\x01\"}", false);
+    row("overlong UTF-8", "{\"type\":\"\xc0\x80\"}", false);
+    row("overlong UTF-8, three bytes", "{\"type\":\"\xe0\x80\xaf\"}", false);
+    row("encoded surrogate", "{\"type\":\"\xed\xa0\x80\"}", false);
+    row("beyond U+10FFFF", "{\"type\":\"\xf4\x90\x80\x80\"}", false);
+    row("stray continuation byte", "{\"type\":\"\x80\"}", false);
+    row("cut sequence", "{\"type\":\"\xe2\x82\"}", false);
+    row("number out of range", R"({"id":1e400})", false);
+    row("number with a leading zero", R"({"id":01})", false);
+    row("number without digits after the point", R"({"id":1.})", false);
+    row("deep nesting", "{\"x\":" + QByteArray(100, '[') + QByteArray(100, ']') + "}", false);
+    row("byte-order mark", "\xef\xbb\xbf{\"type\":\"chat\"}", false);
+    row("bytes after the object", R"({"type":"chat"} x)", false);
+    row("zero byte, then more", QByteArray("{\"type\":\"chat\"}\0{", 17), false);
+    row("not an object", R"(["chat"])", false);
+    row("a string", R"("chat")", false);
+    row("cut short", R"({"type":"chat")", false);
+    row("empty", "", false);
+}
+
+void TestMqttEnvelope::onePassReading()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(bool, taken);
+    const std::optional<MqttProtocol> read = LumoMqtt::readEnvelope(text.constData(), text.size());
+    QCOMPARE(read.has_value(), taken);
+    if (!taken)
+        return;
+    QJsonParseError error;
+    QJsonDocument::fromJson(text, &error);
+    QCOMPARE(error.error, QJsonParseError::NoError);
+    const QList<QByteArray> members = membersOf(*read);
+    const QList<QByteArray> expected = membersReadByQt(text);
+    QCOMPARE(members, expected);
+    for (int i = 0; i < members.size(); ++i)
+        QCOMPARE(members.at(i).isNull(), expected.at(i).isNull());
+}
+
+// A chat's data read with its nested message, from the data's bytes and in
+// place in the payload, against QJsonDocument reading level by level;
+// whatever it does not take is read that way.
+void TestMqttEnvelope::nestedReading_data()
+{
+    QTest::addColumn<QByteArray>("data");
+    QTest::addColumn<bool>("taken");
+
+    const auto chat = [](const QByteArray &msg) {
+        return QJsonDocument(QJsonObject { { QStringLiteral("roomid"), QStringLiteral("r_video") },
+                                           { QStringLiteral("msg"), QString::fromUtf8(msg) } })
+            .toJson(QJsonDocument::Compact);
+    };
+    const auto row = [](const char *name, const QByteArray &data, bool taken) {
+        QTest::newRow(name) << data << taken;
+    };
+    row("chat", chat(R"({"type":1,"sender":"s","receiver":"r","senderName":"S","data":"hi","createTime":17,"removeTime":0})"),
+        true);
+    row("escapes at both levels", chat(R"({"data":"\"q\" \\ \n \u00e9 \ud83d\ude00 \u0000","sender":"\u20ac"})"), true);
+    row("raw non-ASCII", chat("{\"data\":\"Zo\xc3\xab \xe2\x82\xac \xf0\x9f\x98\x80\"}"), true);
+    row("times as text and as numbers",
+        chat(R"({"createTime":"1700000000123","removeTime":1.7e12,"type":"3"})"), true);
+    row("numbers at the edges", chat(R"({"createTime":9223372036854775807,"removeTime":-0,"type":2.5})"), true);
+    row("numbers beyond 64 bits", chat(R"({"createTime":18446744073709551615,"removeTime":1e300,"type":3e9})"), true);
+    row("members of other types", chat(R"({"data":{"x":[1]},"sender":null,"receiver":true,"type":[2]})"), true);
+    row("white space at both levels", "{ \"roomid\" : \"r\" ,\n\"msg\" :\t\"{ \\\"data\\\" : \\\"hi\\\" }\" }", true);
+    row("other data members", R"({"x":{"y":"z"},"msg":"{}","n":1})", true);
+    row("no room", R"({"msg":"{\"data\":\"hi\"}"})", true);
+    row("message not JSON", chat("{broken"), false);
+    row("message not an object", chat("[1]"), false);
+    row("message member twice", chat(R"({"data":"a","data":"b"})"), false);
+    row("data member twice", R"({"msg":"{}","msg":"{}"})", false);
+    row("message not a string", R"({"msg":{"data":"hi"}})", false);
+    row("no message", R"({"roomid":"r"})", false);
+    row("escaped zero in the message text", R"({"msg":"{\"data\":\"a\u0000\"}"})", false);
+    row("raw control character in the message", chat("{\"data\":\"a\x01\"}"), false);
+    row("data not an object", "[\"msg\"]", false);
+}
+
+void TestMqttEnvelope::nestedReading()
+{
+    QFETCH(QByteArray, data);
+    QFETCH(bool, taken);
+    const QString msgKey = QStringLiteral("msg");
+    const QString roomKey = QStringLiteral("roomid");
+    const QByteArray wire =
+        MqttProtocol(LumoMqtt::Type::Chat, LumoMqtt::Action::ReceiveGroup, QString(), data).toString();
+    int dataAt = -1;
+    QVERIFY(LumoMqtt::readEnvelope(wire.constData(), wire.size(), &dataAt));
+    const std::optional<LumoMqtt::NestedData> fromBytes = LumoMqtt::readNestedData(data, msgKey);
+    const std::optional<LumoMqtt::NestedData> inPlace =
+        LumoMqtt::readNestedData(wire.constData(), wire.size(), dataAt, msgKey);
+    QCOMPARE(fromBytes.has_value(), taken);
+    QCOMPARE(inPlace.has_value(), taken);
+    if (!taken)
+        return;
+    const LumoMqtt::EnvelopeData qtData(MqttProtocol::fromJson(QString::fromUtf8(wire)));
+    const Sdk::Msg expected = Sdk::Msg::fromJson(qtData.toString(msgKey));
+    for (const LumoMqtt::NestedData &read : { *fromBytes, *inPlace }) {
+        QCOMPARE(read.data.string(roomKey), qtData.toString(roomKey));
+        QCOMPARE(read.data.string(roomKey).isNull(), qtData.toString(roomKey).isNull());
+        const Sdk::Msg msg = LumoSdk::msgFromMembers(read.nested);
+        QCOMPARE(msg.toJson(), expected.toJson());
+        QCOMPARE(msg.content(), expected.content());
+    }
+}
+
+// An RPC's data read with its nested record, in place and from bytes,
+// against QJsonDocument reading level by level.
+void TestMqttEnvelope::nestedRpcReading_data()
+{
+    QTest::addColumn<QByteArray>("rpc");
+
+    QTest::newRow("rpc") << QByteArray(R"({"id":"m1","type":5,"sender":"t","receiver":"s","data":"{\"page\":3}"})");
+    QTest::newRow("escapes and numbers")
+        << QByteArray(R"({"id":7,"type":"5","data":"{\"t\":\"\\\"q\\\" \u00e9 \ud83d\ude00\"}","sender":null})");
+    QTest::newRow("type not whole") << QByteArray(R"({"type":5.5,"data":{"page":3}})");
+}
+
+void TestMqttEnvelope::nestedRpcReading()
+{
+    QFETCH(QByteArray, rpc);
+    const QString rpcKey = QStringLiteral("rpc");
+    const QByteArray data = QJsonDocument(QJsonObject { { rpcKey, QString::fromUtf8(rpc) } }).toJson(QJsonDocument::Compact);
+    const QByteArray wire = MqttProtocol(LumoMqtt::Type::Rpc, LumoMqtt::Action::ReceiveUser, QString(), data).toString();
+    int dataAt = -1;
+    QVERIFY(LumoMqtt::readEnvelope(wire.constData(), wire.size(), &dataAt));
+    const std::optional<LumoMqtt::NestedData> fromBytes = LumoMqtt::readNestedData(data, rpcKey);
+    const std::optional<LumoMqtt::NestedData> inPlace =
+        LumoMqtt::readNestedData(wire.constData(), wire.size(), dataAt, rpcKey);
+    QVERIFY(fromBytes && inPlace);
+    const Sdk::Rpc expected = Sdk::Rpc::fromJson(QString::fromUtf8(rpc));
+    for (const LumoMqtt::NestedData &read : { *fromBytes, *inPlace }) {
+        const Sdk::Rpc record = LumoSdk::rpcFromMembers(read.nested);
+        QCOMPARE(record.toJson(), expected.toJson());
+        QCOMPARE(record.id(), expected.id());
+    }
+}
+
+// A long payload is read for dispatching without its data, and whole only
+// when asked; either way it reads as parseEnvelope reads it.
+void TestMqttEnvelope::longPayloadReadInParts_data()
+{
+    QTest::addColumn<QByteArray>("wire");
+
+    const QByteArray padding(100 * 1024, 'x');
+    const auto chat = [&](const QByteArray &data) {
+        return R"({"type":"chat","action":"receive-user","source":"arm","pad":")" + padding + R"(","data":)" + data + "}";
+    };
+    QTest::newRow("chat") << chat(R"("{\"msg\":\"{\\\"data\\\":\\\"hi\\\"}\"}")");
+    QTest::newRow("escaped zero in the data") << chat(R"("{\"msg\":\"a\u0000b\"}")");
+    QTest::newRow("data not a string") << chat(R"({"msg":"{}"})");
+    QTest::newRow("malformed UTF-8") << chat("\"{\\\"msg\\\":\\\"\xc3(\\\"}\"");
+    QTest::newRow("zero-terminated") << chat(R"("{\"msg\":\"{}\"}")") + QByteArray("\0{\"x\"", 6);
+}
+
+void TestMqttEnvelope::longPayloadReadInParts()
+{
+    QFETCH(QByteArray, wire);
+    const MqttProtocol expected = LumoMqtt::parseEnvelope(wire);
+    LumoMqtt::ReceivedMessage message(QStringLiteral("lumo/remote/signal/ada"), wire);
+    const MqttProtocol &header = message.header();
+    QCOMPARE(header.type(), expected.type());
+    QCOMPARE(header.action(), expected.action());
+    QCOMPARE(header.source(), expected.source());
+    message.nestedData(QStringLiteral("msg"));
+    QCOMPARE(message.envelope().toString(), expected.toString());
+    QCOMPARE(message.envelope().data(), expected.data());
+}
+
 // Every handler of one delivery reads one parse of it; the next delivery,
 // even into the same storage, is parsed afresh.
 void TestMqttEnvelope::deliveryReadsItsOwnMessage()
@@ -216,7 +452,7 @@ void TestMqttEnvelope::deliveryReadsItsOwnMessage()
     QList<const LumoMqtt::ReceivedMessage *> seen;
     QStringList actions;
     const auto handler = [&](const QString &topic, const QByteArray &payload) {
-        LumoMqtt::ReceivedMessage &message = MqttSessionPrivate::delivered(topic, payload);
+        LumoMqtt::ReceivedMessage &message = LumoMqtt::MqttSessionPrivate::delivered(topic, payload);
         seen.append(&message);
         actions.append(message.envelope().action() + QLatin1Char(':') + message.data().toString(QStringLiteral("n")));
     };

@@ -7,9 +7,11 @@
 #include "mqttsession_p.h"
 #include "mqtttesting.h"
 #include "mqttvocabulary.h"
+#include "sdksession.h"
 
 #include "../tools/common/mosquittolaunch.h"
 
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -52,6 +54,7 @@ private Q_SLOTS:
     void emptyTopicIsRefused();
     void willIsPublishedOnDrop();
     void privateSlotsActLikeHandlers();
+    void settingsSetLaterGovernNextConnection();
 
 private:
     bool connectSession(const QString &host = QString());
@@ -426,8 +429,7 @@ void TestMqttSession::willIsPublishedOnDrop()
 
 void TestMqttSession::privateSlotsActLikeHandlers()
 {
-    MqttSessionPrivate d;
-    d.q = m_session;
+    LumoMqtt::MqttSessionPrivate d(m_session);
     LogCapture log;
     QSignalSpy received(m_session, &MqttSession::receiveMsg);
     QSignalSpy states(m_session, &MqttSession::stateChanged);
@@ -458,6 +460,51 @@ void TestMqttSession::privateSlotsActLikeHandlers()
     QVERIFY(!d.connected);
     QVERIFY(d.disconnectRequested);
     QCOMPARE(breaks.size(), 1);
+}
+
+// SdkSession's setters hand their values down to the transport: set after
+// the session exists, they govern its next connection (the payload limit
+// that the client applies, the persistent session's client id).
+void TestMqttSession::settingsSetLaterGovernNextConnection()
+{
+    SdkSession *sdk = SdkSession::getInstance();
+    const QString clientId = QStringLiteral("lumo-test-settings-later");
+    MqttLimits limits;
+    limits.setMaxPayloadBytes(64);
+    sdk->setMqttLimits(limits);
+    sdk->setMqttPersistentSession(true);
+    sdk->setMqttClientId(clientId);
+    const auto restore = qScopeGuard([sdk] {
+        sdk->setMqttLimits(MqttLimits());
+        sdk->setMqttPersistentSession(false);
+        sdk->setMqttClientId(QString());
+    });
+    QVERIFY(connectSession());
+
+    const QString topic = QStringLiteral("lumo/test/session/settings");
+    QVERIFY(subscribeAndProbe(m_session, topic));
+    QSignalSpy received(m_session, &MqttSession::receiveMsg);
+    MqttPeer peer;
+    QVERIFY(peer.connectToBroker(m_broker.host(), m_broker.port()));
+    QVERIFY(peer.publish(topic, QByteArray(65, 'x'), 1));
+    QVERIFY(peer.publish(topic, QByteArray(64, 'y'), 1));
+    QTRY_VERIFY_WITH_TIMEOUT(!received.isEmpty(), Timeout);
+    settle();
+    QCOMPARE(received.size(), 1);
+    QCOMPARE(received.first().at(1).toByteArray(), QByteArray(64, 'y'));
+
+    // The broker knows the session by the id set: a client taking that id
+    // over ends the session's connection.
+    QSignalSpy breaks(m_session, &MqttSession::connectBreak);
+    LumoMqtt::MqttClient takeover;
+    LumoMqtt::MqttClientSettings settings;
+    settings.hostName = m_broker.host();
+    settings.port = m_broker.port();
+    settings.clientId = clientId;
+    takeover.setSettings(settings);
+    takeover.connectToHost();
+    QTRY_COMPARE_WITH_TIMEOUT(breaks.size(), 1, Timeout);
+    takeover.disconnectFromHost();
 }
 
 QTEST_GUILESS_MAIN(TestMqttSession)

@@ -28,6 +28,7 @@
 #include <vector>
 
 namespace lb = rtc::loopback;
+using LumoMqtt::BoardRecord;
 
 namespace {
 
@@ -549,10 +550,16 @@ void TestMsgDevice::chatReceiveUser_data()
     QTest::addColumn<bool>("useArm");
     QTest::addColumn<QString>("msg");
     QTest::addColumn<bool>("valid");
-    QTest::newRow("device mode") << true << msgText("h\u00e9llo") << true;
+    QTest::addColumn<QString>("content");
+    const QString hello = QStringLiteral("h\u00e9llo");
+    QTest::newRow("device mode") << true << msgText(hello) << true << hello;
     // Device messages are handled whatever the mode.
-    QTest::newRow("engine mode") << false << msgText("h\u00e9llo") << true;
-    QTest::newRow("not message JSON") << true << QStringLiteral("{broken") << false;
+    QTest::newRow("engine mode") << false << msgText(hello) << true << hello;
+    QTest::newRow("not message JSON") << true << QStringLiteral("{broken") << false << QString();
+    // Long enough to be read in place in the payload, with escapes at each
+    // level and characters of every UTF-8 length.
+    const QString longText = QStringLiteral("\"q\" \\ \n h\u00e9llo \u20ac \U0001F600 ").repeated(4000);
+    QTest::newRow("long text") << true << msgText(longText) << true << longText;
 }
 
 void TestMsgDevice::chatReceiveUser()
@@ -560,6 +567,7 @@ void TestMsgDevice::chatReceiveUser()
     QFETCH(bool, useArm);
     QFETCH(QString, msg);
     QFETCH(bool, valid);
+    QFETCH(QString, content);
     SdkSession::getInstance()->setUseArm(useArm);
     QSignalSpy chat(session(), &MsgSession::chatMsg);
     publishAsDevice(SignalTopic, deviceEnvelope("chat", "receive-user", {{"msg", msg}}));
@@ -573,7 +581,7 @@ void TestMsgDevice::chatReceiveUser()
         QCOMPARE(received.createTime(), qint64(0));
         return;
     }
-    QCOMPARE(received.content(), QStringLiteral("h\u00e9llo"));
+    QCOMPARE(received.content(), content);
     QCOMPARE(received.sender(), QStringLiteral("alice"));
     QCOMPARE(received.receiver(), Self);
     QCOMPARE(received.senderName(), QStringLiteral("Alice"));

@@ -7,6 +7,14 @@
 namespace {
 
 using namespace std::string_literals;
+using LumoSdk::chatHistoryFromEngine;
+using LumoSdk::deleteRequestToEngine;
+using LumoSdk::deleteResultFromEngine;
+using LumoSdk::msgFromEngine;
+using LumoSdk::rpcFromEngine;
+using LumoSdk::RpcBytes;
+using LumoSdk::rpcHistoryFromEngine;
+using LumoSdk::userFromEngine;
 
 rtc::MsgInfo engineMsg(const std::string &id, const std::string &content)
 {

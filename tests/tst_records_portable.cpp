@@ -11,6 +11,8 @@
 
 #include <algorithm>
 
+using LumoMqtt::utf8UpToZero;
+
 namespace {
 
 // True when every number in the variant, also inside maps and lists, is a

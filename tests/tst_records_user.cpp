@@ -46,6 +46,22 @@ Sdk::User withUserId(const QString &userId)
     return user;
 }
 
+// The record as one QJsonDocument parse of the text reads it, member by
+// member: the reference for the library's one-pass reading of plain records.
+Sdk::User readByDocument(const QByteArray &utf8)
+{
+    QJsonParseError error;
+    const QJsonObject object = QJsonDocument::fromJson(utf8, &error).object();
+    if (error.error != QJsonParseError::NoError)
+        return Sdk::User();
+    Sdk::User user(object.value("userId").toString(), object.value("role").toString().toInt(nullptr, 10),
+                   object.value("name").toString(), object.value("video").toBool(), object.value("audio").toBool(),
+                   object.value("muteVideo").toBool(), object.value("muteAudio").toBool(),
+                   object.value("privilege").toBool(), object.value("hand").toBool(), object.value("stage").toBool());
+    user.setHeadImg(object.value("headImg").toString());
+    return user;
+}
+
 } // namespace
 
 class TestUserRecord : public QObject
@@ -58,6 +74,8 @@ private Q_SLOTS:
     void fromJson();
     void fromStdStringMatchesQString_data();
     void fromStdStringMatchesQString();
+    void readsAsTheDocumentDoes_data();
+    void readsAsTheDocumentDoes();
     void toJsonOfDefaultRecord();
     void toJsonWritesEveryMember();
     void jsonRoundTrip_data();
@@ -137,6 +155,74 @@ void TestUserRecord::fromStdStringMatchesQString()
 {
     QFETCH(QString, json);
     compareFields(Sdk::User::fromJson(json.toStdString()), Sdk::User::fromJson(json));
+}
+
+// Texts at the edges of the plain record shape, and bytes that are not
+// UTF-8: each overload reads them as the decoded text parsed by
+// QJsonDocument.
+void TestUserRecord::readsAsTheDocumentDoes_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    const auto row = [](const char *name, const QByteArray &bytes) { QTest::newRow(name) << bytes; };
+    row("plain record", R"({"userId":"u-1","role":"1","name":"T","video":true,"audio":false,"muteVideo":true,)"
+                        R"("muteAudio":false,"privilege":true,"hand":false,"stage":true,"headImg":"i.png"})");
+    row("white space around", " \t\r\n{ \"userId\" : \"u\" , \"hand\" : true }\n ");
+    row("escaped key", R"({"user\u0049d":"u","h\u0061nd":true})");
+    row("escapes in texts", R"({"userId":"\u00fc\n\"\\\/\t","name":"a\u0000b"})");
+    row("surrogate pair escape", R"({"userId":"\ud83d\ude00"})");
+    row("lone high surrogate escape", R"({"userId":"u","name":"x\ud800y"})");
+    row("lone low surrogate escape", R"({"userId":"u","name":"x\udc00"})");
+    row("record key twice", R"({"userId":"a","name":"n","userId":"b"})");
+    row("record key twice, then of another type", R"({"userId":"a","userId":true})");
+    row("flag twice", R"({"userId":"a","video":true,"video":false})");
+    row("flag twice, then of another type", R"({"userId":"a","video":true,"video":"x"})");
+    row("other key twice", R"({"userId":"a","x":"1","x":true})");
+    row("number member", R"({"userId":"u","role":1,"hand":true})");
+    row("number elsewhere", R"({"userId":"u","level":1e400})");
+    row("nested object", R"({"userId":"u","extra":{"userId":"v"}})");
+    row("array member", R"({"userId":"u","name":["x"]})");
+    row("null members", R"({"userId":null,"role":null,"video":null,"name":"n"})");
+    row("types swapped", R"({"userId":true,"role":false,"video":"true","stage":"1"})");
+    row("role texts", R"({"userId":"u","role":" 7 "})");
+    row("role with plus", R"({"userId":"u","role":"+7"})");
+    row("role in other digits", "{\"userId\":\"u\",\"role\":\"\xd9\xa3\"}");
+    row("empty object", "{}");
+    row("empty text", "");
+    row("top-level array", R"([{"userId":"u"}])");
+    row("top-level string", R"("u")");
+    row("top-level null", "null");
+    row("trailing garbage", R"({"userId":"u"} x)");
+    row("two objects", R"({"userId":"u"}{"userId":"v"})");
+    row("zero byte after the object", QByteArray("{\"userId\":\"u\"}\0{\"userId\":\"v\"}", 29));
+    row("zero byte in a text", QByteArray("{\"userId\":\"u\0v\"}", 16));
+    row("control character in a text", "{\"userId\":\"u\x01v\"}");
+    row("form feed as white space", "{\f\"userId\":\"u\"}");
+    row("byte order mark", "\xef\xbb\xbf{\"userId\":\"u\"}");
+    row("malformed UTF-8 in a text", "{\"userId\":\"u\xff\",\"hand\":true}");
+    row("overlong UTF-8", "{\"userId\":\"\xc0\xaf\"}");
+    row("surrogate in UTF-8", "{\"userId\":\"\xed\xa0\x80\"}");
+    row("beyond the last code point", "{\"userId\":\"\xf4\x90\x80\x80\"}");
+    row("truncated sequence", "{\"userId\":\"\xe5\xbc\"}");
+    row("text ends inside a character", "{\"userId\":\"\xf0\x9f");
+    row("noncharacters", "{\"userId\":\"\xef\xbf\xbf\xef\xbf\xbe\xef\xb7\x90\"}");
+    row("four-byte character", "{\"userId\":\"\xf0\x9f\x98\x80\",\"name\":\"\xe5\xbc\xa0\"}");
+    row("malformed UTF-8 in a key", "{\"user\xffId\":\"u\",\"userId\":\"v\"}");
+    row("malformed UTF-8 after a backslash", "{\"n\\\xe1x\":1,\"userId\":\"u\"}");
+    row("character after a backslash", "{\"n\\\xc3\xa9\":1,\"userId\":\"u\"}");
+    row("malformed UTF-8 after an escaped backslash", "{\"n\\\\\xe1x\":1,\"userId\":\"u\"}");
+    row("unterminated", R"({"userId":"u")");
+    row("trailing comma", R"({"userId":"u",})");
+    row("comment", R"({"userId":"u"/* c */})");
+    row("single quotes", "{'userId':'u'}");
+}
+
+void TestUserRecord::readsAsTheDocumentDoes()
+{
+    QFETCH(QByteArray, bytes);
+    const QString text = QString::fromUtf8(bytes.constData(), bytes.size());
+    const Sdk::User expected = readByDocument(text.toUtf8());
+    compareFields(Sdk::User::fromJson(bytes.toStdString()), expected);
+    compareFields(Sdk::User::fromJson(text), expected);
 }
 
 void TestUserRecord::toJsonOfDefaultRecord()

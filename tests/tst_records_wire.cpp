@@ -1,9 +1,13 @@
 #include "boardrecord.h"
 #include "paintrecord.h"
+#include "recordconvert.h"
 
 #include <QDataStream>
 #include <QRandomGenerator>
 #include <QtTest>
+
+using LumoMqtt::BoardRecord;
+using LumoMqtt::PaintRecord;
 
 namespace {
 
@@ -256,7 +260,7 @@ void TestRecordWire::paintToRpc()
 {
     PaintRecord record = PaintRecord::fromBytes(kPaintBytes);
     record.data = QByteArray(u8"é\0z", 4);
-    const Sdk::Rpc rpc = record.toRpc();
+    const Sdk::Rpc rpc = LumoSdk::rpcFromPaint(record);
     QVERIFY(rpc.receiver().isEmpty());
     QVERIFY(rpc.id().isEmpty());
     QCOMPARE(rpc.sender(), QStringLiteral("s"));

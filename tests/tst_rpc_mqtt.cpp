@@ -187,6 +187,46 @@ private Q_SLOTS:
         }
     }
 
+    // A payload of 64 KiB and more is read in place, through the escapes of
+    // both levels; it delivers as a short one does.
+    void readsALongRpcInPlace_data()
+    {
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<QString>("roomId");
+        QTest::addColumn<int>("deliveries");
+
+        QTest::newRow("receive-user") << QString(LumoMqtt::Action::ReceiveUser) << QString() << 1;
+        QTest::newRow("receive-group, current room")
+            << QString(LumoMqtt::Action::ReceiveGroup) << QStringLiteral("room1_video") << 1;
+        QTest::newRow("receive-group, other room")
+            << QString(LumoMqtt::Action::ReceiveGroup) << QStringLiteral("room2_video") << 0;
+    }
+
+    void readsALongRpcInPlace()
+    {
+        QFETCH(QString, action);
+        QFETCH(QString, roomId);
+        QFETCH(int, deliveries);
+
+        const QString text = QStringLiteral("\"q\" \\ \n h\u00e9llo \u20ac \U0001F600 ").repeated(4000);
+        const QString payload = QString::fromUtf8(
+            QJsonDocument(QJsonObject { { QStringLiteral("page"), 3 }, { QStringLiteral("text"), text } })
+                .toJson(QJsonDocument::Compact));
+        Subscriber s;
+        RpcDispatcher::subscribe(5, &s, "onRpc");
+        const QByteArray envelope = rpcEnvelope(QString(LumoMqtt::Type::Rpc), action, roomId, rpcText(5, payload));
+        QVERIFY(envelope.size() > 64 * 1024);
+        QVERIFY(publish(signalTopic(selfId), envelope));
+        QVERIFY(settle());
+        RpcDispatcher::unsubscribe(5, &s, nullptr);
+
+        QCOMPARE(s.received.size(), deliveries);
+        if (deliveries) {
+            QCOMPARE(s.received.first().data(), payload);
+            QCOMPARE(s.received.first().value(QStringLiteral("text")).toString(), text);
+        }
+    }
+
     // A device may send its text with the terminating zero, or a buffer with
     // bytes after it: the payload is read up to the first zero byte.
     void readsThePayloadUpToAZeroByte_data()

@@ -130,8 +130,8 @@ void TestSdkInit::firstCallInitialisesEngineEvenWhenItFails()
     const auto setCallback = lb::calls("setCallback");
     QCOMPARE(int(setCallback.size()), 1);
     QCOMPARE(lb::arg<rtc::RtcMediaCallback *>(setCallback[0], 0),
-             static_cast<rtc::RtcMediaCallback *>(RtcSipDispatcher::getInstance()));
-    QCOMPARE(lb::registeredCallback(), static_cast<rtc::RtcMediaCallback *>(RtcSipDispatcher::getInstance()));
+             static_cast<rtc::RtcMediaCallback *>(LumoSdk::RtcSipDispatcher::getInstance()));
+    QCOMPARE(lb::registeredCallback(), static_cast<rtc::RtcMediaCallback *>(LumoSdk::RtcSipDispatcher::getInstance()));
     const QStringList version = log.linesStartingWith(QStringLiteral("vvvvvvvvvvvvvvvvvv"));
     QCOMPARE(version.size(), 1);
     QVERIFY(version.first().contains(QString::fromStdString(rtc::RtcMediaSdk::getVersion())));
@@ -157,7 +157,7 @@ void TestSdkInit::sameInstanceFromEveryThread()
     SdkSession *expected = SdkSession::getInstance();
     for (int i = 0; i < 8; ++i) {
         threads.emplace_back([&] {
-            if (SdkSession::getInstance() != expected || RtcSipDispatcher::getInstance() == nullptr)
+            if (SdkSession::getInstance() != expected || LumoSdk::RtcSipDispatcher::getInstance() == nullptr)
                 ++mismatches;
         });
     }

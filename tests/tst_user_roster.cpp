@@ -490,7 +490,7 @@ void TestUserRoster::signalsAreEmittedOnTheOwnerThread()
 // random mix of merges, overwrites and removals.
 void TestUserRoster::rosterMatchesTheOrderedModel()
 {
-    Roster roster;
+    LumoSdk::Roster roster;
     QList<Sdk::User> model;
     QRandomGenerator random(20240611);
 
@@ -550,7 +550,7 @@ void TestUserRoster::signalsAndSlotsKeepTheirSignatures()
                           "userAbnormal(Sdk::User)", "userUpdate(Sdk::User)", "userNumChanged(uint)",
                           "userError(QString)", "selfChanged()", "signalDisconnect(int,QString)",
                           "reconectFailed(int,QString)"}));
-    QCOMPARE(declared(UserSessionPrivate::staticMetaObject, QMetaMethod::Slot),
+    QCOMPARE(declared(LumoSdk::UserSessionPrivate::staticMetaObject, QMetaMethod::Slot),
              QStringList({"onDealUserNameNotify(rtc::UserNameSetNotify)",
                           "onDealUserIn(QString,rtc::GroupUserInfo)", "onDealUserOut(QString,rtc::GroupUserInfo)",
                           "onDealUserAbnormal(QString,rtc::GroupUserInfo)",

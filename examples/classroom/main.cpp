@@ -32,7 +32,7 @@ int main(int argc, char **argv)
         return 64;
     }
     // The window shows what matters; the SDK's debug log stays off.
-    QLoggingCategory::setFilterRules(QStringLiteral("lumo.sdk.debug=false"));
+    QLoggingCategory::setFilterRules(QStringLiteral("lumo.sdk.debug=false\nlumo.mqtt.debug=false"));
 
     ClassroomSession session(options);
     ClassroomWindow window(session);

@@ -8,7 +8,7 @@ LogCapture *activeCapture = nullptr;
 
 LogCapture::LogCapture()
 {
-    QLoggingCategory::setFilterRules(QStringLiteral("lumo.sdk.debug=true"));
+    QLoggingCategory::setFilterRules(QStringLiteral("lumo.sdk.debug=true\nlumo.mqtt.debug=true"));
     activeCapture = this;
     m_previous = qInstallMessageHandler(&LogCapture::handler);
 }

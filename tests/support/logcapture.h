@@ -8,8 +8,9 @@
 #include <mutex>
 
 // Captures every log line written while it exists, from any thread, and
-// still forwards them to the previous handler. Enables the SDK's debug
-// category so that its markers are seen.
+// still forwards them to the previous handler. Enables the debug lines of
+// the SDK's categories ("lumo.sdk" and the transport's "lumo.mqtt") so that
+// their markers are seen.
 class LogCapture
 {
 public:

@@ -69,8 +69,8 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "lumo-chaos: --seconds, --every, --down and --chat need numbers in range\n");
         return 64;
     }
-    QLoggingCategory::setFilterRules(options.verbose ? QStringLiteral("lumo.sdk.debug=true")
-                                                     : QStringLiteral("lumo.sdk.debug=false"));
+    QLoggingCategory::setFilterRules(options.verbose ? QStringLiteral("lumo.sdk.debug=true\nlumo.mqtt.debug=true")
+                                                     : QStringLiteral("lumo.sdk.debug=false\nlumo.mqtt.debug=false"));
 
     ChaosRun run(options);
     QObject::connect(&run, &ChaosRun::finished, &app, [](int code) { QCoreApplication::exit(code); });

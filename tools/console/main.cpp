@@ -124,8 +124,8 @@ int main(int argc, char **argv)
     SdkSession::getInstance()->setMqttAutoReconnect(options.reconnect);
     // The SDK logs every call and event at debug level; a console shows its
     // own timeline instead.
-    QLoggingCategory::setFilterRules(options.verbose ? QStringLiteral("lumo.sdk.debug=true")
-                                                     : QStringLiteral("lumo.sdk.debug=false"));
+    QLoggingCategory::setFilterRules(options.verbose ? QStringLiteral("lumo.sdk.debug=true\nlumo.mqtt.debug=true")
+                                                     : QStringLiteral("lumo.sdk.debug=false\nlumo.mqtt.debug=false"));
 
     Timeline timeline;
     DeviceLab lab;

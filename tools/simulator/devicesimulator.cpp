@@ -15,7 +15,10 @@
 #include <QStringList>
 
 namespace Vocab = LumoMqtt;
+using LumoMqtt::BoardRecord;
 using LumoMqtt::MqttClient;
+using LumoMqtt::PaintRecord;
+using LumoMqtt::utf8UpToZero;
 using LumoMqtt::Topics::UserTopic;
 
 namespace {

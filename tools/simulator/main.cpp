@@ -36,8 +36,8 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "lumo-device-sim: %s\n", qPrintable(line.error));
         return ExitUsage;
     }
-    QLoggingCategory::setFilterRules(line.verbose ? QStringLiteral("lumo.sdk.debug=true")
-                                                  : QStringLiteral("lumo.sdk.debug=false"));
+    QLoggingCategory::setFilterRules(line.verbose ? QStringLiteral("lumo.sdk.debug=true\nlumo.mqtt.debug=true")
+                                                  : QStringLiteral("lumo.sdk.debug=false\nlumo.mqtt.debug=false"));
 
     DeviceSimulator simulator(line.device);
     QElapsedTimer clock;

@@ -5,6 +5,8 @@
 #include <QVariantList>
 #include <QVariantMap>
 
+namespace LumoMqtt {
+
 QVariant variantOfJson(const QJsonValue &value)
 {
     switch (value.type()) {
@@ -29,3 +31,5 @@ QVariant variantOfJson(const QJsonValue &value)
         return value.toVariant();
     }
 }
+
+} // namespace LumoMqtt

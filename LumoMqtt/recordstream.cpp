@@ -2,6 +2,8 @@
 
 #include <QtEndian>
 
+namespace LumoMqtt {
+
 namespace {
 
 // QDataStream writes a null QString or QByteArray as this length.
@@ -90,3 +92,5 @@ bool RecordReader::readBool()
     const char *field = nullptr;
     return take(1, field) && *field != 0;
 }
+
+} // namespace LumoMqtt

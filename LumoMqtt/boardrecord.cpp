@@ -5,6 +5,8 @@
 #include <QDataStream>
 #include <QIODevice>
 
+namespace LumoMqtt {
+
 QByteArray BoardRecord::toBytes() const
 {
     QByteArray bytes;
@@ -27,3 +29,5 @@ BoardRecord BoardRecord::fromBytes(const QByteArray &bytes)
     record.transmit = in.readBool();
     return record;
 }
+
+} // namespace LumoMqtt

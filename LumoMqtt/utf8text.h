@@ -1,8 +1,10 @@
-#ifndef UTF8TEXT_H
-#define UTF8TEXT_H
+#ifndef LUMOMQTT_UTF8TEXT_H
+#define LUMOMQTT_UTF8TEXT_H
 
 #include <QByteArray>
 #include <QString>
+
+namespace LumoMqtt {
 
 // Decodes bytes as a zero-terminated UTF-8 text: up to the first zero byte,
 // or all of them when there is none; null bytes give a null text. Broker
@@ -16,5 +18,7 @@ inline QString utf8UpToZero(const QByteArray &bytes)
         return QString();
     return QString::fromUtf8(bytes.constData(), int(qstrnlen(bytes.constData(), uint(bytes.size()))));
 }
+
+} // namespace LumoMqtt
 
 #endif

@@ -1,9 +1,11 @@
-#ifndef RECORDSTREAM_H
-#define RECORDSTREAM_H
+#ifndef LUMOMQTT_RECORDSTREAM_H
+#define LUMOMQTT_RECORDSTREAM_H
 
 #include <QByteArray>
 #include <QDataStream>
 #include <QString>
+
+namespace LumoMqtt {
 
 // The board and paint records are written in Qt 5.15's data stream format
 // whichever Qt the SDK is built with, so that builds against Qt 5 and Qt 6
@@ -42,5 +44,7 @@ private:
     const char *m_end;
     bool m_failed = false;
 };
+
+} // namespace LumoMqtt
 
 #endif

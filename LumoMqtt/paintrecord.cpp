@@ -5,6 +5,8 @@
 #include <QDataStream>
 #include <QIODevice>
 
+namespace LumoMqtt {
+
 QByteArray PaintRecord::toBytes() const
 {
     QByteArray bytes;
@@ -26,14 +28,4 @@ PaintRecord PaintRecord::fromBytes(const QByteArray &bytes)
     return record;
 }
 
-Sdk::Rpc PaintRecord::toRpc() const
-{
-    Sdk::Rpc rpc;
-    rpc.setSender(sender);
-    rpc.setType(type);
-    // Every byte is decoded, zero bytes included, as for engine messages.
-    rpc.setData(QString::fromUtf8(data.constData(), data.size()));
-    rpc.setBinary(data);
-    rpc.setTimeStamp(quint64(timestamp));
-    return rpc;
-}
+} // namespace LumoMqtt

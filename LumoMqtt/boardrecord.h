@@ -1,8 +1,10 @@
-#ifndef BOARDRECORD_H
-#define BOARDRECORD_H
+#ifndef LUMOMQTT_BOARDRECORD_H
+#define LUMOMQTT_BOARDRECORD_H
 
 #include <QByteArray>
 #include <QString>
+
+namespace LumoMqtt {
 
 // Whiteboard data sent to the device on the board topic: the arguments of
 // the board send, one after the other in QDataStream's default encoding
@@ -22,5 +24,7 @@ struct BoardRecord
     // or 0, and a length prefix larger than the bytes left is not trusted.
     static BoardRecord fromBytes(const QByteArray &bytes);
 };
+
+} // namespace LumoMqtt
 
 #endif

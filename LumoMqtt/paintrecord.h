@@ -1,10 +1,10 @@
-#ifndef PAINTRECORD_H
-#define PAINTRECORD_H
-
-#include "sdkrpc.h"
+#ifndef LUMOMQTT_PAINTRECORD_H
+#define LUMOMQTT_PAINTRECORD_H
 
 #include <QByteArray>
 #include <QString>
+
+namespace LumoMqtt {
 
 // Whiteboard data from the device on the board-in topic, in QDataStream's
 // default encoding (big-endian, the stream version of the Qt in use).
@@ -20,10 +20,8 @@ struct PaintRecord
     // Never reads past `bytes`: fields cut short or missing read as empty
     // or 0, and a length prefix larger than the bytes left is not trusted.
     static PaintRecord fromBytes(const QByteArray &bytes);
-
-    // The RPC delivered for this record: receiver and id empty, data the
-    // payload decoded as UTF-8, binary the payload bytes.
-    Sdk::Rpc toRpc() const;
 };
+
+} // namespace LumoMqtt
 
 #endif

@@ -1,0 +1,29 @@
+#include "mqttsettings.h"
+
+#include <QUuid>
+
+namespace LumoMqtt {
+
+int MqttSettings::brokerPort() const
+{
+    return port != 0 ? port : security.defaultPort();
+}
+
+void MqttSettings::setReconnectDelays(int initialMs, int maximumMs)
+{
+    ReconnectPolicy policy;
+    policy.setDelays(initialMs, maximumMs);
+    reconnectInitialDelayMs = policy.initialDelayMs();
+    reconnectMaximumDelayMs = policy.maximumDelayMs();
+}
+
+QString MqttSettings::persistentClientId() const
+{
+    if (!clientId.isEmpty())
+        return clientId;
+    static const QString generated =
+        QStringLiteral("lumo-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
+    return generated;
+}
+
+} // namespace LumoMqtt

@@ -1,0 +1,40 @@
+#ifndef LUMOMQTT_MQTTSETTINGS_H
+#define LUMOMQTT_MQTTSETTINGS_H
+
+#include "mqttlimits.h"
+#include "mqttsecurity.h"
+#include "reconnectpolicy.h"
+
+#include <QString>
+
+namespace LumoMqtt {
+
+// What the transport connects, publishes, subscribes and reconnects with.
+// The session holds the one value of the process (MqttSessionPrivate::
+// settings()); SdkSession's setters write it and its getters read it, so
+// that there is nothing to keep in step. Each setting is read when it is
+// used: a change governs the next connection, publish or loss.
+struct MqttSettings
+{
+    int port = 0; // 0: the security's default port
+    MqttSecurity security;
+    MqttLimits limits;
+    int qos = 2; // of every envelope and board record sent, and of the will
+    bool autoReconnect = false;
+    int reconnectInitialDelayMs = ReconnectPolicy::DefaultInitialDelayMs;
+    int reconnectMaximumDelayMs = ReconnectPolicy::DefaultMaximumDelayMs;
+    bool persistentSession = false;
+    QString clientId; // of a persistent session; empty: persistentClientId() makes one
+
+    // The port set, else 1883, or 8883 with TLS.
+    int brokerPort() const;
+    // Falls back as ReconnectPolicy::setDelays does.
+    void setReconnectDelays(int initialMs, int maximumMs);
+    // The client id set, else one made for this process, so that every
+    // reconnection finds the same broker session.
+    QString persistentClientId() const;
+};
+
+} // namespace LumoMqtt
+
+#endif

@@ -1,0 +1,325 @@
+#include "nesteddata.h"
+
+#include "escapedtextstream.h"
+
+#include <QByteArray>
+
+#include <rapidjson/memorystream.h>
+#include <rapidjson/reader.h>
+
+#include <cstdint>
+#include <limits>
+#include <string>
+
+namespace {
+
+using Level1 = LumoMqtt::EscapedTextStream<rapidjson::MemoryStream>;
+using Level2 = LumoMqtt::EscapedTextStream<Level1>;
+using LumoMqtt::JsonMembers;
+
+// Deeper nesting is left to QJsonDocument, which has a depth limit of its
+// own.
+const int MaxDepth = 64;
+// Numbers as exactly as QJsonDocument reads them. The UTF-8 needs no second
+// check: readEnvelope has checked every byte of the data's text, and the
+// escapes decode to valid UTF-8 or fail.
+constexpr unsigned Flags = rapidjson::kParseIterativeFlag | rapidjson::kParseFullPrecisionFlag;
+
+// The nesting and the member names of a handler's object: false for a root
+// that is not an object, a member given twice or nesting too deep.
+class ObjectShape
+{
+public:
+    bool open(bool isArray)
+    {
+        if (m_depth == 0 && isArray)
+            return false;
+        return ++m_depth <= MaxDepth;
+    }
+    void close() { --m_depth; }
+    int depth() const { return m_depth; }
+    bool isMember() const { return m_depth == 1; }
+    bool addKey(const QString &key)
+    {
+        if (std::find(m_keys.begin(), m_keys.end(), key) != m_keys.end())
+            return false;
+        m_keys.push_back(key);
+        m_key = key;
+        return true;
+    }
+    const QString &key() const { return m_key; }
+
+private:
+    int m_depth = 0;
+    std::vector<QString> m_keys;
+    QString m_key;
+};
+
+// The data object: its string members, and the nested member's text, or
+// where that text begins in the wire form when the data is read from there.
+class DataHandler : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, DataHandler>
+{
+public:
+    DataHandler(const QString &member, const Level1 *wire)
+        : m_member(member)
+        , m_wire(wire)
+    {
+    }
+
+    bool Default() { return m_shape.depth() > 0; }
+    bool String(const char *text, rapidjson::SizeType length, bool)
+    {
+        if (!m_shape.isMember())
+            return m_shape.depth() > 0;
+        if (m_shape.key() == m_member) {
+            m_nestedIsText = true;
+            if (!m_wire)
+                m_nestedText = QByteArray(text, int(length));
+        } else
+            m_members.strings.emplace_back(m_shape.key(), QString::fromUtf8(text, int(length)));
+        return true;
+    }
+    bool Key(const char *text, rapidjson::SizeType length, bool)
+    {
+        if (!m_shape.isMember())
+            return true;
+        if (!m_shape.addKey(QString::fromUtf8(text, int(length))))
+            return false;
+        if (m_shape.key() == m_member && m_wire)
+            m_afterNestedKey = m_wire->inner().Tell();
+        return true;
+    }
+    bool StartObject() { return m_shape.open(false); }
+    bool EndObject(rapidjson::SizeType) { return m_shape.close(), true; }
+    bool StartArray() { return m_shape.open(true); }
+    bool EndArray(rapidjson::SizeType) { return m_shape.close(), true; }
+
+    bool nestedIsText() const { return m_nestedIsText; }
+    std::size_t afterNestedKey() const { return m_afterNestedKey; }
+    const QByteArray &nestedText() const { return m_nestedText; }
+    const JsonMembers &members() const { return m_members; }
+
+private:
+    const QString m_member;
+    const Level1 *const m_wire;
+    QByteArray m_nestedText;
+    ObjectShape m_shape;
+    JsonMembers m_members;
+    bool m_nestedIsText = false;
+    std::size_t m_afterNestedKey = 0;
+};
+
+// The innermost text, with rapidjson's in-place reading: the reader writes
+// each string it reads back into the stream, which decodes it into a
+// QString a chunk at a time, so that no string is held twice.
+class DecodingStream
+{
+public:
+    using Ch = char;
+
+    // A text's characters are at most as many as its bytes: `bound`.
+    DecodingStream(Level2 &source, int bound)
+        : m_source(source)
+        , m_bound(bound)
+    {
+    }
+
+    Ch Peek() const { return m_source.Peek(); }
+    Ch Take() { return m_source.Take(); }
+    std::size_t Tell() const { return m_source.Tell(); }
+
+    Ch *PutBegin()
+    {
+        m_text = QString();
+        m_bytes.clear();
+        m_put = 0;
+        return nullptr;
+    }
+    // The reader ends each string with a zero of its own; it is held back
+    // until the next byte shows it was part of the text.
+    void Put(Ch c)
+    {
+        if (m_put++ > 0)
+            append(m_held);
+        m_held = c;
+    }
+    void Flush() {}
+    std::size_t PutEnd(Ch *)
+    {
+        if (!m_text.isNull())
+            flush();
+        return m_put;
+    }
+
+    // The last string read.
+    QString takeText()
+    {
+        if (m_text.isNull())
+            return QString::fromUtf8(m_bytes.data(), int(m_bytes.size()));
+        m_text.squeeze();
+        return std::move(m_text);
+    }
+
+private:
+    static constexpr std::size_t Chunk = 4096;
+
+    void append(Ch c)
+    {
+        // A chunk ends before a character, never inside one.
+        if (m_bytes.size() >= Chunk && (static_cast<unsigned char>(c) & 0xC0) != 0x80) {
+            if (m_text.isNull())
+                m_text.reserve(m_bound);
+            flush();
+        }
+        m_bytes.push_back(c);
+    }
+    void flush()
+    {
+        m_text.append(QString::fromUtf8(m_bytes.data(), int(m_bytes.size())));
+        m_bytes.clear();
+    }
+
+    Level2 &m_source;
+    const int m_bound;
+    QString m_text;
+    std::string m_bytes;
+    std::size_t m_put = 0;
+    Ch m_held = 0;
+};
+
+// The nested object's members; their strings come from the decoding stream
+// where there is one.
+class MembersHandler : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, MembersHandler>
+{
+public:
+    explicit MembersHandler(DecodingStream *stream)
+        : m_stream(stream)
+    {
+    }
+
+    bool Null() { return member(QJsonValue(QJsonValue::Null)); }
+    bool Bool(bool b) { return member(QJsonValue(b)); }
+    bool Int(int i) { return member(QJsonValue(qint64(i))); }
+    bool Uint(unsigned u) { return member(QJsonValue(qint64(u))); }
+    bool Int64(int64_t i) { return member(QJsonValue(qint64(i))); }
+    bool Uint64(uint64_t u)
+    {
+        // Beyond qint64, QJsonDocument reads a number as a double.
+        if (u > uint64_t(std::numeric_limits<qint64>::max()))
+            return member(QJsonValue(double(u)));
+        return member(QJsonValue(qint64(u)));
+    }
+    bool Double(double d) { return member(QJsonValue(d)); }
+    bool String(const char *text, rapidjson::SizeType length, bool)
+    {
+        QString string = textOf(text, length);
+        if (m_shape.isMember())
+            m_members.strings.emplace_back(m_shape.key(), std::move(string));
+        return m_shape.depth() > 0;
+    }
+    bool Key(const char *text, rapidjson::SizeType length, bool)
+    {
+        const QString key = textOf(text, length);
+        return !m_shape.isMember() || m_shape.addKey(key);
+    }
+    bool StartObject() { return container(QJsonValue::Object, false); }
+    bool EndObject(rapidjson::SizeType) { return m_shape.close(), true; }
+    bool StartArray() { return container(QJsonValue::Array, true); }
+    bool EndArray(rapidjson::SizeType) { return m_shape.close(), true; }
+
+    const JsonMembers &members() const { return m_members; }
+
+private:
+    QString textOf(const char *text, rapidjson::SizeType length)
+    {
+        return m_stream ? m_stream->takeText() : QString::fromUtf8(text, int(length));
+    }
+    bool member(const QJsonValue &value)
+    {
+        if (m_shape.isMember())
+            m_members.others.emplace_back(m_shape.key(), value);
+        return m_shape.depth() > 0;
+    }
+    bool container(QJsonValue::Type type, bool isArray)
+    {
+        if (m_shape.isMember())
+            m_members.others.emplace_back(m_shape.key(), QJsonValue(type));
+        return m_shape.open(isArray);
+    }
+
+    DecodingStream *const m_stream;
+    ObjectShape m_shape;
+    JsonMembers m_members;
+};
+
+// Takes white space and the colon before a member's value; true when that
+// value is a string, whose opening quote it takes too.
+template <typename Stream>
+bool enterStringValue(Stream &stream)
+{
+    while (stream.Peek() == ' ' || stream.Peek() == '\t' || stream.Peek() == '\n' || stream.Peek() == '\r'
+           || stream.Peek() == ':')
+        stream.Take();
+    return stream.Take() == '"';
+}
+
+} // namespace
+
+namespace LumoMqtt {
+
+std::optional<NestedData> readNestedData(const char *text, int length, int dataAt, const QString &member)
+{
+    if (dataAt < 0 || dataAt > length)
+        return std::nullopt;
+    const char *data = text + dataAt;
+    const std::size_t dataLength = std::size_t(length - dataAt);
+    NestedData result;
+    std::size_t nestedAt = 0;
+    {
+        rapidjson::MemoryStream wire(data, dataLength);
+        Level1 stream(wire);
+        DataHandler handler(member, &stream);
+        rapidjson::Reader reader;
+        if (reader.Parse<Flags>(stream, handler).IsError() || !stream.atEnd() || !handler.nestedIsText())
+            return std::nullopt;
+        result.data = handler.members();
+        nestedAt = handler.afterNestedKey();
+    }
+    rapidjson::MemoryStream wire(data + nestedAt, dataLength - nestedAt);
+    Level1 dataText(wire);
+    if (!enterStringValue(dataText))
+        return std::nullopt;
+    Level2 nestedText(dataText);
+    DecodingStream stream(nestedText, int(dataLength - nestedAt));
+    MembersHandler handler(&stream);
+    rapidjson::Reader reader;
+    if (reader.Parse<Flags | rapidjson::kParseInsituFlag>(stream, handler).IsError() || !nestedText.atEnd())
+        return std::nullopt;
+    result.nested = handler.members();
+    return result;
+}
+
+std::optional<NestedData> readNestedData(const QByteArray &data, const QString &member)
+{
+    NestedData result;
+    QByteArray nestedText;
+    {
+        rapidjson::MemoryStream text(data.constData(), std::size_t(data.size()));
+        DataHandler handler(member, nullptr);
+        rapidjson::Reader reader;
+        if (reader.Parse<Flags | rapidjson::kParseValidateEncodingFlag>(text, handler).IsError()
+            || text.Tell() != std::size_t(data.size()) || !handler.nestedIsText())
+            return std::nullopt;
+        result.data = handler.members();
+        nestedText = handler.nestedText();
+    }
+    rapidjson::MemoryStream text(nestedText.constData(), std::size_t(nestedText.size()));
+    MembersHandler handler(nullptr);
+    rapidjson::Reader reader;
+    if (reader.Parse<Flags>(text, handler).IsError() || text.Tell() != std::size_t(nestedText.size()))
+        return std::nullopt;
+    result.nested = handler.members();
+    return result;
+}
+
+} // namespace LumoMqtt

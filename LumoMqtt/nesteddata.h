@@ -1,0 +1,81 @@
+#ifndef NESTEDDATA_H
+#define NESTEDDATA_H
+
+#include <QByteArray>
+#include <QJsonObject>
+#include <QJsonValue>
+#include <QString>
+
+#include <algorithm>
+#include <optional>
+#include <utility>
+#include <vector>
+
+namespace LumoMqtt {
+
+// The members of one JSON object: strings as QStrings, every other value as
+// QJsonDocument reads it (whole numbers exactly, objects and arrays as
+// empty ones). Missing members read as null text or an undefined value.
+// Kept as lists: an object of the device path has a handful of members.
+struct JsonMembers
+{
+    std::vector<std::pair<QString, QString>> strings;
+    std::vector<std::pair<QString, QJsonValue>> others;
+
+    QString string(const QString &key) const
+    {
+        const auto text = find(strings, key);
+        return text != strings.end() ? text->second : QString();
+    }
+    // The member as QJsonValue; string() takes a long text without a copy.
+    QJsonValue value(const QString &key) const
+    {
+        const auto text = find(strings, key);
+        if (text != strings.end())
+            return QJsonValue(text->second);
+        const auto other = find(others, key);
+        return other != others.end() ? other->second : QJsonValue(QJsonValue::Undefined);
+    }
+
+private:
+    template <typename List>
+    static typename List::const_iterator find(const List &list, const QString &key)
+    {
+        return std::find_if(list.begin(), list.end(), [&](const auto &member) { return member.first == key; });
+    }
+};
+
+// A QJsonObject read through the calls of JsonMembers, so that one reading
+// of a record serves both.
+struct JsonObjectMembers
+{
+    QJsonObject object;
+    QString string(const QString &key) const { return object.value(key).toString(); }
+    QJsonValue value(const QString &key) const { return object.value(key); }
+};
+
+// An envelope's data whose member `member` holds another object as JSON
+// text, as a chat's "msg" does: the data's other string members, and the
+// members of the object nested in that text.
+struct NestedData
+{
+    JsonMembers data; // without the nested member
+    JsonMembers nested;
+};
+
+// Reads the data of an envelope straight from its wire form, through both
+// levels of escapes, without a copy of either level: the text of the nested
+// object's strings goes into their QStrings as it is read. `dataAt` is
+// where the data's text begins in `text`, as readEnvelope gives it once it
+// has checked the UTF-8 of that text.
+//
+// It gives nothing where it would not read exactly what QJsonDocument reads
+// level by level (see readEnvelope): then the caller reads it that way.
+std::optional<NestedData> readNestedData(const char *text, int length, int dataAt, const QString &member);
+// The same from the data's bytes (MqttProtocol::data()), which costs copies
+// of both levels and reads faster where they are short.
+std::optional<NestedData> readNestedData(const QByteArray &data, const QString &member);
+
+} // namespace LumoMqtt
+
+#endif
