@@ -20,6 +20,7 @@
 // of paired rounds.
 
 #include "benchdevice.h"
+#include "benchlogging.h"
 #include "benchloop.h"
 #include "benchtable.h"
 #include "pairedrounds.h"
@@ -34,7 +35,6 @@
 #include <QElapsedTimer>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QLoggingCategory>
 
 #include <mosquitto.h>
 
@@ -292,9 +292,9 @@ int main(int argc, char **argv)
     // The debug category stays off whatever the environment says.
     qunsetenv("QT_LOGGING_RULES");
     QCoreApplication app(argc, argv);
-    QLoggingCategory::setFilterRules(QStringLiteral("lumo.sdk.debug=false"));
+    silenceSdkDebugLog();
     mosquitto_lib_init();
-    std::printf("# lumo.sdk debug logging disabled (lumo.sdk.debug=false)\n");
+    std::printf("# " SDK_DEBUG_LOG_OFF "\n");
 
     // Without it the broker's small acknowledgements wait for delayed TCP
     // ACKs, and both sides would measure the kernel's 40 ms timers.

@@ -6,6 +6,7 @@
 //
 // Prints: figure | value | unit | baseline | ratio | target
 // where ratio = relay cost / copy cost (how many times slower).
+#include "benchlogging.h"
 #include "benchtable.h"
 #include "pairedrounds.h"
 #include "mediasession.h"
@@ -16,7 +17,6 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QLoggingCategory>
 
 #include <cstdio>
 #include <cstdlib>
@@ -89,8 +89,7 @@ double copyRate(std::vector<unsigned char> &frame)
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    // Log lines would dominate the figures: the SDK's category is off.
-    QLoggingCategory::setFilterRules(QStringLiteral("lumo.sdk.debug=false"));
+    silenceSdkDebugLog();
 
     lb::reset();
     lb::setMode(lb::Mode::Test);
@@ -115,7 +114,7 @@ int main(int argc, char **argv)
                                                [&] { return 1 / copyRate(frame); });
 
     std::printf("# 1920x1080 I420 frames (%d bytes) through onRemoteYuv to a direct receiver of "
-                "MediaSession::remoteYuv; SDK debug logging (lumo.sdk) disabled; %d paired rounds of %d frames "
+                "MediaSession::remoteYuv; " SDK_DEBUG_LOG_OFF "; %d paired rounds of %d frames "
                 "(relay, copy, relay, ...), median rates and median of the paired ratios [range]; "
                 "checksum %llu\n",
                 FrameBytes, Rounds, Frames, static_cast<unsigned long long>(checksum));

@@ -14,6 +14,7 @@
 // paired ratios.
 
 #include "benchdevice.h"
+#include "benchlogging.h"
 #include "benchloop.h"
 #include "benchtable.h"
 #include "mosquittobroker.h"
@@ -29,7 +30,6 @@
 #include <QElapsedTimer>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QLoggingCategory>
 
 #include <mosquitto.h>
 
@@ -358,8 +358,8 @@ int main(int argc, char **argv)
     // The debug category stays off whatever the environment says.
     qunsetenv("QT_LOGGING_RULES");
     QCoreApplication app(argc, argv);
-    QLoggingCategory::setFilterRules(QStringLiteral("lumo.sdk.debug=false"));
-    std::printf("# lumo.sdk debug logging disabled (lumo.sdk.debug=false)\n");
+    silenceSdkDebugLog();
+    std::printf("# " SDK_DEBUG_LOG_OFF "\n");
 
     // No limit on what the broker holds for a subscriber that is not reading.
     MosquittoBroker broker({ QStringLiteral("max_queued_messages 0") });

@@ -10,6 +10,7 @@
 // client.
 
 #include "benchloop.h"
+#include "benchlogging.h"
 #include "benchtable.h"
 #include "mosquittobroker.h"
 #include "mqttlimits.h"
@@ -28,7 +29,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QList>
-#include <QLoggingCategory>
 #include <QPair>
 #include <QProcess>
 
@@ -184,7 +184,7 @@ struct Case
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    QLoggingCategory::setFilterRules(QStringLiteral("lumo.sdk.debug=false"));
+    silenceSdkDebugLog();
     const QStringList args = app.arguments();
     if (args.value(1) == QLatin1String("--child"))
         return runChild(args.value(2), args.value(3).toInt(), args.value(4).toLongLong());
@@ -211,7 +211,7 @@ int main(int argc, char **argv)
     QList<QPair<double, double>> takenGrowth;
     printTableHeader();
     std::printf("# peak resident memory of the receiver above its peak before the payload; "
-                "the SDK's debug log off\n");
+                SDK_DEBUG_LOG_OFF "\n");
     std::printf("# libmosquitto reads a packet whole and copies its payload before the SDK's limit applies: "
                 "2x the payload is the floor of a dropped one\n");
     for (const Case &c : cases) {

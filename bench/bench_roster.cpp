@@ -8,6 +8,7 @@
 // rounds; the largest list is also paired with its floor, parsing the same
 // members' JSON texts alone. A ratio is the median of the paired ratios.
 
+#include "benchlogging.h"
 #include "loginsession.h"
 #include "pairedrounds.h"
 #include "rtcsipdispatcher.h"
@@ -21,7 +22,6 @@
 #include <QElapsedTimer>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QLoggingCategory>
 #include <QString>
 
 #include <algorithm>
@@ -224,7 +224,7 @@ void printFigures(const std::vector<Round> (&all)[SizeCount])
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    QLoggingCategory::setFilterRules(QStringLiteral("lumo.sdk.debug=false"));
+    silenceSdkDebugLog();
 
     SdkSession::initSdk(QStringLiteral("bench"), 0);
     rtc::loopback::setMode(rtc::loopback::Mode::Test);
@@ -236,7 +236,7 @@ int main(int argc, char **argv)
     LoginSession::getInstance()->joinRoom(QStringLiteral("hall"), self.toJson(), QString());
     const QString roomId = LoginSession::getInstance()->roomId();
 
-    std::printf("# bench_roster: SDK debug log off (lumo.sdk.debug=false); events on the owner thread through "
+    std::printf("# " SDK_DEBUG_LOG_OFF "; events on the owner thread through "
                 "the bridge signals; %d events per kind; %d rounds, each over every size; medians and median of "
                 "the paired ratios [range]\n",
                 EventsPerKind, Repeats);

@@ -7,6 +7,7 @@
 //
 // Prints: figure | value | unit | baseline | ratio | target
 // where ratio = dispatch cost / invoke cost (how many times slower).
+#include "benchlogging.h"
 #include "benchtable.h"
 #include "pairedrounds.h"
 #include "rpcdispatcher.h"
@@ -19,7 +20,6 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
-#include <QLoggingCategory>
 #include <QMetaObject>
 
 #include <algorithm>
@@ -158,8 +158,7 @@ private:
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    // Log lines would dominate the figures: the SDK's category is off.
-    QLoggingCategory::setFilterRules(QStringLiteral("lumo.sdk.debug=false"));
+    silenceSdkDebugLog();
 
     lb::reset();
     lb::setMode(lb::Mode::Test);
@@ -168,7 +167,7 @@ int main(int argc, char **argv)
     SdkSession::getInstance()->setUseArm(false);
     RpcDispatcher::init();
 
-    std::printf("# RPC dispatch from an engine thread; SDK debug logging (lumo.sdk) disabled; %d paired rounds "
+    std::printf("# RPC dispatch from an engine thread; " SDK_DEBUG_LOG_OFF "; %d paired rounds "
                 "(dispatch, invoke, dispatch, ...), median rates and median of the paired ratios [range]\n",
                 Rounds);
     printTableHeader();
