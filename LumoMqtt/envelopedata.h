@@ -1,5 +1,5 @@
-#ifndef ENVELOPEDATA_H
-#define ENVELOPEDATA_H
+#ifndef LUMOMQTT_ENVELOPEDATA_H
+#define LUMOMQTT_ENVELOPEDATA_H
 
 #include "jsonvariant.h"
 

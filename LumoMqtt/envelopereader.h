@@ -1,5 +1,5 @@
-#ifndef ENVELOPEREADER_H
-#define ENVELOPEREADER_H
+#ifndef LUMOMQTT_ENVELOPEREADER_H
+#define LUMOMQTT_ENVELOPEREADER_H
 
 #include "mqttprotocol.h"
 

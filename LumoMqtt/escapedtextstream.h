@@ -1,5 +1,5 @@
-#ifndef ESCAPEDTEXTSTREAM_H
-#define ESCAPEDTEXTSTREAM_H
+#ifndef LUMOMQTT_ESCAPEDTEXTSTREAM_H
+#define LUMOMQTT_ESCAPEDTEXTSTREAM_H
 
 #include <rapidjson/rapidjson.h>
 

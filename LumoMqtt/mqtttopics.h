@@ -1,5 +1,5 @@
-#ifndef MQTTTOPICS_H
-#define MQTTTOPICS_H
+#ifndef LUMOMQTT_MQTTTOPICS_H
+#define LUMOMQTT_MQTTTOPICS_H
 
 #include <QString>
 

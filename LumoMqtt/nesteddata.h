@@ -1,5 +1,5 @@
-#ifndef NESTEDDATA_H
-#define NESTEDDATA_H
+#ifndef LUMOMQTT_NESTEDDATA_H
+#define LUMOMQTT_NESTEDDATA_H
 
 #include <QByteArray>
 #include <QJsonObject>

@@ -1,5 +1,5 @@
-#ifndef RECEIVEDMESSAGE_H
-#define RECEIVEDMESSAGE_H
+#ifndef LUMOMQTT_RECEIVEDMESSAGE_H
+#define LUMOMQTT_RECEIVEDMESSAGE_H
 
 #include "envelopedata.h"
 #include "mqttprotocol.h"

@@ -1,5 +1,5 @@
-#ifndef SECRETWIPE_H
-#define SECRETWIPE_H
+#ifndef LUMOMQTT_SECRETWIPE_H
+#define LUMOMQTT_SECRETWIPE_H
 
 #include <algorithm>
 

@@ -1,5 +1,5 @@
-#ifndef USERTOPICS_H
-#define USERTOPICS_H
+#ifndef LUMOMQTT_USERTOPICS_H
+#define LUMOMQTT_USERTOPICS_H
 
 #include "mqtttopics.h"
 
