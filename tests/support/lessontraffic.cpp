@@ -4,6 +4,7 @@
 
 #include <mqttprotocol.h>
 #include <mqttsender.h>
+#include <mqttsession.h>
 #include <mqtttopics.h>
 #include <mqttvocabulary.h>
 #include <loginsession.h>
@@ -69,8 +70,24 @@ QByteArray LessonTraffic::deviceEnvelope(const QString &type, const QString &act
     return message.toString();
 }
 
+// A recovery subscribes the console's topics anew just before it is
+// reported, and the broker may see the device's next messages before those
+// subscriptions. The broker takes a client's packets in order: a message the
+// console sends now reaches the device only once the subscriptions hold.
+void LessonTraffic::waitForConsoleSubscriptions()
+{
+    const QString topic = QStringLiteral("lesson-traffic/") + m_selfId;
+    QVERIFY(m_device.subscribe(topic));
+    const int heard = m_device.payloads(topic).size();
+    QCOMPARE(MqttSession::getInstance()->pushMessage(topic, QByteArrayLiteral("in step"), 0, false), 0);
+    QVERIFY(m_device.waitForMessage(topic, 10000, heard + 1));
+}
+
 void LessonTraffic::run(const QString &tag)
 {
+    waitForConsoleSubscriptions();
+    if (QTest::currentTestFailed())
+        return;
     UserSession *users = UserSession::getInstance();
     QSignalSpy listed(users, &UserSession::userList);
     QSignalSpy in(users, &UserSession::userIn);

@@ -50,6 +50,8 @@ public:
     static QByteArray deviceEnvelope(const QString &type, const QString &action, const QJsonObject &data);
 
 private:
+    void waitForConsoleSubscriptions();
+
     QString m_selfId;
     QString m_room;
     MqttPeer &m_device;
