@@ -3,6 +3,9 @@
 // arrive exactly once and, per engine thread, in the order it was made, both
 // at a queued receiver of the bridge and through the roster session's public
 // signal; and the memory taken by the flood must be given back afterwards.
+// Each engine thread stays at most MaxBacklog callbacks ahead of the owner
+// thread, so that the queue's peak, and with it what the allocator keeps of
+// it, does not depend on how the machine schedules the threads.
 
 #include "loginsession.h"
 #include "rtcsipdispatcher.h"
@@ -20,7 +23,11 @@
 
 #include <malloc.h>
 
+#include <algorithm>
 #include <array>
+#include <atomic>
+#include <chrono>
+#include <thread>
 
 namespace lb = rtc::loopback;
 
@@ -29,6 +36,7 @@ namespace {
 constexpr int EngineThreads = 4;
 constexpr quint32 PerThread = 250000;
 constexpr quint32 WarmUpPerThread = 5000;
+constexpr qint64 MaxBacklog = 16384;
 // The flood queues two events per callback (one per queued receiver) and
 // all of it is freed again; what stays may not exceed this.
 constexpr qint64 RssMarginKiB = 64 * 1024;
@@ -94,7 +102,8 @@ class Tally : public QObject
 public:
     void expectFromStart()
     {
-        m_next.fill(0);
+        for (std::atomic<quint32> &next : m_next)
+            next.store(0);
         m_total = 0;
         m_faults = 0;
         m_firstFault.clear();
@@ -103,7 +112,8 @@ public:
     quint64 total() const { return m_total; }
     quint64 faults() const { return m_faults; }
     QString firstFault() const { return m_firstFault; }
-    quint32 next(int thread) const { return m_next.at(thread); }
+    // Read by the engine threads as well, to pace themselves.
+    quint32 next(int thread) const { return m_next.at(thread).load(); }
 
 public Q_SLOTS:
     void onBridgeCount(QString roomId, uint num)
@@ -125,9 +135,9 @@ private:
             fault(QStringLiteral("thread %1").arg(thread));
             return;
         }
-        if (sequence != m_next[thread])
-            fault(QStringLiteral("thread %1: %2 after %3").arg(thread).arg(sequence).arg(m_next[thread]));
-        m_next[thread] = sequence + 1;
+        if (sequence != next(thread))
+            fault(QStringLiteral("thread %1: %2 after %3").arg(thread).arg(sequence).arg(next(thread)));
+        m_next[thread].store(sequence + 1);
     }
 
     void fault(const QString &what)
@@ -136,11 +146,18 @@ private:
             m_firstFault = what;
     }
 
-    std::array<quint32, EngineThreads> m_next {};
+    std::array<std::atomic<quint32>, EngineThreads> m_next {};
     quint64 m_total = 0;
     quint64 m_faults = 0;
     QString m_firstFault;
 };
+
+// Callbacks of `thread` made and not yet counted by the slower tally; signed,
+// as a tally that saw a fault may be ahead.
+static qint64 backlog(const Tally *const (&tallies)[2], int thread, quint32 sent)
+{
+    return qint64(sent) - qint64(std::min(tallies[0]->next(thread), tallies[1]->next(thread)));
+}
 
 class TestFaultLoad : public QObject
 {
@@ -189,10 +206,14 @@ bool TestFaultLoad::flood(quint32 perThread)
     m_bridge.expectFromStart();
     m_session.expectFromStart();
     const std::string room = Room.toStdString();
+    const Tally *tallies[] = {&m_bridge, &m_session};
     for (int thread = 0; thread < EngineThreads; ++thread) {
-        lb::post([thread, perThread, room](rtc::RtcMediaCallback &callback) {
-            for (quint32 sequence = 0; sequence < perThread; ++sequence)
+        lb::post([thread, perThread, room, tallies](rtc::RtcMediaCallback &callback) {
+            for (quint32 sequence = 0; sequence < perThread; ++sequence) {
+                while (backlog(tallies, thread, sequence) >= MaxBacklog)
+                    std::this_thread::sleep_for(std::chrono::microseconds(200));
                 callback.onGroupUserNumChanged(room, encode(thread, sequence));
+            }
         }, thread);
     }
     const quint64 expected = quint64(perThread) * EngineThreads;
