@@ -1,6 +1,7 @@
 #ifndef LUMOMQTT_ESCAPEDTEXTSTREAM_H
 #define LUMOMQTT_ESCAPEDTEXTSTREAM_H
 
+#include <rapidjson/encodings.h>
 #include <rapidjson/rapidjson.h>
 
 #include <cstddef>
@@ -136,25 +137,19 @@ private:
             return 0;
         return 0x10000 + ((first - 0xD800) << 10) + (second - 0xDC00);
     }
+    // Takes the bytes that rapidjson's encoder writes into the unit.
+    struct UnitWriter {
+        const EscapedTextStream &stream;
+        void Put(Ch c) const { stream.m_unit[stream.m_size++] = c; }
+    };
     void encode(unsigned codePoint) const
     {
         if (codePoint == 0 || m_failed) {
             m_failed = true;
-        } else if (codePoint < 0x80) {
-            m_unit[m_size++] = Ch(codePoint);
-        } else if (codePoint < 0x800) {
-            m_unit[m_size++] = Ch(0xC0 | (codePoint >> 6));
-            m_unit[m_size++] = Ch(0x80 | (codePoint & 0x3F));
-        } else if (codePoint < 0x10000) {
-            m_unit[m_size++] = Ch(0xE0 | (codePoint >> 12));
-            m_unit[m_size++] = Ch(0x80 | ((codePoint >> 6) & 0x3F));
-            m_unit[m_size++] = Ch(0x80 | (codePoint & 0x3F));
-        } else {
-            m_unit[m_size++] = Ch(0xF0 | (codePoint >> 18));
-            m_unit[m_size++] = Ch(0x80 | ((codePoint >> 12) & 0x3F));
-            m_unit[m_size++] = Ch(0x80 | ((codePoint >> 6) & 0x3F));
-            m_unit[m_size++] = Ch(0x80 | (codePoint & 0x3F));
+            return;
         }
+        UnitWriter writer{*this};
+        rapidjson::UTF8<Ch>::Encode(writer, codePoint);
     }
 
     Inner &m_inner;

@@ -1,5 +1,7 @@
 #include "plainuserjson.h"
 
+#include "userkeys.h"
+
 #include <rapidjson/reader.h>
 #include <rapidjson/stream.h>
 
@@ -27,21 +29,19 @@ enum Member {
 
 constexpr int FirstFlag = Video;
 
-struct Key {
-    const char *name;
-    rapidjson::SizeType size;
-};
+namespace UserKey = LumoSdk::UserKey;
 
 // In the order of Member.
-constexpr Key Keys[MemberCount] = {
-    {"userId", 6},    {"role", 4},      {"name", 4},      {"headImg", 7}, {"video", 5}, {"audio", 5},
-    {"muteVideo", 9}, {"muteAudio", 9}, {"privilege", 9}, {"hand", 4},    {"stage", 5},
+constexpr QLatin1String Keys[MemberCount] = {
+    UserKey::UserId,    UserKey::Role,      UserKey::Name,      UserKey::HeadImg,
+    UserKey::Video,     UserKey::Audio,     UserKey::MuteVideo, UserKey::MuteAudio,
+    UserKey::Privilege, UserKey::Hand,      UserKey::Stage,
 };
 
 Member memberOf(const char *key, rapidjson::SizeType size)
 {
     for (int member = 0; member < MemberCount; ++member) {
-        if (Keys[member].size == size && std::memcmp(Keys[member].name, key, size) == 0)
+        if (rapidjson::SizeType(Keys[member].size()) == size && std::memcmp(Keys[member].data(), key, size) == 0)
             return Member(member);
     }
     return OtherMember;

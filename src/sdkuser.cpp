@@ -2,6 +2,7 @@
 
 #include "compactjson.h"
 #include "plainuserjson.h"
+#include "userkeys.h"
 #include "utf8json.h"
 
 #include <QJsonDocument>
@@ -12,18 +13,7 @@
 
 namespace {
 
-// Keys of the JSON and variant-map forms, shared with every other client.
-const QString kUserId = QStringLiteral("userId");
-const QString kRole = QStringLiteral("role");
-const QString kName = QStringLiteral("name");
-const QString kVideo = QStringLiteral("video");
-const QString kAudio = QStringLiteral("audio");
-const QString kMuteVideo = QStringLiteral("muteVideo");
-const QString kMuteAudio = QStringLiteral("muteAudio");
-const QString kPrivilege = QStringLiteral("privilege");
-const QString kHand = QStringLiteral("hand");
-const QString kStage = QStringLiteral("stage");
-const QString kHeadImg = QStringLiteral("headImg");
+namespace Key = LumoSdk::UserKey;
 
 // The JSON object and the variant map hold the same members; only their
 // value types differ (QJsonValue, QVariant).
@@ -31,17 +21,17 @@ template <typename Members>
 Members membersOf(const Sdk::User &user)
 {
     Members members;
-    members.insert(kUserId, user.userId());
-    members.insert(kRole, QString::number(user.role()));
-    members.insert(kName, user.userName());
-    members.insert(kVideo, user.video());
-    members.insert(kAudio, user.audio());
-    members.insert(kMuteVideo, user.videoMute());
-    members.insert(kMuteAudio, user.audioMute());
-    members.insert(kPrivilege, user.privilege());
-    members.insert(kHand, user.hand());
-    members.insert(kStage, user.stage());
-    members.insert(kHeadImg, user.headImg());
+    members.insert(Key::UserId, user.userId());
+    members.insert(Key::Role, QString::number(user.role()));
+    members.insert(Key::Name, user.userName());
+    members.insert(Key::Video, user.video());
+    members.insert(Key::Audio, user.audio());
+    members.insert(Key::MuteVideo, user.videoMute());
+    members.insert(Key::MuteAudio, user.audioMute());
+    members.insert(Key::Privilege, user.privilege());
+    members.insert(Key::Hand, user.hand());
+    members.insert(Key::Stage, user.stage());
+    members.insert(Key::HeadImg, user.headImg());
     return members;
 }
 
@@ -51,17 +41,17 @@ Members membersOf(const Sdk::User &user)
 template <typename Members>
 Sdk::User userFrom(const Members &members)
 {
-    Sdk::User user(members.value(kUserId).toString(),
-                   members.value(kRole).toString().toInt(nullptr, 10),
-                   members.value(kName).toString(),
-                   members.value(kVideo).toBool(),
-                   members.value(kAudio).toBool(),
-                   members.value(kMuteVideo).toBool(),
-                   members.value(kMuteAudio).toBool(),
-                   members.value(kPrivilege).toBool(),
-                   members.value(kHand).toBool(),
-                   members.value(kStage).toBool());
-    user.setHeadImg(members.value(kHeadImg).toString());
+    Sdk::User user(members.value(Key::UserId).toString(),
+                   members.value(Key::Role).toString().toInt(nullptr, 10),
+                   members.value(Key::Name).toString(),
+                   members.value(Key::Video).toBool(),
+                   members.value(Key::Audio).toBool(),
+                   members.value(Key::MuteVideo).toBool(),
+                   members.value(Key::MuteAudio).toBool(),
+                   members.value(Key::Privilege).toBool(),
+                   members.value(Key::Hand).toBool(),
+                   members.value(Key::Stage).toBool());
+    user.setHeadImg(members.value(Key::HeadImg).toString());
     return user;
 }
 
