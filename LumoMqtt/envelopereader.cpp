@@ -2,6 +2,7 @@
 
 #include "escapedtextstream.h"
 #include "mqttvocabulary.h"
+#include "utf8text.h"
 
 #include <QByteArray>
 #include <QString>
@@ -40,8 +41,9 @@ const int MaxDepth = 64;
 // Collects the envelope's string members at the top level of the object.
 // A member of another type reads as empty, as QJsonValue::toString() gives
 // it. Returning false ends the reading, and the text goes to QJsonDocument:
-// for a root that is not an object, and for an envelope member given twice,
-// of which QJsonDocument keeps one.
+// for a root that is not an object, for an envelope member given twice, of
+// which QJsonDocument keeps one, and for a member or a member name that
+// QJsonDocument reads otherwise than its decoded bytes (readsAsDocument).
 class EnvelopeHandler : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, EnvelopeHandler>
 {
 public:
@@ -57,6 +59,8 @@ public:
     {
         if (m_depth != 1 || m_member == Other)
             return m_depth > 0;
+        if (!LumoMqtt::readsAsDocument(text, length))
+            return false;
         if (m_member == Data && m_keepData)
             m_data = QByteArray(text, int(length));
         else if (m_member == Data)
@@ -69,6 +73,8 @@ public:
     {
         if (m_depth != 1)
             return true;
+        if (!LumoMqtt::readsAsDocument(text, length))
+            return false;
         m_member = memberOf(text, length);
         const unsigned bit = 1u << m_member;
         if (m_member != Other && (m_seen & bit))

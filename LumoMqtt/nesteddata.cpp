@@ -1,6 +1,7 @@
 #include "nesteddata.h"
 
 #include "escapedtextstream.h"
+#include "utf8text.h"
 
 #include <QByteArray>
 
@@ -55,9 +56,63 @@ private:
     QString m_key;
 };
 
-// The data object: its string members, and the nested member's text, or
-// where that text begins in the wire form when the data is read from there.
-class DataHandler : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, DataHandler>
+// The members of a handler's object, of every type but strings: each as
+// QJsonDocument reads it, objects and arrays as empty ones. `Handler`
+// reads the strings and the member names, into shape() and members().
+template <typename Handler>
+class MemberValues : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Handler>
+{
+public:
+    bool Null() { return member(QJsonValue(QJsonValue::Null)); }
+    bool Bool(bool b) { return member(QJsonValue(b)); }
+    bool Int(int i) { return member(QJsonValue(qint64(i))); }
+    bool Uint(unsigned u) { return member(QJsonValue(qint64(u))); }
+    bool Int64(int64_t i) { return member(QJsonValue(qint64(i))); }
+    bool Uint64(uint64_t u)
+    {
+        // Beyond qint64, QJsonDocument reads a number as a double.
+        if (u > uint64_t(std::numeric_limits<qint64>::max()))
+            return member(QJsonValue(double(u)));
+        return member(QJsonValue(qint64(u)));
+    }
+    bool Double(double d) { return member(QJsonValue(d)); }
+    bool StartObject() { return container(QJsonValue::Object, false); }
+    bool EndObject(rapidjson::SizeType) { return m_shape.close(), true; }
+    bool StartArray() { return container(QJsonValue::Array, true); }
+    bool EndArray(rapidjson::SizeType) { return m_shape.close(), true; }
+
+    const JsonMembers &members() const { return m_members; }
+
+protected:
+    bool member(const QJsonValue &value)
+    {
+        if (m_shape.isMember())
+            m_members.others.emplace_back(m_shape.key(), value);
+        return m_shape.depth() > 0;
+    }
+    bool container(QJsonValue::Type type, bool isArray)
+    {
+        if (m_shape.isMember())
+            m_members.others.emplace_back(m_shape.key(), QJsonValue(type));
+        return m_shape.open(isArray);
+    }
+
+    ObjectShape m_shape;
+    JsonMembers m_members;
+};
+
+// A string or member name decoded by the reader, or nothing where
+// QJsonDocument would read it otherwise.
+std::optional<QString> exactText(const char *text, rapidjson::SizeType length)
+{
+    if (!LumoMqtt::readsAsDocument(text, length))
+        return std::nullopt;
+    return QString::fromUtf8(text, int(length));
+}
+
+// The data object: its members, and the nested member's text, or where
+// that text begins in the wire form when the data is read from there.
+class DataHandler : public MemberValues<DataHandler>
 {
 public:
     DataHandler(const QString &member, const Level1 *wire)
@@ -66,11 +121,12 @@ public:
     {
     }
 
-    bool Default() { return m_shape.depth() > 0; }
     bool String(const char *text, rapidjson::SizeType length, bool)
     {
         if (!m_shape.isMember())
             return m_shape.depth() > 0;
+        if (!LumoMqtt::readsAsDocument(text, length))
+            return false;
         if (m_shape.key() == m_member) {
             m_nestedIsText = true;
             if (!m_wire)
@@ -83,28 +139,22 @@ public:
     {
         if (!m_shape.isMember())
             return true;
-        if (!m_shape.addKey(QString::fromUtf8(text, int(length))))
+        std::optional<QString> key = exactText(text, length);
+        if (!key || !m_shape.addKey(*key))
             return false;
         if (m_shape.key() == m_member && m_wire)
             m_afterNestedKey = m_wire->inner().Tell();
         return true;
     }
-    bool StartObject() { return m_shape.open(false); }
-    bool EndObject(rapidjson::SizeType) { return m_shape.close(), true; }
-    bool StartArray() { return m_shape.open(true); }
-    bool EndArray(rapidjson::SizeType) { return m_shape.close(), true; }
 
     bool nestedIsText() const { return m_nestedIsText; }
     std::size_t afterNestedKey() const { return m_afterNestedKey; }
     const QByteArray &nestedText() const { return m_nestedText; }
-    const JsonMembers &members() const { return m_members; }
 
 private:
     const QString m_member;
     const Level1 *const m_wire;
     QByteArray m_nestedText;
-    ObjectShape m_shape;
-    JsonMembers m_members;
     bool m_nestedIsText = false;
     std::size_t m_afterNestedKey = 0;
 };
@@ -133,6 +183,10 @@ public:
         m_text = QString();
         m_bytes.clear();
         m_put = 0;
+        m_exact = true;
+        m_previous = 0;
+        m_count = 0;
+        m_start = 0;
         return nullptr;
     }
     // The reader ends each string with a zero of its own; it is held back
@@ -151,6 +205,9 @@ public:
         return m_put;
     }
 
+    // Whether the last string reads as QJsonDocument reads it (see
+    // readsAsDocument), checked a byte at a time as it is decoded.
+    bool exact() const { return m_exact; }
     // The last string read.
     QString takeText()
     {
@@ -165,6 +222,7 @@ private:
 
     void append(Ch c)
     {
+        check(static_cast<unsigned char>(c));
         // A chunk ends before a character, never inside one.
         if (m_bytes.size() >= Chunk && (static_cast<unsigned char>(c) & 0xC0) != 0x80) {
             if (m_text.isNull())
@@ -173,9 +231,22 @@ private:
         }
         m_bytes.push_back(c);
     }
+    // A lone surrogate from a \u escape, or a byte-order mark that starts
+    // the string.
+    void check(unsigned char byte)
+    {
+        if (m_previous == 0xED && byte >= 0xA0)
+            m_exact = false;
+        if (m_count < 3) {
+            m_start = m_start << 8 | byte;
+            if (++m_count == 3 && m_start == 0xEFBBBF)
+                m_exact = false;
+        }
+        m_previous = byte;
+    }
     void flush()
     {
-        m_text.append(QString::fromUtf8(m_bytes.data(), int(m_bytes.size())));
+        LumoMqtt::appendUtf8(&m_text, m_bytes.data(), int(m_bytes.size()));
         m_bytes.clear();
     }
 
@@ -185,11 +256,15 @@ private:
     std::string m_bytes;
     std::size_t m_put = 0;
     Ch m_held = 0;
+    bool m_exact = true;
+    unsigned char m_previous = 0;
+    int m_count = 0;
+    unsigned m_start = 0;
 };
 
 // The nested object's members; their strings come from the decoding stream
 // where there is one.
-class MembersHandler : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, MembersHandler>
+class MembersHandler : public MemberValues<MembersHandler>
 {
 public:
     explicit MembersHandler(DecodingStream *stream)
@@ -197,59 +272,36 @@ public:
     {
     }
 
-    bool Null() { return member(QJsonValue(QJsonValue::Null)); }
-    bool Bool(bool b) { return member(QJsonValue(b)); }
-    bool Int(int i) { return member(QJsonValue(qint64(i))); }
-    bool Uint(unsigned u) { return member(QJsonValue(qint64(u))); }
-    bool Int64(int64_t i) { return member(QJsonValue(qint64(i))); }
-    bool Uint64(uint64_t u)
-    {
-        // Beyond qint64, QJsonDocument reads a number as a double.
-        if (u > uint64_t(std::numeric_limits<qint64>::max()))
-            return member(QJsonValue(double(u)));
-        return member(QJsonValue(qint64(u)));
-    }
-    bool Double(double d) { return member(QJsonValue(d)); }
     bool String(const char *text, rapidjson::SizeType length, bool)
     {
-        QString string = textOf(text, length);
-        if (m_shape.isMember())
-            m_members.strings.emplace_back(m_shape.key(), std::move(string));
-        return m_shape.depth() > 0;
+        if (!m_shape.isMember())
+            return m_shape.depth() > 0;
+        std::optional<QString> string = textOf(text, length);
+        if (!string)
+            return false;
+        m_members.strings.emplace_back(m_shape.key(), std::move(*string));
+        return true;
     }
     bool Key(const char *text, rapidjson::SizeType length, bool)
     {
-        const QString key = textOf(text, length);
-        return !m_shape.isMember() || m_shape.addKey(key);
+        if (!m_shape.isMember())
+            return true;
+        const std::optional<QString> key = textOf(text, length);
+        return key && m_shape.addKey(*key);
     }
-    bool StartObject() { return container(QJsonValue::Object, false); }
-    bool EndObject(rapidjson::SizeType) { return m_shape.close(), true; }
-    bool StartArray() { return container(QJsonValue::Array, true); }
-    bool EndArray(rapidjson::SizeType) { return m_shape.close(), true; }
-
-    const JsonMembers &members() const { return m_members; }
 
 private:
-    QString textOf(const char *text, rapidjson::SizeType length)
+    std::optional<QString> textOf(const char *text, rapidjson::SizeType length)
     {
-        return m_stream ? m_stream->takeText() : QString::fromUtf8(text, int(length));
-    }
-    bool member(const QJsonValue &value)
-    {
-        if (m_shape.isMember())
-            m_members.others.emplace_back(m_shape.key(), value);
-        return m_shape.depth() > 0;
-    }
-    bool container(QJsonValue::Type type, bool isArray)
-    {
-        if (m_shape.isMember())
-            m_members.others.emplace_back(m_shape.key(), QJsonValue(type));
-        return m_shape.open(isArray);
+        if (!m_stream)
+            return exactText(text, length);
+        QString string = m_stream->takeText();
+        if (!m_stream->exact())
+            return std::nullopt;
+        return string;
     }
 
     DecodingStream *const m_stream;
-    ObjectShape m_shape;
-    JsonMembers m_members;
 };
 
 // Takes white space and the colon before a member's value; true when that

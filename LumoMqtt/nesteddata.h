@@ -1,6 +1,8 @@
 #ifndef LUMOMQTT_NESTEDDATA_H
 #define LUMOMQTT_NESTEDDATA_H
 
+#include "jsonvariant.h"
+
 #include <QByteArray>
 #include <QJsonObject>
 #include <QJsonValue>
@@ -26,6 +28,13 @@ struct JsonMembers
     {
         const auto text = find(strings, key);
         return text != strings.end() ? text->second : QString();
+    }
+    // The member as EnvelopeData::toString reads it: a string as it is,
+    // any other value as the text of its variant ("5" for the number 5).
+    QString text(const QString &key) const
+    {
+        const auto text = find(strings, key);
+        return text != strings.end() ? text->second : variantOfJson(value(key)).toString();
     }
     // The member as QJsonValue; string() takes a long text without a copy.
     QJsonValue value(const QString &key) const

@@ -27,12 +27,21 @@ inline bool escapesNonAscii(const char *text, int size)
     return false;
 }
 
+// Whether the bytes start with a byte-order mark, which their decoding
+// drops where QJsonDocument reading the bytes would skip one too but not a
+// second.
+inline bool startsWithBom(const QByteArray &bytes)
+{
+    return bytes.startsWith("\xef\xbb\xbf");
+}
+
 // Parses UTF-8 JSON as its decoded text reads, malformed sequences decoded
 // into replacement characters: straight from the bytes wherever that reads
-// the same, which is every text but a malformed one.
+// the same, which is every text but a malformed one or one with a
+// byte-order mark.
 inline QJsonDocument jsonOfUtf8(const QByteArray &bytes, QJsonParseError *error)
 {
-    if (!escapesNonAscii(bytes.constData(), bytes.size())) {
+    if (!escapesNonAscii(bytes.constData(), bytes.size()) && !startsWithBom(bytes)) {
         QJsonDocument document = QJsonDocument::fromJson(bytes, error);
         if (error->error != QJsonParseError::IllegalUTF8String)
             return document;

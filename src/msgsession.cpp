@@ -678,7 +678,7 @@ Sdk::Msg chatOf(LumoMqtt::ReceivedMessage &message, QString *roomId)
 {
     if (const std::optional<LumoMqtt::NestedData> &data = message.nestedData(Key::Msg)) {
         if (roomId)
-            *roomId = data->data.string(Key::RoomId);
+            *roomId = data->data.text(Key::RoomId);
         return msgFromMembers(data->nested);
     }
     const LumoMqtt::EnvelopeData &data = message.data();

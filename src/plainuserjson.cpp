@@ -1,6 +1,7 @@
 #include "plainuserjson.h"
 
 #include "userkeys.h"
+#include "utf8text.h"
 
 #include <rapidjson/reader.h>
 #include <rapidjson/stream.h>
@@ -47,18 +48,6 @@ Member memberOf(const char *key, rapidjson::SizeType size)
     return OtherMember;
 }
 
-// A \u escape of a lone surrogate comes out of the reader as the three bytes
-// of its code point, which are not UTF-8; QJsonDocument keeps such a
-// surrogate in the text, so such texts are left to it.
-bool holdsSurrogate(const char *text, rapidjson::SizeType size)
-{
-    for (rapidjson::SizeType i = 0; i + 1 < size; ++i) {
-        if (static_cast<unsigned char>(text[i]) == 0xED && static_cast<unsigned char>(text[i + 1]) >= 0xA0)
-            return true;
-    }
-    return false;
-}
-
 // An empty text is taken without an allocation, and is not null: "" reads
 // so from a document too.
 QString textOf(const char *text, rapidjson::SizeType size)
@@ -67,7 +56,8 @@ QString textOf(const char *text, rapidjson::SizeType size)
 }
 
 // Collects the members of the one flat object; refusing an event ends the
-// reading, and the text is left to QJsonDocument.
+// reading, and the text is left to QJsonDocument: also for a text or a
+// member name that it reads otherwise than its decoded bytes.
 class PlainUserHandler : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, PlainUserHandler>
 {
 public:
@@ -81,6 +71,8 @@ public:
 
     bool Key(const char *key, rapidjson::SizeType size, bool)
     {
+        if (!LumoMqtt::readsAsDocument(key, size))
+            return false;
         m_member = memberOf(key, size);
         if (m_member == OtherMember)
             return true;
@@ -92,7 +84,7 @@ public:
 
     bool String(const char *text, rapidjson::SizeType size, bool)
     {
-        if (!m_started || holdsSurrogate(text, size))
+        if (!m_started || !LumoMqtt::readsAsDocument(text, size))
             return false;
         if (m_member < FirstFlag)
             m_texts[m_member] = textOf(text, size);

@@ -86,7 +86,7 @@ void RpcDispatcherPrivate::onDealMqttMsg(const QString &topic, const QByteArray 
     // Read straight from the payload where it can be, so that a long RPC is
     // not copied on the way.
     const std::optional<NestedData> &nested = message.nestedData(Key::Rpc);
-    const QString roomId = nested ? nested->data.string(Key::RoomId) : message.data().toString(Key::RoomId);
+    const QString roomId = nested ? nested->data.text(Key::RoomId) : message.data().toString(Key::RoomId);
     if (action == Action::ReceiveGroup && roomId != LoginSession::getInstance()->roomId())
         return;
     const Sdk::Rpc rpc =
