@@ -26,6 +26,7 @@
 #include "nestedrecords.h"
 #include "nesteddata.h"
 #include "paintrecord.h"
+#include "readingcheck.h"
 #include "recordconvert.h"
 #include "rpcdispatcher.h"
 #include "sdkmsg.h"
@@ -152,49 +153,22 @@ inline MqttProtocol reparsed(const MqttProtocol &envelope)
     return MqttProtocol::fromJson(QString::fromUtf8(envelope.toString()));
 }
 
-// Texts read from JSON may hold lone surrogates (from \uD800 escapes), which
-// no UTF-8 writer can keep; so a record must be stable from its second wire
-// form on, not from the first.
-// The one-pass readers against QJsonDocument: a text they take reads as
-// QJsonDocument reads it, and a chat's or an RPC's data reads alike in
-// place and from its bytes.
-inline void onePassReading(const QByteArray &input)
+// The differences of a fast reader from the reference reading, if any.
+inline void requireNoDifference(const QStringList &differences)
 {
-    int dataAt = -1;
-    const std::optional<MqttProtocol> whole = LumoMqtt::readEnvelope(input.constData(), input.size());
-    const std::optional<MqttProtocol> header = LumoMqtt::readEnvelope(input.constData(), input.size(), &dataAt);
-    require(whole.has_value() == header.has_value(), "the envelope's header is read where the envelope is not");
-    if (!whole)
-        return;
-    QJsonParseError error;
-    const QJsonObject object = QJsonDocument::fromJson(input, &error).object();
-    require(error.error == QJsonParseError::NoError, "a text QJsonDocument refuses is read in one pass");
-    const QJsonValue data = object.value(QLatin1String("data"));
-    require(whole->type() == object.value(QLatin1String("type")).toString()
-                && whole->sender() == object.value(QLatin1String("sender")).toString()
-                && whole->data() == (data.isString() ? data.toString().toUtf8() : QByteArray()),
-            "the one-pass reading differs from QJsonDocument's");
-    const LumoMqtt::EnvelopeData qtData(*whole);
-    for (const QString &key : { QStringLiteral("msg"), QStringLiteral("rpc") }) {
-        const auto inPlace = LumoMqtt::readNestedData(input.constData(), input.size(), dataAt, key);
-        const auto fromBytes = LumoMqtt::readNestedData(whole->data(), key);
-        require(inPlace.has_value() == fromBytes.has_value(), "data reads in place and not from its bytes");
-        if (!fromBytes)
-            continue;
-        const Sdk::Msg msg = Sdk::Msg::fromJson(qtData.toString(key));
-        const Sdk::Rpc rpc = Sdk::Rpc::fromJson(qtData.toString(key));
-        for (const LumoMqtt::NestedData &read : { *inPlace, *fromBytes }) {
-            require(LumoSdk::msgFromMembers(read.nested).toJson() == msg.toJson()
-                        && LumoSdk::msgFromMembers(read.nested).content() == msg.content()
-                        && LumoSdk::rpcFromMembers(read.nested).toJson() == rpc.toJson(),
-                    "a record read in one pass differs from QJsonDocument's");
-        }
-    }
+    if (!differences.isEmpty())
+        fuzzFailure(QStringLiteral("a fast reader differs from the reference reading: ")
+                    + differences.join(QLatin1String("; ")));
+}
+
+inline void readsAsReference(const QByteArray &payload)
+{
+    requireNoDifference(ReadingCheck::differences(payload));
 }
 
 inline void mqttProtocol(const QByteArray &input)
 {
-    onePassReading(input);
+    readsAsReference(input);
     const MqttProtocol envelope = MqttProtocol::fromJson(QString::fromUtf8(input));
     QStringList keys = dataKeys();
     keys += QJsonDocument::fromJson(envelope.data()).object().keys();
@@ -294,30 +268,10 @@ inline QVariantMap variantMapFrom(const QByteArray &input)
     return map;
 }
 
-// The record as one QJsonDocument parse of the text reads it, member by
-// member: what the library's one-pass reading of plain records must agree
-// with.
-inline Sdk::User userByDocument(const QString &text)
-{
-    QJsonParseError error;
-    const QJsonObject object = QJsonDocument::fromJson(text.toUtf8(), &error).object();
-    if (error.error != QJsonParseError::NoError)
-        return Sdk::User();
-    const auto flag = [&object](const char *key) { return object.value(QLatin1String(key)).toBool(); };
-    Sdk::User user(object.value(QLatin1String("userId")).toString(),
-                   object.value(QLatin1String("role")).toString().toInt(nullptr, 10),
-                   object.value(QLatin1String("name")).toString(), flag("video"), flag("audio"), flag("muteVideo"),
-                   flag("muteAudio"), flag("privilege"), flag("hand"), flag("stage"));
-    user.setHeadImg(object.value(QLatin1String("headImg")).toString());
-    return user;
-}
-
 inline void user(const QByteArray &input)
 {
+    requireNoDifference(ReadingCheck::userDifferences(input));
     const Sdk::User fromText = Sdk::User::fromJson(wholeText(input));
-    const Sdk::User fromBytes = Sdk::User::fromJson(input.toStdString());
-    require(sameUser(fromText, fromBytes), "the two user parsers disagree");
-    require(sameUser(fromText, userByDocument(wholeText(input))), "the user record reads otherwise than its document");
     const Sdk::User second = Sdk::User::fromJson(fromText.toJson());
     require(sameUser(second, Sdk::User::fromJson(second.toJson())), "user changes on its own wire form");
     require(fromText.loginId().isEmpty(), "a parsed user has a login id");
@@ -608,7 +562,9 @@ inline void sessionMessages(const QByteArray &input)
         const QString topic = topicFrom(in);
         const QByteArray payload = in.piece();
         askBefore(flags, payload.size());
-        receive(topic, (flags & Grown) ? grown(payload) : payload, flags & Retained);
+        const QByteArray delivered = (flags & Grown) ? grown(payload) : payload;
+        readsAsReference(delivered);
+        receive(topic, delivered, flags & Retained);
     }
     QCoreApplication::sendPostedEvents();
 

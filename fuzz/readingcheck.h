@@ -235,14 +235,15 @@ inline QStringList differences(const QByteArray &payload)
     return out.list;
 }
 
-// A user record's text through Sdk::User's readers against the reference.
+// A user record through Sdk::User's readers of its text and of its bytes
+// (zero bytes included) against the reference.
 inline QStringList userDifferences(const QByteArray &json)
 {
     Differences out;
     const QString text = QString::fromUtf8(json.constData(), json.size());
     const Sdk::User reference = referenceUser(text);
     out.user(QStringLiteral("from text"), Sdk::User::fromJson(text), reference);
-    out.user(QStringLiteral("from bytes"), Sdk::User::fromJson(text.toUtf8().toStdString()), reference);
+    out.user(QStringLiteral("from bytes"), Sdk::User::fromJson(json.toStdString()), reference);
     return out.list;
 }
 

@@ -45,7 +45,8 @@ export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 export QT_LOGGING_RULES="lumo.sdk.debug=true;lumo.mqtt.debug=true"
 
 # One target: a scratch corpus in the build directory grows from the seeds
-# and the kept regressions, which stay as they are.
+# and the kept regressions, which stay as they are. The dictionary brings
+# the escapes, marks and value types that byte mutations alone rarely make.
 run_target() {
     local target=$1 name=${1#fuzz_}
     local work="$build/corpus/$name" artifacts="$build/artifacts/$name/"
@@ -55,6 +56,7 @@ run_target() {
     [ -d "tests/fuzz-regressions/$name" ] && inputs+=("tests/fuzz-regressions/$name")
     local status=0
     "$build/fuzz/$target" -max_total_time="$seconds" -timeout=25 -rss_limit_mb=2560 -max_len=65536 \
+        -dict=fuzz/json.dict \
         -print_final_stats=1 -artifact_prefix="$artifacts" "${inputs[@]}" >"$build/$target.log" 2>&1 || status=$?
     echo "$status" >"$build/$target.status"
 }
