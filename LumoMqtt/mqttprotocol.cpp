@@ -1,12 +1,11 @@
 #include "mqttprotocol.h"
 
-#include "compactjson.h"
+#include "compactjsonwriter.h"
 #include "envelopedata.h"
 #include "envelopereader.h"
 #include "mqttlog.h"
 #include "mqttvocabulary.h"
 #include "utf8json.h"
-#include "utf8text.h"
 
 #include <QDateTime>
 #include <QJsonDocument>
@@ -14,9 +13,7 @@
 #include <QJsonParseError>
 #include <QJsonValue>
 
-using LumoMqtt::compactJson;
 using LumoMqtt::lcLumoMqtt;
-using LumoMqtt::utf8UpToZero;
 namespace Key = LumoMqtt::Key;
 
 namespace {
@@ -140,15 +137,21 @@ MqttProtocol MqttProtocol::fromJson(const QString &json)
 
 QByteArray MqttProtocol::toString() const
 {
-    QJsonObject object;
-    object.insert(Key::Id, m_id);
-    object.insert(Key::Platform, m_platform);
-    object.insert(Key::Source, m_source);
-    object.insert(Key::Type, m_type);
-    object.insert(Key::Action, m_action);
-    object.insert(Key::Sender, m_sender);
-    object.insert(Key::Data, m_data.isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(utf8UpToZero(m_data)));
-    return compactJson(object);
+    // The members in the order compactJson writes them: sorted by name.
+    constexpr int Frame = 96; // names, quotes and separators
+    LumoMqtt::CompactJsonWriter json(Frame + m_data.size() + 3 * (m_id.size() + m_platform.size() + m_source.size()
+                                     + m_type.size() + m_action.size() + m_sender.size()));
+    json.addString(Key::Action, m_action);
+    if (m_data.isEmpty())
+        json.addNull(Key::Data);
+    else
+        json.addUtf8(Key::Data, m_data);
+    json.addString(Key::Id, m_id);
+    json.addString(Key::Platform, m_platform);
+    json.addString(Key::Sender, m_sender);
+    json.addString(Key::Source, m_source);
+    json.addString(Key::Type, m_type);
+    return json.finish();
 }
 
 QVariant MqttProtocol::value(const QString &key) const

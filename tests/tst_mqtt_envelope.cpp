@@ -81,6 +81,8 @@ private Q_SLOTS:
     void detectionRequestWireForm();
     void roundTrip_data();
     void roundTrip();
+    void wireFormAsQtWritesIt_data();
+    void wireFormAsQtWritesIt();
     void parsing_data();
     void parsing();
     void unparseableEnvelopeIsLogged();
@@ -177,6 +179,46 @@ void TestMqttEnvelope::roundTrip()
     QCOMPARE(received.action(), action);
     QCOMPARE(received.sender(), sender);
     QCOMPARE(received.data(), data);
+}
+
+// The envelope's text is written straight from its members, byte for byte
+// as QJsonDocument writes the same object.
+void TestMqttEnvelope::wireFormAsQtWritesIt_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QByteArray>("data");
+
+    const QString controls = QString::fromUtf8("\x01\x08\x09\x0a\x0b\x0c\x0d\x1f \x7f \" \\ /");
+    QString loneSurrogates = QStringLiteral("a");
+    loneSurrogates += QChar(0xDC00);
+    loneSurrogates += QChar(0xD800);
+    loneSurrogates += QStringLiteral("b");
+    loneSurrogates += QChar(0xD83D); // high surrogate at the end
+    const QString pair = QString::fromUtf8("\xf0\x9f\x98\x80 \xe2\x82\xac \xc3\xa9 \xef\xbb\xbf");
+    QTest::newRow("plain") << QStringLiteral("chat") << QByteArray(R"({"roomid":"r_video"})");
+    QTest::newRow("controls and quotes") << controls << controls.toUtf8();
+    QTest::newRow("non-ASCII") << pair << pair.toUtf8();
+    QTest::newRow("lone surrogates") << loneSurrogates << QByteArray("x");
+    QTest::newRow("data with a byte-order mark first") << QString() << QByteArray("\xef\xbb\xbf{}");
+    QTest::newRow("data malformed") << QString() << QByteArray("a\xc3(b\xed\xa0\x80" "c\xf4\x90\x80\x80\xe2\x82");
+    QTest::newRow("data with a zero byte") << QString() << QByteArray("ab\0cd", 5);
+    QTest::newRow("data of a zero byte only") << QString() << QByteArray("\0", 1);
+    QTest::newRow("no data") << QString() << QByteArray();
+}
+
+void TestMqttEnvelope::wireFormAsQtWritesIt()
+{
+    QFETCH(QString, text);
+    QFETCH(QByteArray, data);
+    MqttProtocol envelope(text, text, text, data);
+    envelope.setId(text);
+    envelope.setPlatform(text);
+    envelope.setSource(text);
+    QJsonObject object;
+    for (const char *name : { "id", "platform", "source", "type", "action", "sender" })
+        object.insert(QLatin1String(name), text);
+    object.insert(QStringLiteral("data"), data.isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(utf8UpToZero(data)));
+    QCOMPARE(envelope.toString(), QJsonDocument(object).toJson(QJsonDocument::Compact));
 }
 
 void TestMqttEnvelope::parsing_data()
