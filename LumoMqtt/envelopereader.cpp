@@ -1,6 +1,7 @@
 #include "envelopereader.h"
 
 #include "escapedtextstream.h"
+#include "jsonnumber.h"
 #include "mqttvocabulary.h"
 #include "utf8text.h"
 
@@ -55,6 +56,11 @@ public:
     }
 
     bool Default() { return m_depth > 0; }
+    // A number that QJsonDocument refuses fails the whole text there.
+    bool RawNumber(const char *text, rapidjson::SizeType length, bool)
+    {
+        return m_depth > 0 && LumoMqtt::jsonNumber(text, int(length)).has_value();
+    }
     bool String(const char *text, rapidjson::SizeType length, bool)
     {
         if (m_depth != 1 || m_member == Other)
@@ -140,7 +146,8 @@ std::optional<MqttProtocol> readEnvelope(const char *text, int length, int *data
     rapidjson::MemoryStream stream(text, size_t(length));
     EnvelopeHandler handler(stream, dataAt == nullptr);
     rapidjson::Reader reader;
-    constexpr unsigned Flags = rapidjson::kParseValidateEncodingFlag | rapidjson::kParseIterativeFlag;
+    constexpr unsigned Flags = rapidjson::kParseValidateEncodingFlag | rapidjson::kParseIterativeFlag
+        | rapidjson::kParseNumbersAsStringsFlag;
     // The stream reads a zero byte as its end: the whole text must be read.
     if (reader.Parse<Flags>(stream, handler).IsError() || stream.Tell() != size_t(length))
         return std::nullopt;

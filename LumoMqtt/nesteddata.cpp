@@ -1,6 +1,7 @@
 #include "nesteddata.h"
 
 #include "escapedtextstream.h"
+#include "jsonnumber.h"
 #include "utf8text.h"
 
 #include <QByteArray>
@@ -8,8 +9,6 @@
 #include <rapidjson/memorystream.h>
 #include <rapidjson/reader.h>
 
-#include <cstdint>
-#include <limits>
 #include <string>
 
 namespace {
@@ -21,10 +20,12 @@ using LumoMqtt::JsonMembers;
 // Deeper nesting is left to QJsonDocument, which has a depth limit of its
 // own.
 const int MaxDepth = 64;
-// Numbers as exactly as QJsonDocument reads them. The UTF-8 needs no second
+// Numbers come as their text, which jsonNumber reads as QJsonDocument does:
+// RapidJSON 1.1's own conversion of some long numbers is undefined (a
+// significand that rounds up past 64 bits). The UTF-8 needs no second
 // check: readEnvelope has checked every byte of the data's text, and the
 // escapes decode to valid UTF-8 or fail.
-constexpr unsigned Flags = rapidjson::kParseIterativeFlag | rapidjson::kParseFullPrecisionFlag;
+constexpr unsigned Flags = rapidjson::kParseIterativeFlag | rapidjson::kParseNumbersAsStringsFlag;
 
 // The nesting and the member names of a handler's object: false for a root
 // that is not an object, a member given twice or nesting too deep.
@@ -65,17 +66,21 @@ class MemberValues : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Hand
 public:
     bool Null() { return member(QJsonValue(QJsonValue::Null)); }
     bool Bool(bool b) { return member(QJsonValue(b)); }
-    bool Int(int i) { return member(QJsonValue(qint64(i))); }
-    bool Uint(unsigned u) { return member(QJsonValue(qint64(u))); }
-    bool Int64(int64_t i) { return member(QJsonValue(qint64(i))); }
-    bool Uint64(uint64_t u)
+    // The number's text, which `Handler` finds (numberText).
+    // Every number is read, as one that QJsonDocument refuses fails the
+    // whole text.
+    bool RawNumber(const char *text, rapidjson::SizeType length, bool)
     {
-        // Beyond qint64, QJsonDocument reads a number as a double.
-        if (u > uint64_t(std::numeric_limits<qint64>::max()))
-            return member(QJsonValue(double(u)));
-        return member(QJsonValue(qint64(u)));
+        const std::optional<QByteArray> number = static_cast<Handler *>(this)->numberText(text, length);
+        const std::optional<QJsonValue> value =
+            number ? LumoMqtt::jsonNumber(number->constData(), number->size()) : std::nullopt;
+        return value && member(*value);
     }
-    bool Double(double d) { return member(QJsonValue(d)); }
+    // Where the reader keeps the text it hands out.
+    std::optional<QByteArray> numberText(const char *text, rapidjson::SizeType length) const
+    {
+        return QByteArray::fromRawData(text, int(length));
+    }
     bool StartObject() { return container(QJsonValue::Object, false); }
     bool EndObject(rapidjson::SizeType) { return m_shape.close(), true; }
     bool StartArray() { return container(QJsonValue::Array, true); }
@@ -175,8 +180,26 @@ public:
     }
 
     Ch Peek() const { return m_source.Peek(); }
-    Ch Take() { return m_source.Take(); }
+    Ch Take()
+    {
+        const Ch c = m_source.Take();
+        m_recent[m_taken++ % Recent] = c;
+        return c;
+    }
     std::size_t Tell() const { return m_source.Tell(); }
+
+    // The last characters taken, which for a number the reader has just
+    // read are its text (an in-place reading hands out no text of it).
+    // Nothing for a text too long to be kept.
+    std::optional<QByteArray> lastTaken(std::size_t length) const
+    {
+        if (length > Recent || length > m_taken)
+            return std::nullopt;
+        QByteArray text(int(length), Qt::Uninitialized);
+        for (std::size_t i = 0; i < length; ++i)
+            text[int(i)] = m_recent[(m_taken - length + i) % Recent];
+        return text;
+    }
 
     Ch *PutBegin()
     {
@@ -219,6 +242,8 @@ public:
 
 private:
     static constexpr std::size_t Chunk = 4096;
+    // Longer numbers than this are left to QJsonDocument.
+    static constexpr std::size_t Recent = 64;
 
     void append(Ch c)
     {
@@ -260,6 +285,8 @@ private:
     unsigned char m_previous = 0;
     int m_count = 0;
     unsigned m_start = 0;
+    Ch m_recent[Recent] = {};
+    std::size_t m_taken = 0;
 };
 
 // The nested object's members; their strings come from the decoding stream
@@ -288,6 +315,10 @@ public:
             return true;
         const std::optional<QString> key = textOf(text, length);
         return key && m_shape.addKey(*key);
+    }
+    std::optional<QByteArray> numberText(const char *text, rapidjson::SizeType length) const
+    {
+        return m_stream ? m_stream->lastTaken(length) : QByteArray::fromRawData(text, int(length));
     }
 
 private:
