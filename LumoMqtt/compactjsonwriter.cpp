@@ -86,12 +86,15 @@ void CompactJsonWriter::addName(QLatin1String name)
     m_json += "\":";
 }
 
-// UTF-16 into UTF-8; a lone surrogate, which has no UTF-8, as its escape.
+// UTF-16 into UTF-8; a lone surrogate, which has no UTF-8, as its escape,
+// and so a mark that starts the text (see compactJson).
 void CompactJsonWriter::writeText(const QChar *text, int size)
 {
     for (int i = 0; i < size; ++i) {
         const ushort unit = text[i].unicode();
-        if (unit < 0x80) {
+        if (i == 0 && unit == 0xFEFF) {
+            writeEscape(unit);
+        } else if (unit < 0x80) {
             if (needsEscape(uchar(unit)))
                 writeEscape(unit);
             else

@@ -7,9 +7,8 @@
 
 namespace LumoMqtt {
 
-// Writes the text of one flat JSON object byte for byte as
-// QJsonDocument::toJson(QJsonDocument::Compact) writes it (compactJson),
-// straight from the values, without a QJsonObject between. QJsonObject
+// Writes the text of one flat JSON object byte for byte as compactJson
+// writes it, straight from the values, without a QJsonObject between. QJsonObject
 // writes its members sorted by name: add them in that order.
 class CompactJsonWriter
 {

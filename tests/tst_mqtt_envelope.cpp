@@ -1,3 +1,4 @@
+#include "compactjson.h"
 #include "envelopedata.h"
 #include "envelopereader.h"
 #include "logcapture.h"
@@ -81,8 +82,9 @@ private Q_SLOTS:
     void detectionRequestWireForm();
     void roundTrip_data();
     void roundTrip();
-    void wireFormAsQtWritesIt_data();
-    void wireFormAsQtWritesIt();
+    void leadingMarksSurviveTheWire();
+    void wireFormAsCompactJson_data();
+    void wireFormAsCompactJson();
     void parsing_data();
     void parsing();
     void unparseableEnvelopeIsLogged();
@@ -182,8 +184,8 @@ void TestMqttEnvelope::roundTrip()
 }
 
 // The envelope's text is written straight from its members, byte for byte
-// as QJsonDocument writes the same object.
-void TestMqttEnvelope::wireFormAsQtWritesIt_data()
+// as compactJson writes the same object.
+void TestMqttEnvelope::wireFormAsCompactJson_data()
 {
     QTest::addColumn<QString>("text");
     QTest::addColumn<QByteArray>("data");
@@ -199,6 +201,8 @@ void TestMqttEnvelope::wireFormAsQtWritesIt_data()
     QTest::newRow("controls and quotes") << controls << controls.toUtf8();
     QTest::newRow("non-ASCII") << pair << pair.toUtf8();
     QTest::newRow("lone surrogates") << loneSurrogates << QByteArray("x");
+    QTest::newRow("byte-order marks first") << QString::fromUtf8("\xef\xbb\xbf\xef\xbb\xbf" "a\xef\xbb\xbf")
+                                            << QByteArray("{}");
     QTest::newRow("data with a byte-order mark first") << QString() << QByteArray("\xef\xbb\xbf{}");
     QTest::newRow("data malformed") << QString() << QByteArray("a\xc3(b\xed\xa0\x80" "c\xf4\x90\x80\x80\xe2\x82");
     QTest::newRow("data with a zero byte") << QString() << QByteArray("ab\0cd", 5);
@@ -206,7 +210,7 @@ void TestMqttEnvelope::wireFormAsQtWritesIt_data()
     QTest::newRow("no data") << QString() << QByteArray();
 }
 
-void TestMqttEnvelope::wireFormAsQtWritesIt()
+void TestMqttEnvelope::wireFormAsCompactJson()
 {
     QFETCH(QString, text);
     QFETCH(QByteArray, data);
@@ -218,7 +222,28 @@ void TestMqttEnvelope::wireFormAsQtWritesIt()
     for (const char *name : { "id", "platform", "source", "type", "action", "sender" })
         object.insert(QLatin1String(name), text);
     object.insert(QStringLiteral("data"), data.isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(utf8UpToZero(data)));
-    QCOMPARE(envelope.toString(), QJsonDocument(object).toJson(QJsonDocument::Compact));
+    QCOMPARE(envelope.toString(), LumoMqtt::compactJson(object));
+}
+
+// Records and envelopes read back as they were written, also texts that
+// start with U+FEFF, which QJsonDocument drops where it is not escaped.
+void TestMqttEnvelope::leadingMarksSurviveTheWire()
+{
+    const QString mark(QChar(0xFEFF));
+    const QJsonObject object { { QStringLiteral("a"), mark + mark + QStringLiteral("x") },
+                               { QStringLiteral("b"), QStringLiteral("\"") + mark },
+                               { QStringLiteral("c"), QStringLiteral("\\") },
+                               { QStringLiteral("d"), mark },
+                               { mark + QStringLiteral("e"), QStringLiteral("y") + mark } };
+    QCOMPARE(QJsonDocument::fromJson(LumoMqtt::compactJson(object)).object(), object);
+
+    MqttProtocol sent(mark + mark + QStringLiteral("chat"), mark, mark + QStringLiteral("s"), QByteArray("{}"));
+    sent.setSource(mark + QStringLiteral("arm"));
+    const MqttProtocol received = MqttProtocol::fromJson(QString::fromUtf8(sent.toString()));
+    QCOMPARE(received.type(), sent.type());
+    QCOMPARE(received.action(), sent.action());
+    QCOMPARE(received.sender(), sent.sender());
+    QCOMPARE(received.source(), sent.source());
 }
 
 void TestMqttEnvelope::parsing_data()
@@ -417,7 +442,7 @@ void TestMqttEnvelope::nestedReading()
     for (const LumoMqtt::NestedData &read : { *fromBytes, *inPlace }) {
         QCOMPARE(read.data.string(roomKey), qtData.toString(roomKey));
         QCOMPARE(read.data.string(roomKey).isNull(), qtData.toString(roomKey).isNull());
-        const Sdk::Msg msg = LumoSdk::msgFromMembers(read.nested);
+        const Sdk::Msg msg = LumoSdk::msgFromMembers(read.nested.front());
         QCOMPARE(msg.toJson(), expected.toJson());
         QCOMPARE(msg.content(), expected.content());
     }
@@ -449,7 +474,7 @@ void TestMqttEnvelope::nestedRpcReading()
     QVERIFY(fromBytes && inPlace);
     const Sdk::Rpc expected = Sdk::Rpc::fromJson(QString::fromUtf8(rpc));
     for (const LumoMqtt::NestedData &read : { *fromBytes, *inPlace }) {
-        const Sdk::Rpc record = LumoSdk::rpcFromMembers(read.nested);
+        const Sdk::Rpc record = LumoSdk::rpcFromMembers(read.nested.front());
         QCOMPARE(record.toJson(), expected.toJson());
         QCOMPARE(record.id(), expected.id());
     }
