@@ -115,29 +115,44 @@ std::optional<QString> exactText(const char *text, rapidjson::SizeType length)
     return QString::fromUtf8(text, int(length));
 }
 
-// The data object: its members, and the nested member's text, or where
-// that text begins in the wire form when the data is read from there.
+// Where each nested text is: its bytes when the data is read from them,
+// or where it ends in the wire form and where the token before it ends
+// (the member's name or the list's previous element), from which the text
+// is found again.
+struct NestedText
+{
+    QByteArray bytes;
+    std::size_t afterPrevious = 0;
+    std::size_t end = 0;
+};
+
+// The data object: its members, and the nested member's texts (one, or
+// each string of its list), or where they are in the wire form when the
+// data is read from there. Past `maxTexts` texts of a list are only
+// counted.
 class DataHandler : public MemberValues<DataHandler>
 {
 public:
-    DataHandler(const QString &member, const Level1 *wire)
+    DataHandler(const QString &member, LumoMqtt::Nesting nesting, std::size_t maxTexts, const Level1 *wire)
         : m_member(member)
+        , m_nesting(nesting)
+        , m_maxTexts(maxTexts)
         , m_wire(wire)
     {
     }
 
     bool String(const char *text, rapidjson::SizeType length, bool)
     {
-        if (!m_shape.isMember())
+        const bool listed = inList();
+        if (!m_shape.isMember() && !listed)
             return m_shape.depth() > 0;
         if (!LumoMqtt::readsAsDocument(text, length))
             return false;
-        if (m_shape.key() == m_member) {
-            m_nestedIsText = true;
-            if (!m_wire)
-                m_nestedText = QByteArray(text, int(length));
-        } else
-            m_members.strings.emplace_back(m_shape.key(), QString::fromUtf8(text, int(length)));
+        if (listed || (m_shape.key() == m_member && m_nesting == LumoMqtt::Nesting::Text))
+            return addText(text, length);
+        if (m_shape.key() == m_member)
+            return false; // a list was expected
+        m_members.strings.emplace_back(m_shape.key(), QString::fromUtf8(text, int(length)));
         return true;
     }
     bool Key(const char *text, rapidjson::SizeType length, bool)
@@ -147,21 +162,70 @@ public:
         std::optional<QString> key = exactText(text, length);
         if (!key || !m_shape.addKey(*key))
             return false;
-        if (m_shape.key() == m_member && m_wire)
-            m_afterNestedKey = m_wire->inner().Tell();
+        if (m_shape.key() == m_member)
+            m_afterPrevious = position();
+        return true;
+    }
+    // Only strings in the list of texts.
+    bool Null() { return !inList() && MemberValues::Null(); }
+    bool Bool(bool b) { return !inList() && MemberValues::Bool(b); }
+    bool RawNumber(const char *text, rapidjson::SizeType length, bool copy)
+    {
+        return !inList() && MemberValues::RawNumber(text, length, copy);
+    }
+    bool StartObject() { return !inList() && MemberValues::StartObject(); }
+    bool StartArray()
+    {
+        if (inList())
+            return false;
+        const bool opensList = m_shape.isMember() && m_shape.key() == m_member && m_nesting == LumoMqtt::Nesting::List;
+        if (!MemberValues::StartArray())
+            return false;
+        if (opensList) {
+            m_listOpen = m_nestedFound = true;
+            m_afterPrevious = position();
+        }
+        return true;
+    }
+    bool EndArray(rapidjson::SizeType count)
+    {
+        m_listOpen = m_listOpen && !inList();
+        return MemberValues::EndArray(count);
+    }
+
+    bool nestedFound() const { return m_nestedFound; }
+    std::size_t textCount() const { return m_textCount; }
+    const std::vector<NestedText> &texts() const { return m_texts; }
+
+private:
+    bool inList() const { return m_listOpen && m_shape.depth() == 2; }
+    std::size_t position() const { return m_wire ? m_wire->inner().Tell() : 0; }
+    bool addText(const char *text, rapidjson::SizeType length)
+    {
+        m_nestedFound = true;
+        if (++m_textCount <= m_maxTexts) {
+            NestedText nested;
+            if (m_wire) {
+                nested.afterPrevious = m_afterPrevious;
+                nested.end = position();
+            } else {
+                nested.bytes = QByteArray(text, int(length));
+            }
+            m_texts.push_back(std::move(nested));
+        }
+        m_afterPrevious = position();
         return true;
     }
 
-    bool nestedIsText() const { return m_nestedIsText; }
-    std::size_t afterNestedKey() const { return m_afterNestedKey; }
-    const QByteArray &nestedText() const { return m_nestedText; }
-
-private:
     const QString m_member;
+    const LumoMqtt::Nesting m_nesting;
+    const std::size_t m_maxTexts;
     const Level1 *const m_wire;
-    QByteArray m_nestedText;
-    bool m_nestedIsText = false;
-    std::size_t m_afterNestedKey = 0;
+    std::vector<NestedText> m_texts;
+    std::size_t m_textCount = 0;
+    std::size_t m_afterPrevious = 0;
+    bool m_listOpen = false;
+    bool m_nestedFound = false;
 };
 
 // The innermost text, with rapidjson's in-place reading: the reader writes
@@ -335,74 +399,112 @@ private:
     DecodingStream *const m_stream;
 };
 
-// Takes white space and the colon before a member's value; true when that
-// value is a string, whose opening quote it takes too.
+// Takes white space and the separator before a value, the colon after a
+// name or the bracket or comma in a list; true when that value is a
+// string, whose opening quote it takes too.
 template <typename Stream>
 bool enterStringValue(Stream &stream)
 {
-    while (stream.Peek() == ' ' || stream.Peek() == '\t' || stream.Peek() == '\n' || stream.Peek() == '\r'
-           || stream.Peek() == ':')
-        stream.Take();
-    return stream.Take() == '"';
+    for (;;) {
+        switch (stream.Peek()) {
+        case ' ':
+        case '\t':
+        case '\n':
+        case '\r':
+        case ':':
+        case '[':
+        case ',':
+            stream.Take();
+            break;
+        default:
+            return stream.Take() == '"';
+        }
+    }
+}
+
+// The object of one nested text in the wire form, read through both levels
+// of escapes into its members.
+std::optional<JsonMembers> readNestedText(const char *data, std::size_t dataLength, const NestedText &at)
+{
+    rapidjson::MemoryStream wire(data + at.afterPrevious, dataLength - at.afterPrevious);
+    Level1 dataText(wire);
+    if (!enterStringValue(dataText))
+        return std::nullopt;
+    Level2 nestedText(dataText);
+    DecodingStream stream(nestedText, int(at.end - at.afterPrevious));
+    MembersHandler handler(&stream);
+    rapidjson::Reader reader;
+    if (reader.Parse<Flags | rapidjson::kParseInsituFlag>(stream, handler).IsError() || !nestedText.atEnd())
+        return std::nullopt;
+    return handler.members();
+}
+
+// The object of one nested text from its bytes.
+std::optional<JsonMembers> readNestedText(const QByteArray &text)
+{
+    rapidjson::MemoryStream stream(text.constData(), std::size_t(text.size()));
+    MembersHandler handler(nullptr);
+    rapidjson::Reader reader;
+    if (reader.Parse<Flags>(stream, handler).IsError() || stream.Tell() != std::size_t(text.size()))
+        return std::nullopt;
+    return handler.members();
+}
+
+// The data's members and the texts found by the first reading, each text
+// read with `read`.
+template <typename Read>
+std::optional<LumoMqtt::NestedData> nestedDataOf(const DataHandler &handler, Read read)
+{
+    if (!handler.nestedFound())
+        return std::nullopt;
+    LumoMqtt::NestedData result;
+    result.data = handler.members();
+    result.textCount = handler.textCount();
+    result.nested.reserve(handler.texts().size());
+    for (const NestedText &text : handler.texts()) {
+        std::optional<JsonMembers> members = read(text);
+        if (!members)
+            return std::nullopt;
+        result.nested.push_back(std::move(*members));
+    }
+    return result;
 }
 
 } // namespace
 
 namespace LumoMqtt {
 
-std::optional<NestedData> readNestedData(const char *text, int length, int dataAt, const QString &member)
+std::optional<NestedData> readNestedData(const char *text, int length, int dataAt, const QString &member,
+                                         Nesting nesting, std::size_t maxTexts)
 {
     if (dataAt < 0 || dataAt > length)
         return std::nullopt;
     const char *data = text + dataAt;
     const std::size_t dataLength = std::size_t(length - dataAt);
-    NestedData result;
-    std::size_t nestedAt = 0;
+    rapidjson::MemoryStream wire(data, dataLength);
+    Level1 stream(wire);
+    DataHandler handler(member, nesting, maxTexts, &stream);
     {
-        rapidjson::MemoryStream wire(data, dataLength);
-        Level1 stream(wire);
-        DataHandler handler(member, &stream);
+        // The reader's buffers go before the texts are read.
         rapidjson::Reader reader;
-        if (reader.Parse<Flags>(stream, handler).IsError() || !stream.atEnd() || !handler.nestedIsText())
+        if (reader.Parse<Flags>(stream, handler).IsError() || !stream.atEnd())
             return std::nullopt;
-        result.data = handler.members();
-        nestedAt = handler.afterNestedKey();
     }
-    rapidjson::MemoryStream wire(data + nestedAt, dataLength - nestedAt);
-    Level1 dataText(wire);
-    if (!enterStringValue(dataText))
-        return std::nullopt;
-    Level2 nestedText(dataText);
-    DecodingStream stream(nestedText, int(dataLength - nestedAt));
-    MembersHandler handler(&stream);
-    rapidjson::Reader reader;
-    if (reader.Parse<Flags | rapidjson::kParseInsituFlag>(stream, handler).IsError() || !nestedText.atEnd())
-        return std::nullopt;
-    result.nested = handler.members();
-    return result;
+    return nestedDataOf(handler, [&](const NestedText &at) { return readNestedText(data, dataLength, at); });
 }
 
-std::optional<NestedData> readNestedData(const QByteArray &data, const QString &member)
+std::optional<NestedData> readNestedData(const QByteArray &data, const QString &member, Nesting nesting,
+                                         std::size_t maxTexts)
 {
-    NestedData result;
-    QByteArray nestedText;
+    rapidjson::MemoryStream text(data.constData(), std::size_t(data.size()));
+    DataHandler handler(member, nesting, maxTexts, nullptr);
     {
-        rapidjson::MemoryStream text(data.constData(), std::size_t(data.size()));
-        DataHandler handler(member, nullptr);
         rapidjson::Reader reader;
         if (reader.Parse<Flags | rapidjson::kParseValidateEncodingFlag>(text, handler).IsError()
-            || text.Tell() != std::size_t(data.size()) || !handler.nestedIsText())
+            || text.Tell() != std::size_t(data.size()))
             return std::nullopt;
-        result.data = handler.members();
-        nestedText = handler.nestedText();
     }
-    rapidjson::MemoryStream text(nestedText.constData(), std::size_t(nestedText.size()));
-    MembersHandler handler(nullptr);
-    rapidjson::Reader reader;
-    if (reader.Parse<Flags>(text, handler).IsError() || text.Tell() != std::size_t(nestedText.size()))
-        return std::nullopt;
-    result.nested = handler.members();
-    return result;
+    return nestedDataOf(handler, [](const NestedText &at) { return readNestedText(at.bytes); });
 }
 
 } // namespace LumoMqtt

@@ -63,27 +63,36 @@ struct JsonObjectMembers
     QJsonValue value(const QString &key) const { return object.value(key); }
 };
 
-// An envelope's data whose member `member` holds another object as JSON
-// text, as a chat's "msg" does: the data's other string members, and the
-// members of the object nested in that text.
+// How the data's member `member` holds the objects nested in it: as one
+// JSON text, as a chat's "msg" does, or as a list of such texts, as a
+// history answer's "msg" and a roster's "user" do.
+enum class Nesting { Text, List };
+
+// An envelope's data with the objects nested in its member `member`: the
+// data's other members, and the members of each nested object.
 struct NestedData
 {
     JsonMembers data; // without the nested member
-    JsonMembers nested;
+    std::vector<JsonMembers> nested; // one for Nesting::Text
+    std::size_t textCount = 0; // of the list, also past maxTexts
 };
 
 // Reads the data of an envelope straight from its wire form, through both
 // levels of escapes, without a copy of either level: the text of the nested
-// object's strings goes into their QStrings as it is read. `dataAt` is
+// objects' strings goes into their QStrings as it is read. `dataAt` is
 // where the data's text begins in `text`, as readEnvelope gives it once it
-// has checked the UTF-8 of that text.
+// has checked the UTF-8 of that text. A list longer than `maxTexts` is only
+// counted (textCount), so that its length can be refused before its
+// objects are built; every other member of such a list must be a string.
 //
 // It gives nothing where it would not read exactly what QJsonDocument reads
 // level by level (see readEnvelope): then the caller reads it that way.
-std::optional<NestedData> readNestedData(const char *text, int length, int dataAt, const QString &member);
+std::optional<NestedData> readNestedData(const char *text, int length, int dataAt, const QString &member,
+                                         Nesting nesting = Nesting::Text, std::size_t maxTexts = 1);
 // The same from the data's bytes (MqttProtocol::data()), which costs copies
 // of both levels and reads faster where they are short.
-std::optional<NestedData> readNestedData(const QByteArray &data, const QString &member);
+std::optional<NestedData> readNestedData(const QByteArray &data, const QString &member,
+                                         Nesting nesting = Nesting::Text, std::size_t maxTexts = 1);
 
 } // namespace LumoMqtt
 

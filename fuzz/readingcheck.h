@@ -179,8 +179,8 @@ inline void compareNested(Differences *out, const char *name, const std::optiona
     const QString roomKey = QStringLiteral("roomid");
     out->text(where + QLatin1String(" roomid"), fast->data.text(roomKey), referenceMember(data, roomKey));
     const QString nested = referenceMember(data, member);
-    out->msg(where, LumoSdk::msgFromMembers(fast->nested), Sdk::Msg::fromJson(nested));
-    out->rpc(where, LumoSdk::rpcFromMembers(fast->nested), Sdk::Rpc::fromJson(nested));
+    out->msg(where, LumoSdk::msgFromMembers(fast->nested.front()), Sdk::Msg::fromJson(nested));
+    out->rpc(where, LumoSdk::rpcFromMembers(fast->nested.front()), Sdk::Rpc::fromJson(nested));
 }
 
 // The user records of the data: its "user" member, a record's text or a

@@ -679,7 +679,7 @@ Sdk::Msg chatOf(LumoMqtt::ReceivedMessage &message, QString *roomId)
     if (const std::optional<LumoMqtt::NestedData> &data = message.nestedData(Key::Msg)) {
         if (roomId)
             *roomId = data->data.text(Key::RoomId);
-        return msgFromMembers(data->nested);
+        return msgFromMembers(data->nested.front());
     }
     const LumoMqtt::EnvelopeData &data = message.data();
     if (roomId)

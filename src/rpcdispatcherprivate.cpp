@@ -90,7 +90,7 @@ void RpcDispatcherPrivate::onDealMqttMsg(const QString &topic, const QByteArray 
     if (action == Action::ReceiveGroup && roomId != LoginSession::getInstance()->roomId())
         return;
     const Sdk::Rpc rpc =
-        nested ? rpcFromMembers(nested->nested) : Sdk::Rpc::fromJson(message.data().toString(Key::Rpc));
+        nested ? rpcFromMembers(nested->nested.front()) : Sdk::Rpc::fromJson(message.data().toString(Key::Rpc));
     if (action == Action::ReceiveUser)
         qCDebug(lcLumo) << "rrrrrrrrrrrreive" << rpc.type() << envelope.source();
     dispatch(rpc);
