@@ -16,7 +16,11 @@ EnvelopeData::EnvelopeData(const MqttProtocol &envelope)
 
 bool EnvelopeData::readCount(QLatin1String key, int *count) const
 {
-    const QJsonValue member = m_object.value(key);
+    return readCountOf(m_object.value(key), count);
+}
+
+bool readCountOf(const QJsonValue &member, int *count)
+{
     if (member.isUndefined() || member.isNull()) {
         *count = 0;
         return true;

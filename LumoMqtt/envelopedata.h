@@ -12,6 +12,9 @@ class MqttProtocol;
 
 namespace LumoMqtt {
 
+// A count member as EnvelopeData::readCount reads it.
+bool readCountOf(const QJsonValue &member, int *count);
+
 // Reads an envelope from its wire form as MqttProtocol::fromJson does from
 // the decoded text, without decoding it first: bytes after a zero byte are
 // not part of it, and malformed UTF-8 reads as its decoding gives it.

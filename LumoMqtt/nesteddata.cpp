@@ -88,16 +88,19 @@ public:
 
     const JsonMembers &members() const { return m_members; }
 
+    // Which members `Handler` keeps.
+    bool isKept() const { return true; }
+
 protected:
     bool member(const QJsonValue &value)
     {
-        if (m_shape.isMember())
+        if (m_shape.isMember() && static_cast<const Handler *>(this)->isKept())
             m_members.others.emplace_back(m_shape.key(), value);
         return m_shape.depth() > 0;
     }
     bool container(QJsonValue::Type type, bool isArray)
     {
-        if (m_shape.isMember())
+        if (m_shape.isMember() && static_cast<const Handler *>(this)->isKept())
             m_members.others.emplace_back(m_shape.key(), QJsonValue(type));
         return m_shape.open(isArray);
     }
@@ -128,15 +131,16 @@ struct NestedText
 
 // The data object: its members, and the nested member's texts (one, or
 // each string of its list), or where they are in the wire form when the
-// data is read from there. Past `maxTexts` texts of a list are only
+// data is read from there. A list of more than `maxTexts` texts is only
 // counted.
 class DataHandler : public MemberValues<DataHandler>
 {
 public:
-    DataHandler(const QString &member, LumoMqtt::Nesting nesting, std::size_t maxTexts, const Level1 *wire)
-        : m_member(member)
-        , m_nesting(nesting)
-        , m_maxTexts(maxTexts)
+    DataHandler(const LumoMqtt::NestedReading &reading, const Level1 *wire)
+        : m_member(reading.nesting == LumoMqtt::Nesting::None ? QString() : reading.member)
+        , m_nesting(reading.nesting)
+        , m_maxTexts(reading.maxTexts)
+        , m_kept(reading.dataMembers)
         , m_wire(wire)
     {
     }
@@ -148,11 +152,12 @@ public:
             return m_shape.depth() > 0;
         if (!LumoMqtt::readsAsDocument(text, length))
             return false;
-        if (listed || (m_shape.key() == m_member && m_nesting == LumoMqtt::Nesting::Text))
+        if (listed || (!m_member.isNull() && m_shape.key() == m_member && m_nesting == LumoMqtt::Nesting::Text))
             return addText(text, length);
         if (m_shape.key() == m_member)
             return false; // a list was expected
-        m_members.strings.emplace_back(m_shape.key(), QString::fromUtf8(text, int(length)));
+        if (isKept())
+            m_members.strings.emplace_back(m_shape.key(), QString::fromUtf8(text, int(length)));
         return true;
     }
     bool Key(const char *text, rapidjson::SizeType length, bool)
@@ -166,6 +171,7 @@ public:
             m_afterPrevious = position();
         return true;
     }
+    bool isKept() const { return m_kept.contains(m_shape.key()); }
     // Only strings in the list of texts.
     bool Null() { return !inList() && MemberValues::Null(); }
     bool Bool(bool b) { return !inList() && MemberValues::Bool(b); }
@@ -178,7 +184,8 @@ public:
     {
         if (inList())
             return false;
-        const bool opensList = m_shape.isMember() && m_shape.key() == m_member && m_nesting == LumoMqtt::Nesting::List;
+        const bool opensList = m_shape.isMember() && !m_member.isNull() && m_shape.key() == m_member
+            && m_nesting == LumoMqtt::Nesting::List;
         if (!MemberValues::StartArray())
             return false;
         if (opensList) {
@@ -203,7 +210,9 @@ private:
     bool addText(const char *text, rapidjson::SizeType length)
     {
         m_nestedFound = true;
-        if (++m_textCount <= m_maxTexts) {
+        if (++m_textCount > m_maxTexts) {
+            m_texts.clear(); // a list too long is only counted
+        } else {
             NestedText nested;
             if (m_wire) {
                 nested.afterPrevious = m_afterPrevious;
@@ -220,6 +229,7 @@ private:
     const QString m_member;
     const LumoMqtt::Nesting m_nesting;
     const std::size_t m_maxTexts;
+    const QStringList m_kept;
     const Level1 *const m_wire;
     std::vector<NestedText> m_texts;
     std::size_t m_textCount = 0;
@@ -453,9 +463,9 @@ std::optional<JsonMembers> readNestedText(const QByteArray &text)
 // The data's members and the texts found by the first reading, each text
 // read with `read`.
 template <typename Read>
-std::optional<LumoMqtt::NestedData> nestedDataOf(const DataHandler &handler, Read read)
+std::optional<LumoMqtt::NestedData> nestedDataOf(const DataHandler &handler, LumoMqtt::Nesting nesting, Read read)
 {
-    if (!handler.nestedFound())
+    if (nesting != LumoMqtt::Nesting::None && !handler.nestedFound())
         return std::nullopt;
     LumoMqtt::NestedData result;
     result.data = handler.members();
@@ -474,8 +484,7 @@ std::optional<LumoMqtt::NestedData> nestedDataOf(const DataHandler &handler, Rea
 
 namespace LumoMqtt {
 
-std::optional<NestedData> readNestedData(const char *text, int length, int dataAt, const QString &member,
-                                         Nesting nesting, std::size_t maxTexts)
+std::optional<NestedData> readNestedData(const char *text, int length, int dataAt, const NestedReading &reading)
 {
     if (dataAt < 0 || dataAt > length)
         return std::nullopt;
@@ -483,28 +492,28 @@ std::optional<NestedData> readNestedData(const char *text, int length, int dataA
     const std::size_t dataLength = std::size_t(length - dataAt);
     rapidjson::MemoryStream wire(data, dataLength);
     Level1 stream(wire);
-    DataHandler handler(member, nesting, maxTexts, &stream);
+    DataHandler handler(reading, &stream);
     {
         // The reader's buffers go before the texts are read.
         rapidjson::Reader reader;
         if (reader.Parse<Flags>(stream, handler).IsError() || !stream.atEnd())
             return std::nullopt;
     }
-    return nestedDataOf(handler, [&](const NestedText &at) { return readNestedText(data, dataLength, at); });
+    return nestedDataOf(handler, reading.nesting,
+                        [&](const NestedText &at) { return readNestedText(data, dataLength, at); });
 }
 
-std::optional<NestedData> readNestedData(const QByteArray &data, const QString &member, Nesting nesting,
-                                         std::size_t maxTexts)
+std::optional<NestedData> readNestedData(const QByteArray &data, const NestedReading &reading)
 {
     rapidjson::MemoryStream text(data.constData(), std::size_t(data.size()));
-    DataHandler handler(member, nesting, maxTexts, nullptr);
+    DataHandler handler(reading, nullptr);
     {
         rapidjson::Reader reader;
         if (reader.Parse<Flags | rapidjson::kParseValidateEncodingFlag>(text, handler).IsError()
             || text.Tell() != std::size_t(data.size()))
             return std::nullopt;
     }
-    return nestedDataOf(handler, [](const NestedText &at) { return readNestedText(at.bytes); });
+    return nestedDataOf(handler, reading.nesting, [](const NestedText &at) { return readNestedText(at.bytes); });
 }
 
 } // namespace LumoMqtt

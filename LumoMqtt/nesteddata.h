@@ -1,12 +1,14 @@
 #ifndef LUMOMQTT_NESTEDDATA_H
 #define LUMOMQTT_NESTEDDATA_H
 
+#include "envelopedata.h"
 #include "jsonvariant.h"
 
 #include <QByteArray>
 #include <QJsonObject>
 #include <QJsonValue>
 #include <QString>
+#include <QStringList>
 
 #include <algorithm>
 #include <optional>
@@ -29,13 +31,15 @@ struct JsonMembers
         const auto text = find(strings, key);
         return text != strings.end() ? text->second : QString();
     }
-    // The member as EnvelopeData::toString reads it: a string as it is,
-    // any other value as the text of its variant ("5" for the number 5).
-    QString text(const QString &key) const
+    // The member as EnvelopeData reads it: a string as it is, any other
+    // value as its variant gives it ("5" for the number 5).
+    QString toString(const QString &key) const
     {
         const auto text = find(strings, key);
         return text != strings.end() ? text->second : variantOfJson(value(key)).toString();
     }
+    int toInt(const QString &key) const { return variantOfJson(value(key)).toInt(); }
+    bool readCount(const QString &key, int *count) const { return readCountOf(value(key), count); }
     // The member as QJsonValue; string() takes a long text without a copy.
     QJsonValue value(const QString &key) const
     {
@@ -63,36 +67,53 @@ struct JsonObjectMembers
     QJsonValue value(const QString &key) const { return object.value(key); }
 };
 
-// How the data's member `member` holds the objects nested in it: as one
-// JSON text, as a chat's "msg" does, or as a list of such texts, as a
-// history answer's "msg" and a roster's "user" do.
-enum class Nesting { Text, List };
+// How the data's member holds the objects nested in it: as one JSON text,
+// as a chat's "msg" does, or as a list of such texts, as a history answer's
+// "msg" and a roster's "user" do; or no member is read so.
+enum class Nesting { Text, List, None };
 
-// An envelope's data with the objects nested in its member `member`: the
-// data's other members, and the members of each nested object.
+// What one reading of an envelope's data takes from it.
+struct NestedReading
+{
+    QString member; // that holds the nested objects
+    Nesting nesting = Nesting::Text;
+    // A list longer than this is only counted, so that its length can be
+    // refused before its objects are built.
+    std::size_t maxTexts = 1;
+    // The data's other members that are kept; the rest are only checked,
+    // so that a long text that nobody reads costs no copy.
+    QStringList dataMembers;
+
+    bool operator==(const NestedReading &other) const
+    {
+        return member == other.member && nesting == other.nesting && maxTexts == other.maxTexts
+            && dataMembers == other.dataMembers;
+    }
+};
+
+// An envelope's data with the objects nested in one of its members: the
+// data's members that were asked for, and the members of each nested
+// object.
 struct NestedData
 {
-    JsonMembers data; // without the nested member
+    JsonMembers data;
     std::vector<JsonMembers> nested; // one for Nesting::Text
-    std::size_t textCount = 0; // of the list, also past maxTexts
+    std::size_t textCount = 0; // of a list, also past maxTexts
 };
 
 // Reads the data of an envelope straight from its wire form, through both
 // levels of escapes, without a copy of either level: the text of the nested
 // objects' strings goes into their QStrings as it is read. `dataAt` is
 // where the data's text begins in `text`, as readEnvelope gives it once it
-// has checked the UTF-8 of that text. A list longer than `maxTexts` is only
-// counted (textCount), so that its length can be refused before its
-// objects are built; every other member of such a list must be a string.
+// has checked the UTF-8 of that text. Every member of a list of texts must
+// be a string.
 //
 // It gives nothing where it would not read exactly what QJsonDocument reads
 // level by level (see readEnvelope): then the caller reads it that way.
-std::optional<NestedData> readNestedData(const char *text, int length, int dataAt, const QString &member,
-                                         Nesting nesting = Nesting::Text, std::size_t maxTexts = 1);
+std::optional<NestedData> readNestedData(const char *text, int length, int dataAt, const NestedReading &reading);
 // The same from the data's bytes (MqttProtocol::data()), which costs copies
 // of both levels and reads faster where they are short.
-std::optional<NestedData> readNestedData(const QByteArray &data, const QString &member,
-                                         Nesting nesting = Nesting::Text, std::size_t maxTexts = 1);
+std::optional<NestedData> readNestedData(const QByteArray &data, const NestedReading &reading);
 
 } // namespace LumoMqtt
 

@@ -45,15 +45,15 @@ const MqttProtocol &ReceivedMessage::header()
     return m_header ? *m_header : envelope();
 }
 
-const std::optional<NestedData> &ReceivedMessage::nestedData(const QString &member)
+const std::optional<NestedData> &ReceivedMessage::nestedData(const NestedReading &reading)
 {
-    if (m_nestedMember.isNull() || m_nestedMember != member) {
-        m_nestedMember = member;
+    if (!m_nestedReading || !(*m_nestedReading == reading)) {
+        m_nestedReading = reading;
         header();
         if (m_header)
-            m_nested = readNestedData(m_payload.constData(), textLength(), m_dataAt, member);
+            m_nested = readNestedData(m_payload.constData(), textLength(), m_dataAt, reading);
         else
-            m_nested = readNestedData(envelope().data(), member);
+            m_nested = readNestedData(envelope().data(), reading);
     }
     return m_nested;
 }

@@ -34,10 +34,9 @@ public:
     const MqttProtocol &header();
     // The envelope's data members.
     const EnvelopeData &data();
-    // The data as readNestedData reads it, with the object nested in the
-    // text of `member`, read once for each member asked; nothing where it
-    // cannot be read so, and then data() reads it.
-    const std::optional<NestedData> &nestedData(const QString &member);
+    // The data as readNestedData reads it, read once for each reading asked
+    // in turn; nothing where it cannot be read so, and then data() reads it.
+    const std::optional<NestedData> &nestedData(const NestedReading &reading);
 
 private:
     // The payload up to its first zero byte, which ends an envelope's text;
@@ -51,7 +50,7 @@ private:
     int m_dataAt = -1;
     int m_textLength = -1; // not yet found
     std::optional<EnvelopeData> m_data;
-    QString m_nestedMember; // null until nestedData is asked
+    std::optional<NestedReading> m_nestedReading; // of m_nested
     std::optional<NestedData> m_nested;
 };
 

@@ -168,23 +168,51 @@ private:
     }
 };
 
-// A record nested as JSON text in a data member ("msg", "rpc"), with the
-// room beside it, in each fast reading that takes it.
-inline void compareNested(Differences *out, const char *name, const std::optional<LumoMqtt::NestedData> &fast,
-                          const QByteArray &data, const QString &member)
+// The reference reading of one nested record's text as each record kind.
+inline void compareEntry(Differences *out, const QString &where, const LumoMqtt::JsonMembers &fast,
+                         const QString &text)
+{
+    out->msg(where + QLatin1String(" msg"), LumoSdk::msgFromMembers(fast), Sdk::Msg::fromJson(text));
+    out->rpc(where + QLatin1String(" rpc"), LumoSdk::rpcFromMembers(fast), Sdk::Rpc::fromJson(text));
+    out->user(where + QLatin1String(" user"), LumoSdk::userFromMembers(fast), referenceUser(text));
+}
+
+// One reading of the data as the sessions make it, in each fast reader
+// that takes it, against the data's members read whole.
+inline void compareNested(Differences *out, const QString &name, const std::optional<LumoMqtt::NestedData> &fast,
+                          const QByteArray &data, const LumoMqtt::NestedReading &reading)
 {
     if (!fast)
         return; // the session reads it through EnvelopeData then
-    const QString where = QString::fromLatin1(name) + QLatin1Char(' ') + member;
-    const QString roomKey = QStringLiteral("roomid");
-    out->text(where + QLatin1String(" roomid"), fast->data.text(roomKey), referenceMember(data, roomKey));
-    const QString nested = referenceMember(data, member);
-    out->msg(where, LumoSdk::msgFromMembers(fast->nested.front()), Sdk::Msg::fromJson(nested));
-    out->rpc(where, LumoSdk::rpcFromMembers(fast->nested.front()), Sdk::Rpc::fromJson(nested));
+    const QString where = name + QLatin1Char(' ') + reading.member;
+    const QJsonObject object = QJsonDocument::fromJson(data).object();
+    for (const QString &key : reading.dataMembers) {
+        out->text(where + QLatin1Char(' ') + key, fast->data.toString(key), referenceMember(data, key));
+        out->number(where + QLatin1Char(' ') + key + QLatin1String(" as number"), fast->data.toInt(key),
+                    LumoMqtt::variantOfJson(object.value(key)).toInt());
+        int fastCount = -1;
+        int count = -1;
+        out->number(where + QLatin1Char(' ') + key + QLatin1String(" as count"),
+                    int(fast->data.readCount(key, &fastCount)), int(LumoMqtt::readCountOf(object.value(key), &count)));
+        out->number(where + QLatin1Char(' ') + key + QLatin1String(" count"), fastCount, count);
+    }
+    if (reading.nesting == LumoMqtt::Nesting::Text) {
+        compareEntry(out, where, fast->nested.front(), referenceMember(data, reading.member));
+        return;
+    }
+    if (reading.nesting != LumoMqtt::Nesting::List)
+        return;
+    const QJsonArray list = object.value(reading.member).toArray();
+    out->number(where + QLatin1String(" length"), qsizetype(fast->textCount), qsizetype(list.size()));
+    const qsizetype built = qsizetype(fast->textCount) <= qsizetype(reading.maxTexts) ? list.size() : 0;
+    out->number(where + QLatin1String(" entries"), qsizetype(fast->nested.size()), built);
+    for (qsizetype i = 0; i < qsizetype(fast->nested.size()) && i < list.size(); ++i)
+        compareEntry(out, where + QLatin1Char('[') + QString::number(i) + QLatin1Char(']'), fast->nested.at(i),
+                     list.at(int(i)).toString());
 }
 
-// The user records of the data: its "user" member, a record's text or a
-// list of them.
+// The user records of the data read by their own reader (Sdk::User::
+// fromJson): its "user" member, a record's text or a list of them.
 inline void compareUsers(Differences *out, const QByteArray &data)
 {
     const QJsonValue users = QJsonDocument::fromJson(data).object().value(QLatin1String("user"));
@@ -193,6 +221,24 @@ inline void compareUsers(Differences *out, const QByteArray &data)
         if (user.isString())
             out->user(QStringLiteral("user"), Sdk::User::fromJson(user.toString()), referenceUser(user.toString()));
     }
+}
+
+// The readings that the sessions make of device data (DeviceReadings),
+// with list limits small enough for fuzzed lists to cross them.
+inline QList<LumoMqtt::NestedReading> sessionReadings()
+{
+    using LumoMqtt::Nesting;
+    const QStringList historyMembers { QStringLiteral("code"),  QStringLiteral("error"),  QStringLiteral("msgid"),
+                                       QStringLiteral("uuid"),  QStringLiteral("roomid"), QStringLiteral("count") };
+    const QStringList room { QStringLiteral("roomid") };
+    return {
+        { QStringLiteral("msg"), Nesting::Text, 1, room },
+        { QStringLiteral("rpc"), Nesting::Text, 1, room },
+        { QStringLiteral("msg"), Nesting::List, 3, historyMembers },
+        { QStringLiteral("rpc"), Nesting::List, 3, historyMembers },
+        { QStringLiteral("user"), Nesting::List, 3, room },
+        { QString(), Nesting::None, 0, room },
+    };
 }
 
 // Every fast reading of `payload` against the reference reading: empty
@@ -224,12 +270,14 @@ inline QStringList differences(const QByteArray &payload)
     if (!reference)
         return out.list;
 
-    for (const QString &member : { QStringLiteral("msg"), QStringLiteral("rpc") }) {
-        compareNested(&out, "from bytes", LumoMqtt::readNestedData(reference->data, member), reference->data, member);
+    for (const LumoMqtt::NestedReading &reading : sessionReadings()) {
+        compareNested(&out, QStringLiteral("from bytes"), LumoMqtt::readNestedData(reference->data, reading),
+                      reference->data, reading);
         if (header)
-            compareNested(&out, "in place", LumoMqtt::readNestedData(payload.constData(), length, dataAt, member),
-                          reference->data, member);
-        compareNested(&out, "received", message.nestedData(member), reference->data, member);
+            compareNested(&out, QStringLiteral("in place"),
+                          LumoMqtt::readNestedData(payload.constData(), length, dataAt, reading), reference->data,
+                          reading);
+        compareNested(&out, QStringLiteral("received"), message.nestedData(reading), reference->data, reading);
     }
     compareUsers(&out, reference->data);
     return out.list;

@@ -3,6 +3,7 @@
 
 #include "boardrecord.h"
 #include "compactjson.h"
+#include "devicereadings.h"
 #include "engineaccess.h"
 #include "envelopedata.h"
 #include "loginsession.h"
@@ -73,16 +74,54 @@ QJsonValue jsonNumber(quint64 value)
     return QJsonValue(static_cast<double>(value));
 }
 
-template<typename History>
-History historyHeader(const LumoMqtt::EnvelopeData &data)
+// A history answer's header from its data, read either way: in place
+// (LumoMqtt::JsonMembers) or whole (LumoMqtt::EnvelopeData). False, with a
+// log line, for more entries than the limit or an unreadable count.
+template<typename History, typename Data>
+bool readHistoryHeader(const MqttProtocol &header, const Data &data, std::size_t entries, History *history)
 {
-    History history;
-    history.code = data.toInt(Key::Code);
-    history.error = data.toString(Key::Error);
-    history.msgId = data.toString(Key::MsgId);
-    history.userId = data.toString(Key::Uuid);
-    history.roomId = data.toString(Key::RoomId);
-    return history;
+    const int limit = SdkSession::getInstance()->mqttLimits().maxHistoryEntries();
+    if (entries > std::size_t(limit)) {
+        qCDebug(lcLumo) << "mqtt history over limit dropped" << header.type() << header.action() << entries << limit;
+        return false;
+    }
+    if (!data.readCount(Key::Count, &history->count)) {
+        qCDebug(lcLumo) << "mqtt unreadable count dropped" << header.type() << header.action();
+        return false;
+    }
+    history->code = data.toInt(Key::Code);
+    history->error = data.toString(Key::Error);
+    history->msgId = data.toString(Key::MsgId);
+    history->userId = data.toString(Key::Uuid);
+    history->roomId = data.toString(Key::RoomId);
+    return true;
+}
+
+// The entries and header of a history answer, whose list member is
+// `entriesKey`: straight from the payload where it can be read so, which
+// copies no entry's text and builds none past the limit; else from the
+// whole data.
+template<typename History, typename Entry>
+bool readHistory(LumoMqtt::ReceivedMessage &message, QLatin1String entriesKey, QList<Entry> *entries,
+                 Entry (*fromMembers)(const LumoMqtt::JsonMembers &), History *history)
+{
+    const MqttProtocol &header = message.header();
+    if (const auto &nested = message.nestedData(DeviceReadings::history(entriesKey))) {
+        if (!readHistoryHeader(header, nested->data, nested->textCount, history))
+            return false;
+        entries->reserve(int(nested->nested.size()));
+        for (const LumoMqtt::JsonMembers &entry : nested->nested)
+            entries->append(fromMembers(entry));
+        return true;
+    }
+    const LumoMqtt::EnvelopeData &data = message.data();
+    const QJsonArray list = data.array(entriesKey);
+    if (!readHistoryHeader(header, data, std::size_t(list.size()), history))
+        return false;
+    entries->reserve(list.size());
+    for (const QJsonValue &element : list)
+        entries->append(Entry::fromJson(element.toString()));
+    return true;
 }
 
 bool isHistoryAnswer(const QString &action)
@@ -349,23 +388,12 @@ int MsgSessionPrivate::askHistory(QLatin1String type, QLatin1String action, cons
     return result;
 }
 
-bool MsgSessionPrivate::acceptHistoryAnswer(const MqttProtocol &p, const LumoMqtt::EnvelopeData &data,
-                                            const QJsonArray &entries, int *count)
+bool MsgSessionPrivate::settleHistoryAnswer(const MqttProtocol &header)
 {
-    if (!historyAnswers.settle(historyAnswerKind(p.type(), p.action()))) {
-        qCDebug(lcLumo) << "mqtt unsolicited answer ignored" << p.type() << p.action();
-        return false;
-    }
-    const int limit = SdkSession::getInstance()->mqttLimits().maxHistoryEntries();
-    if (entries.size() > limit) {
-        qCDebug(lcLumo) << "mqtt history over limit dropped" << p.type() << p.action() << entries.size() << limit;
-        return false;
-    }
-    if (!data.readCount(Key::Count, count)) {
-        qCDebug(lcLumo) << "mqtt unreadable count dropped" << p.type() << p.action();
-        return false;
-    }
-    return true;
+    if (historyAnswers.settle(historyAnswerKind(header.type(), header.action())))
+        return true;
+    qCDebug(lcLumo) << "mqtt unsolicited answer ignored" << header.type() << header.action();
+    return false;
 }
 
 // ---- chat
@@ -664,10 +692,15 @@ void MsgSessionPrivate::relayBoardToEngine(const QByteArray &record)
 
 void MsgSessionPrivate::dealMqttCmd(LumoMqtt::ReceivedMessage &message)
 {
-    const MqttProtocol &p = message.envelope();
     qCDebug(lcLumo) << "ccccccccccccccccmd" << message.payload();
-    if (message.data().toString(Key::RoomId) == currentRoomId() && p.source() != LumoMqtt::Source::Pc)
-        Q_EMIT q_ptr->mqttCmd(p.type(), p.action(), p.data());
+    // The room read straight from the payload where it can be, so that the
+    // command's data is held only once, for the signal.
+    const std::optional<LumoMqtt::NestedData> &data = message.nestedData(DeviceReadings::command());
+    const QString roomId = data ? data->data.toString(Key::RoomId) : message.data().toString(Key::RoomId);
+    if (roomId != currentRoomId() || message.header().source() == LumoMqtt::Source::Pc)
+        return;
+    const MqttProtocol &p = message.envelope();
+    Q_EMIT q_ptr->mqttCmd(p.type(), p.action(), p.data());
 }
 
 namespace {
@@ -676,9 +709,9 @@ namespace {
 // payload where it can be, so that a long text is not copied on the way.
 Sdk::Msg chatOf(LumoMqtt::ReceivedMessage &message, QString *roomId)
 {
-    if (const std::optional<LumoMqtt::NestedData> &data = message.nestedData(Key::Msg)) {
+    if (const std::optional<LumoMqtt::NestedData> &data = message.nestedData(DeviceReadings::received(Key::Msg))) {
         if (roomId)
-            *roomId = data->data.text(Key::RoomId);
+            *roomId = data->data.toString(Key::RoomId);
         return msgFromMembers(data->nested.front());
     }
     const LumoMqtt::EnvelopeData &data = message.data();
@@ -703,18 +736,15 @@ void MsgSessionPrivate::parseMqttChat(LumoMqtt::ReceivedMessage &message)
         else
             Q_EMIT q_ptr->groupChatMsg(roomId, m);
     } else if (isHistoryAnswer(action)) {
-        const MqttProtocol &p = message.envelope();
-        const LumoMqtt::EnvelopeData &data = message.data();
-        const QJsonArray msgs = data.array(Key::Msg);
-        int count = 0;
-        if (!acceptHistoryAnswer(p, data, msgs, &count))
+        // Whether it was asked for is settled before anything of it is read.
+        if (!settleHistoryAnswer(message.header()))
             return;
-        qCDebug(lcLumo) << "Mqtt=== ops recive arm groupchathistory" << p.source() << p.type() << action << p.data();
-        ChatMsgHistory history = historyHeader<ChatMsgHistory>(data);
-        history.count = count;
-        qCDebug(lcLumo) << "ddddddddd" << msgs;
-        for (const QJsonValue &element : msgs)
-            history.msgs.append(Sdk::Msg::fromJson(element.toString()));
+        ChatMsgHistory history;
+        if (!readHistory(message, Key::Msg, &history.msgs, msgFromMembers, &history))
+            return;
+        qCDebug(lcLumo) << "Mqtt=== ops recive arm groupchathistory" << message.envelope().source()
+                        << message.envelope().type() << action << message.envelope().data();
+        qCDebug(lcLumo) << "ddddddddd" << message.data().array(Key::Msg);
         if (action == LumoMqtt::Action::AckUserHistory)
             Q_EMIT q_ptr->chatMsgHistory(history);
         else
@@ -726,19 +756,12 @@ void MsgSessionPrivate::parseMqttChat(LumoMqtt::ReceivedMessage &message)
 // history answers are handled here.
 void MsgSessionPrivate::parseMqttRpc(LumoMqtt::ReceivedMessage &message)
 {
-    const MqttProtocol &p = message.envelope();
-    const QString action = p.action();
-    if (!isHistoryAnswer(action))
+    const QString action = message.header().action();
+    if (!isHistoryAnswer(action) || !settleHistoryAnswer(message.header()))
         return;
-    const LumoMqtt::EnvelopeData &data = message.data();
-    const QJsonArray rpcs = data.array(Key::Rpc);
-    int count = 0;
-    if (!acceptHistoryAnswer(p, data, rpcs, &count))
+    RpcMsgHistory history;
+    if (!readHistory(message, Key::Rpc, &history.rpcs, rpcFromMembers, &history))
         return;
-    RpcMsgHistory history = historyHeader<RpcMsgHistory>(data);
-    history.count = count;
-    for (const QJsonValue &element : rpcs)
-        history.rpcs.append(Sdk::Rpc::fromJson(element.toString()));
     if (action == LumoMqtt::Action::AckUserHistory)
         Q_EMIT q_ptr->userRpcHistory(history);
     else

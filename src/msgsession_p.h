@@ -85,9 +85,8 @@ private:
     int publishSignal(QLatin1String type, QLatin1String action, const QJsonObject &data);
     // Publishes a history request, after which one answer of its kind counts.
     int askHistory(QLatin1String type, QLatin1String action, const QJsonObject &data);
-    // Whether a history answer is owed, readable and within the limit.
-    bool acceptHistoryAnswer(const MqttProtocol &p, const LumoMqtt::EnvelopeData &data, const QJsonArray &entries,
-                             int *count);
+    // Whether a history answer of this kind is owed, which it no longer is.
+    bool settleHistoryAnswer(const MqttProtocol &header);
     void publishBoard(const QByteArray &record);
     void relayBoardToEngine(const QByteArray &record);
     void parseMqttChat(LumoMqtt::ReceivedMessage &message);

@@ -3,6 +3,7 @@
 
 #include "sdkmsg.h"
 #include "sdkrpc.h"
+#include "sdkuser.h"
 
 namespace LumoMqtt {
 struct JsonMembers;
@@ -11,9 +12,11 @@ struct JsonMembers;
 namespace LumoSdk {
 
 // The records whose JSON members are given, as ReceivedMessage::nestedData
-// reads them: the same as Msg::fromJson and Rpc::fromJson of their text.
+// reads them: the same as Msg::fromJson, Rpc::fromJson and User::fromJson
+// of their text.
 Sdk::Msg msgFromMembers(const LumoMqtt::JsonMembers &members);
 Sdk::Rpc rpcFromMembers(const LumoMqtt::JsonMembers &members);
+Sdk::User userFromMembers(const LumoMqtt::JsonMembers &members);
 
 } // namespace LumoSdk
 

@@ -1,5 +1,6 @@
 #include "rpcdispatcherprivate.h"
 
+#include "devicereadings.h"
 #include "envelopedata.h"
 #include "loginsession.h"
 #include "lumolog.h"
@@ -85,8 +86,8 @@ void RpcDispatcherPrivate::onDealMqttMsg(const QString &topic, const QByteArray 
 
     // Read straight from the payload where it can be, so that a long RPC is
     // not copied on the way.
-    const std::optional<NestedData> &nested = message.nestedData(Key::Rpc);
-    const QString roomId = nested ? nested->data.text(Key::RoomId) : message.data().toString(Key::RoomId);
+    const std::optional<NestedData> &nested = message.nestedData(DeviceReadings::received(Key::Rpc));
+    const QString roomId = nested ? nested->data.toString(Key::RoomId) : message.data().toString(Key::RoomId);
     if (action == Action::ReceiveGroup && roomId != LoginSession::getInstance()->roomId())
         return;
     const Sdk::Rpc rpc =

@@ -1,6 +1,8 @@
 #include "sdkuser.h"
 
 #include "compactjson.h"
+#include "nesteddata.h"
+#include "nestedrecords.h"
 #include "plainuserjson.h"
 #include "userkeys.h"
 #include "utf8json.h"
@@ -154,3 +156,12 @@ User User::fromVariantMap(const QVariantMap &map)
 }
 
 } // namespace Sdk
+
+namespace LumoSdk {
+
+Sdk::User userFromMembers(const LumoMqtt::JsonMembers &members)
+{
+    return userFrom(members);
+}
+
+} // namespace LumoSdk

@@ -2,6 +2,7 @@
 #include "usersession_p.h"
 
 #include "compactjson.h"
+#include "devicereadings.h"
 #include "engineaccess.h"
 #include "envelopedata.h"
 #include "loginsession.h"
@@ -12,6 +13,8 @@
 #include "mqttsession_p.h"
 #include "mqtttopics.h"
 #include "mqttvocabulary.h"
+#include "nestedrecords.h"
+#include "receivedmessage.h"
 #include "recordconvert.h"
 #include "rtcsipdispatcher.h"
 #include "sdksession.h"
@@ -188,16 +191,21 @@ void UserSessionPrivate::onDealMqttMsg(QString topic, QByteArray msg)
     if (!LumoMqtt::UserTopics::of(self.userId()).matches(topic, UserTopic::Status))
         return;
     LumoMqtt::ReceivedMessage &message = LumoMqtt::MqttSessionPrivate::delivered(topic, msg);
-    const MqttProtocol &envelope = message.envelope();
-    const LumoMqtt::EnvelopeData &data = message.data();
-    const QString roomId = data.toString(Key::RoomId);
-    qCDebug(lcLumo) << "Mqtt===user" << envelope.toString();
-    if (roomId != LoginSession::getInstance()->roomId())
-        return;
+    qCDebug(lcLumo) << "Mqtt===user" << message.envelope().toString();
+    const MqttProtocol &envelope = message.header();
     if (envelope.type() != LumoMqtt::Type::User)
         return;
-
     const QString action = envelope.action();
+    // A list is read straight from the payload where it can be, and
+    // counted before its records are built.
+    if (action == LumoMqtt::Action::List) {
+        dealMqttUserList(message);
+        return;
+    }
+    const LumoMqtt::EnvelopeData &data = message.data();
+    if (data.toString(Key::RoomId) != LoginSession::getInstance()->roomId())
+        return;
+
     if (action == LumoMqtt::Action::Join) {
         const Sdk::User user = userMember(data);
         if (!hasRoomFor(user))
@@ -216,8 +224,6 @@ void UserSessionPrivate::onDealMqttMsg(QString topic, QByteArray msg)
         const Sdk::User user = userMember(data);
         users.remove(user.userId());
         Q_EMIT q_ptr->userAbnormal(user);
-    } else if (action == LumoMqtt::Action::List) {
-        dealMqttUserList(data);
     } else if (action == LumoMqtt::Action::Number) {
         dealMqttUserNumber(data);
     } else if (action == LumoMqtt::Action::Disconnect) {
@@ -236,23 +242,56 @@ bool UserSessionPrivate::hasRoomFor(const Sdk::User &user) const
     return false;
 }
 
+namespace {
+
+// The records of a roster list of the current room, from the payload read
+// in place or from the whole data; false for another room's list or one
+// longer than `limit`, which is not read any further.
+bool readRosterList(LumoMqtt::ReceivedMessage &message, int limit, QList<Sdk::User> *records)
+{
+    const QString currentRoom = LoginSession::getInstance()->roomId();
+    std::size_t length = 0;
+    if (const std::optional<LumoMqtt::NestedData> &nested = message.nestedData(DeviceReadings::roster())) {
+        if (nested->data.toString(Key::RoomId) != currentRoom)
+            return false;
+        length = nested->textCount;
+        if (length <= std::size_t(limit)) {
+            records->reserve(int(length));
+            for (const LumoMqtt::JsonMembers &members : nested->nested)
+                records->append(userFromMembers(members));
+        }
+    } else {
+        const LumoMqtt::EnvelopeData &data = message.data();
+        if (data.toString(Key::RoomId) != currentRoom)
+            return false;
+        const QJsonArray elements = data.array(Key::User);
+        length = std::size_t(elements.size());
+        if (length <= std::size_t(limit)) {
+            records->reserve(elements.size());
+            for (const QJsonValue &element : elements)
+                records->append(Sdk::User::fromJson(element.toString()));
+        }
+    }
+    if (length <= std::size_t(limit))
+        return true;
+    qCDebug(lcLumo) << "mqtt roster limit reached" << length << limit;
+    return false;
+}
+
+} // namespace
+
 // A list is taken whole or not at all: one that would grow the roster past
 // its limit is dropped before any entry is merged.
-void UserSessionPrivate::dealMqttUserList(const LumoMqtt::EnvelopeData &data)
+void UserSessionPrivate::dealMqttUserList(LumoMqtt::ReceivedMessage &message)
 {
-    const QJsonArray elements = data.array(Key::User);
     const int limit = SdkSession::getInstance()->mqttLimits().maxRosterEntries();
-    if (elements.size() > limit) {
-        qCDebug(lcLumo) << "mqtt roster limit reached" << elements.size() << limit;
-        return;
-    }
     QList<Sdk::User> records;
-    records.reserve(elements.size());
+    if (!readRosterList(message, limit, &records))
+        return;
     QSet<QString> newIds;
-    for (const QJsonValue &element : elements) {
-        records.append(Sdk::User::fromJson(element.toString()));
-        if (!users.contains(records.last().userId()))
-            newIds.insert(records.last().userId());
+    for (const Sdk::User &user : qAsConst(records)) {
+        if (!users.contains(user.userId()))
+            newIds.insert(user.userId());
     }
     if (users.size() + newIds.size() > limit) {
         qCDebug(lcLumo) << "mqtt roster limit reached" << users.size() << newIds.size() << limit;

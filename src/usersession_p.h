@@ -17,6 +17,7 @@
 
 namespace LumoMqtt {
 class EnvelopeData;
+class ReceivedMessage;
 }
 
 namespace LumoSdk {
@@ -54,7 +55,7 @@ private:
     // Whether the roster can take user from the device: it is known, or the
     // local user, or the roster is below its limit. Logs a refusal.
     bool hasRoomFor(const Sdk::User &user) const;
-    void dealMqttUserList(const LumoMqtt::EnvelopeData &data);
+    void dealMqttUserList(LumoMqtt::ReceivedMessage &message);
     void dealMqttUserNumber(const LumoMqtt::EnvelopeData &data);
     void publishUpdateRequest(const QString &roomId, const Sdk::User &user);
 };

@@ -61,6 +61,17 @@ QList<QByteArray> membersReadByQt(const QByteArray &text)
     return members;
 }
 
+// The readings of a chat's and an RPC's data, as the sessions make them.
+LumoMqtt::NestedReading chatReading()
+{
+    return { QStringLiteral("msg"), LumoMqtt::Nesting::Text, 1, { QStringLiteral("roomid") } };
+}
+
+LumoMqtt::NestedReading rpcReading()
+{
+    return { QStringLiteral("rpc"), LumoMqtt::Nesting::Text, 1, { QStringLiteral("roomid") } };
+}
+
 QList<QByteArray> membersOf(const MqttProtocol &envelope)
 {
     QList<QByteArray> members;
@@ -430,9 +441,9 @@ void TestMqttEnvelope::nestedReading()
         MqttProtocol(LumoMqtt::Type::Chat, LumoMqtt::Action::ReceiveGroup, QString(), data).toString();
     int dataAt = -1;
     QVERIFY(LumoMqtt::readEnvelope(wire.constData(), wire.size(), &dataAt));
-    const std::optional<LumoMqtt::NestedData> fromBytes = LumoMqtt::readNestedData(data, msgKey);
+    const std::optional<LumoMqtt::NestedData> fromBytes = LumoMqtt::readNestedData(data, chatReading());
     const std::optional<LumoMqtt::NestedData> inPlace =
-        LumoMqtt::readNestedData(wire.constData(), wire.size(), dataAt, msgKey);
+        LumoMqtt::readNestedData(wire.constData(), wire.size(), dataAt, chatReading());
     QCOMPARE(fromBytes.has_value(), taken);
     QCOMPARE(inPlace.has_value(), taken);
     if (!taken)
@@ -440,8 +451,8 @@ void TestMqttEnvelope::nestedReading()
     const LumoMqtt::EnvelopeData qtData(MqttProtocol::fromJson(QString::fromUtf8(wire)));
     const Sdk::Msg expected = Sdk::Msg::fromJson(qtData.toString(msgKey));
     for (const LumoMqtt::NestedData &read : { *fromBytes, *inPlace }) {
-        QCOMPARE(read.data.string(roomKey), qtData.toString(roomKey));
-        QCOMPARE(read.data.string(roomKey).isNull(), qtData.toString(roomKey).isNull());
+        QCOMPARE(read.data.toString(roomKey), qtData.toString(roomKey));
+        QCOMPARE(read.data.toString(roomKey).isNull(), qtData.toString(roomKey).isNull());
         const Sdk::Msg msg = LumoSdk::msgFromMembers(read.nested.front());
         QCOMPARE(msg.toJson(), expected.toJson());
         QCOMPARE(msg.content(), expected.content());
@@ -468,9 +479,9 @@ void TestMqttEnvelope::nestedRpcReading()
     const QByteArray wire = MqttProtocol(LumoMqtt::Type::Rpc, LumoMqtt::Action::ReceiveUser, QString(), data).toString();
     int dataAt = -1;
     QVERIFY(LumoMqtt::readEnvelope(wire.constData(), wire.size(), &dataAt));
-    const std::optional<LumoMqtt::NestedData> fromBytes = LumoMqtt::readNestedData(data, rpcKey);
+    const std::optional<LumoMqtt::NestedData> fromBytes = LumoMqtt::readNestedData(data, rpcReading());
     const std::optional<LumoMqtt::NestedData> inPlace =
-        LumoMqtt::readNestedData(wire.constData(), wire.size(), dataAt, rpcKey);
+        LumoMqtt::readNestedData(wire.constData(), wire.size(), dataAt, rpcReading());
     QVERIFY(fromBytes && inPlace);
     const Sdk::Rpc expected = Sdk::Rpc::fromJson(QString::fromUtf8(rpc));
     for (const LumoMqtt::NestedData &read : { *fromBytes, *inPlace }) {
@@ -506,7 +517,7 @@ void TestMqttEnvelope::longPayloadReadInParts()
     QCOMPARE(header.type(), expected.type());
     QCOMPARE(header.action(), expected.action());
     QCOMPARE(header.source(), expected.source());
-    message.nestedData(QStringLiteral("msg"));
+    message.nestedData(chatReading());
     QCOMPARE(message.envelope().toString(), expected.toString());
     QCOMPARE(message.envelope().data(), expected.data());
 }

@@ -49,7 +49,16 @@ QByteArray chatData(const QByteArray &msg)
 
 // `value` at each level of a device message, in every member that the
 // readers take at that level.
-enum class Level { Envelope, Data, Chat, Rpc, User };
+enum class Level { Envelope, Data, Chat, Rpc, User, History, Command };
+
+// A history answer whose header members and first entry hold `value`.
+QByteArray historyWith(const char *type, const char *entries, const QByteArray &entry, const QByteArray &value)
+{
+    return envelope(QByteArray(R"("source":"arm","type":")") + type + R"(","action":"ack-group-history","sender":"{}")",
+                    "{\"code\":" + value + ",\"error\":" + value + ",\"msgid\":" + value + ",\"uuid\":" + value
+                        + ",\"roomid\":" + value + ",\"count\":" + value + ",\"" + entries + "\":["
+                        + jsonString(entry) + "," + jsonString("{}") + "]}");
+}
 
 QByteArray messageWith(Level level, const QByteArray &value)
 {
@@ -69,6 +78,11 @@ QByteArray messageWith(Level level, const QByteArray &value)
                             + jsonString("{\"id\":" + value + ",\"sender\":" + value + ",\"data\":" + value
                                          + ",\"type\":" + value + "}")
                             + "}");
+    case Level::History:
+        return historyWith("chat", "msg", "{\"data\":" + value + ",\"createTime\":" + value + "}", value);
+    case Level::Command:
+        return envelope(R"("source":"arm","type":"page","action":"next","sender":"{}")",
+                        "{\"roomid\":" + value + ",\"page\":" + value + "}");
     case Level::User:
         return envelope(R"("source":"arm","type":"user","action":"list","sender":"{}")",
                         "{\"roomid\":\"r_video\",\"user\":["
@@ -133,7 +147,8 @@ void TestMqttReaders::valueAtEachLevel_data()
     };
     const QList<QPair<const char *, Level>> levels {
         { "envelope", Level::Envelope }, { "data", Level::Data }, { "chat", Level::Chat },
-        { "rpc", Level::Rpc },           { "user", Level::User },
+        { "rpc", Level::Rpc },           { "user", Level::User },       { "history", Level::History },
+        { "command", Level::Command },
     };
     for (const auto &[levelName, level] : levels) {
         for (const auto &[valueName, value] : values)
@@ -188,6 +203,17 @@ void TestMqttReaders::wholeMessage_data()
         << envelope(DeviceMembers, "{\"user\":" + jsonString("{\"" + bom + "userId\":\"u1\"}") + "}");
     QTest::newRow("member names with lone surrogates")
         << envelope(DeviceMembers, chatData(R"({"\udc00":"a","\udc01":"b","data":"hi"})"));
+    const auto history = [](const QByteArray &entries) {
+        return envelope(R"("source":"arm","type":"rpc","action":"ack-user-history","sender":"{}")",
+                        "{\"count\":2,\"rpc\":" + entries + "}");
+    };
+    const QByteArray rpc = jsonString(R"({"type":5,"data":"x"})");
+    QTest::newRow("history longer than the limit") << history("[" + rpc + "," + rpc + "," + rpc + "," + rpc + "]");
+    QTest::newRow("history of no entry") << history("[]");
+    QTest::newRow("history entry not a string") << history("[" + rpc + ",5]");
+    QTest::newRow("history entries not a list") << history(rpc);
+    QTest::newRow("history entry not an object") << history("[\"[1]\"]");
+    QTest::newRow("history entry empty") << history("[\"\"]");
     QTest::newRow("zero byte after the envelope")
         << envelope(DeviceMembers, chatData("{\"data\":\"hi\"}")) + QByteArray("\0\xef\xbb\xbf", 4);
 }
