@@ -15,12 +15,9 @@ inline bool needsEscape(uchar c)
     return c < 0x20 || c == '"' || c == '\\';
 }
 
-// Whether the bytes are UTF-8 that decodes to the same text whichever way
-// it is read: valid, and without a byte-order mark that decoding drops.
-bool isPlainUtf8(const char *bytes, int size)
+// Whether the bytes are valid UTF-8.
+bool isValidUtf8(const char *bytes, int size)
 {
-    if (size >= 3 && std::memcmp(bytes, "\xef\xbb\xbf", 3) == 0)
-        return false;
     rapidjson::MemoryStream in(bytes, std::size_t(size));
     struct Discard {
         void Put(char) {}
@@ -55,13 +52,21 @@ void CompactJsonWriter::addString(QLatin1String name, const QString &value)
 void CompactJsonWriter::addUtf8(QLatin1String name, const QByteArray &bytes)
 {
     const int size = int(qstrnlen(bytes.constData(), uint(bytes.size())));
-    if (!isPlainUtf8(bytes.constData(), size)) {
-        addString(name, utf8UpToZero(bytes));
+    if (!isValidUtf8(bytes.constData(), size)) {
+        // Malformed sequences as their replacement characters.
+        QString text;
+        appendUtf8(&text, bytes.constData(), size);
+        addString(name, text);
         return;
     }
     addName(name);
     m_json += '"';
-    writeUtf8(bytes.constData(), size);
+    int at = 0;
+    if (size >= 3 && std::memcmp(bytes.constData(), "\xef\xbb\xbf", 3) == 0) {
+        writeEscape(0xFEFF); // see writeText
+        at = 3;
+    }
+    writeUtf8(bytes.constData() + at, size - at);
     m_json += '"';
 }
 

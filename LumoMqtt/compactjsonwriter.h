@@ -16,7 +16,8 @@ public:
     explicit CompactJsonWriter(int reserve);
 
     void addString(QLatin1String name, const QString &value);
-    // Bytes as QJsonValue(utf8UpToZero(bytes)) writes them.
+    // Bytes up to their first zero as their UTF-8 text, malformed sequences
+    // as replacement characters.
     void addUtf8(QLatin1String name, const QByteArray &bytes);
     void addNull(QLatin1String name);
 

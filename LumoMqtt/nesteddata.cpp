@@ -449,6 +449,24 @@ std::optional<JsonMembers> readNestedText(const char *data, std::size_t dataLeng
     return handler.members();
 }
 
+// One nested text in the wire form decoded through both levels of escapes
+// to its UTF-8; nothing where it would not read as QJsonDocument reads it.
+std::optional<QByteArray> decodeNestedText(const char *data, std::size_t dataLength, const NestedText &at)
+{
+    rapidjson::MemoryStream wire(data + at.afterPrevious, dataLength - at.afterPrevious);
+    Level1 dataText(wire);
+    if (!enterStringValue(dataText))
+        return std::nullopt;
+    Level2 nestedText(dataText);
+    QByteArray text;
+    text.reserve(int(at.end - at.afterPrevious));
+    while (nestedText.Peek() != '\0')
+        text.append(nestedText.Take());
+    if (!nestedText.atEnd() || !LumoMqtt::readsAsDocument(text.constData(), std::size_t(text.size())))
+        return std::nullopt;
+    return text;
+}
+
 // The object of one nested text from its bytes.
 std::optional<JsonMembers> readNestedText(const QByteArray &text)
 {
@@ -476,6 +494,26 @@ std::optional<LumoMqtt::NestedData> nestedDataOf(const DataHandler &handler, Lum
         if (!members)
             return std::nullopt;
         result.nested.push_back(std::move(*members));
+    }
+    return result;
+}
+
+// The data's members and the count of its list, each text of the list
+// handed to `take` as its UTF-8 with `decode`.
+template <typename Decode>
+std::optional<LumoMqtt::NestedData> nestedTextsOf(const DataHandler &handler, Decode decode,
+                                                   const LumoMqtt::TextTaker &take)
+{
+    if (!handler.nestedFound())
+        return std::nullopt;
+    LumoMqtt::NestedData result;
+    result.data = handler.members();
+    result.textCount = handler.textCount();
+    for (const NestedText &text : handler.texts()) {
+        const std::optional<QByteArray> bytes = decode(text);
+        if (!bytes)
+            return std::nullopt;
+        take(*bytes);
     }
     return result;
 }
@@ -514,6 +552,40 @@ std::optional<NestedData> readNestedData(const QByteArray &data, const NestedRea
             return std::nullopt;
     }
     return nestedDataOf(handler, reading.nesting, [](const NestedText &at) { return readNestedText(at.bytes); });
+}
+
+std::optional<NestedData> readNestedTexts(const char *text, int length, int dataAt, const NestedReading &reading,
+                                          const TextTaker &take)
+{
+    if (dataAt < 0 || dataAt > length)
+        return std::nullopt;
+    const char *data = text + dataAt;
+    const std::size_t dataLength = std::size_t(length - dataAt);
+    rapidjson::MemoryStream wire(data, dataLength);
+    Level1 stream(wire);
+    DataHandler handler(reading, &stream);
+    {
+        rapidjson::Reader reader;
+        if (reader.Parse<Flags>(stream, handler).IsError() || !stream.atEnd())
+            return std::nullopt;
+    }
+    return nestedTextsOf(
+        handler, [&](const NestedText &at) { return decodeNestedText(data, dataLength, at); }, take);
+}
+
+std::optional<NestedData> readNestedTexts(const QByteArray &data, const NestedReading &reading,
+                                          const TextTaker &take)
+{
+    rapidjson::MemoryStream text(data.constData(), std::size_t(data.size()));
+    DataHandler handler(reading, nullptr);
+    {
+        rapidjson::Reader reader;
+        if (reader.Parse<Flags | rapidjson::kParseValidateEncodingFlag>(text, handler).IsError()
+            || text.Tell() != std::size_t(data.size()))
+            return std::nullopt;
+    }
+    return nestedTextsOf(
+        handler, [](const NestedText &at) { return std::optional<QByteArray>(at.bytes); }, take);
 }
 
 } // namespace LumoMqtt

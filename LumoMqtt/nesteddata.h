@@ -11,6 +11,7 @@
 #include <QStringList>
 
 #include <algorithm>
+#include <functional>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -114,6 +115,18 @@ std::optional<NestedData> readNestedData(const char *text, int length, int dataA
 // The same from the data's bytes (MqttProtocol::data()), which costs copies
 // of both levels and reads faster where they are short.
 std::optional<NestedData> readNestedData(const QByteArray &data, const NestedReading &reading);
+
+// Takes one text of a list as its UTF-8.
+using TextTaker = std::function<void(const QByteArray &)>;
+
+// Reads a list member as readNestedData does, but hands each of its texts
+// to `take` as its UTF-8, one at a time, for records that have a reader of
+// their own: the data's members and the list's count come back, no nested
+// members. A list longer than maxTexts is not handed out.
+std::optional<NestedData> readNestedTexts(const char *text, int length, int dataAt, const NestedReading &reading,
+                                          const TextTaker &take);
+std::optional<NestedData> readNestedTexts(const QByteArray &data, const NestedReading &reading,
+                                          const TextTaker &take);
 
 } // namespace LumoMqtt
 

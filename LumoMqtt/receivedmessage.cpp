@@ -58,6 +58,14 @@ const std::optional<NestedData> &ReceivedMessage::nestedData(const NestedReading
     return m_nested;
 }
 
+std::optional<NestedData> ReceivedMessage::nestedTexts(const NestedReading &reading, const TextTaker &take)
+{
+    header();
+    if (m_header)
+        return readNestedTexts(m_payload.constData(), textLength(), m_dataAt, reading, take);
+    return readNestedTexts(envelope().data(), reading, take);
+}
+
 int ReceivedMessage::textLength()
 {
     if (m_textLength < 0)

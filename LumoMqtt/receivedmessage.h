@@ -37,6 +37,8 @@ public:
     // The data as readNestedData reads it, read once for each reading asked
     // in turn; nothing where it cannot be read so, and then data() reads it.
     const std::optional<NestedData> &nestedData(const NestedReading &reading);
+    // A list's texts as readNestedTexts hands them out, read anew each time.
+    std::optional<NestedData> nestedTexts(const NestedReading &reading, const TextTaker &take);
 
 private:
     // The payload up to its first zero byte, which ends an envelope's text;

@@ -1,7 +1,9 @@
-// Peak resident memory of a receiving SDK for one large chat on its signal
-// topic, against the payload's size: payloads over the payload limit, which
-// are dropped before they are copied, and payloads under it (the default
-// limit, and a raised one), which every session parses.
+// Peak resident memory of a receiving SDK for one large device message,
+// against the payload's size: chats on its signal topic over the payload
+// limit, which are dropped before they are copied, and under it (the
+// default limit, and a raised one), which every session parses; and the
+// other large kinds that a session takes: a history answer, a roster list
+// and a command.
 //
 // Each case runs in a child process of its own, so that its peak is its
 // own: the child connects the SDK's sessions to a private broker, reports
@@ -17,6 +19,7 @@
 #include "mqttprotocol.h"
 #include "mqttsender.h"
 #include "mqttsession.h"
+#include "mqtttopics.h"
 #include "mqttvocabulary.h"
 #include "msgsession.h"
 #include "sdkmsg.h"
@@ -26,6 +29,7 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QList>
@@ -40,8 +44,81 @@ namespace {
 
 const qint64 MiB = 1024 * 1024;
 const char SelfId[] = "bench-memory";
-const char SignalTopic[] = "lumo/remote/signal/bench-memory";
 const char FenceTopic[] = "lumo/remote/signal/bench-memory-fence";
+
+// The kinds of payload, each on the topic of the session that takes it.
+enum class Kind { Chat, History, Roster, Command };
+
+QString topicOf(Kind kind)
+{
+    using LumoMqtt::Topics::UserTopic;
+    const UserTopic topic = kind == Kind::Roster ? UserTopic::Status
+        : kind == Kind::Command                  ? UserTopic::Command
+                                                 : UserTopic::Signal;
+    return LumoMqtt::Topics::userTopic(topic, QString::fromLatin1(SelfId));
+}
+
+const char *nameOf(Kind kind)
+{
+    switch (kind) {
+    case Kind::Chat:
+        return "chat";
+    case Kind::History:
+        return "history answer";
+    case Kind::Roster:
+        return "roster list";
+    case Kind::Command:
+        return "command";
+    }
+    return "";
+}
+
+QByteArray deviceEnvelope(QLatin1String type, QLatin1String action, const QJsonObject &data)
+{
+    MqttProtocol envelope(type, action, LumoMqtt::Sender(QStringLiteral("arm-1"), 0, QString(), QString()).toJson(),
+                          QJsonDocument(data).toJson(QJsonDocument::Compact));
+    envelope.setSource(LumoMqtt::Source::Arm);
+    return envelope.toString();
+}
+
+// A list member of entries of about `entrySize` bytes each, as many as make
+// about `size` bytes: `entry(i, text)` makes the i-th from a text.
+template <typename Entry>
+QJsonArray listOfSize(qint64 size, int entrySize, Entry entry)
+{
+    QJsonArray list;
+    for (qint64 total = 0; total < size; total += entrySize + 16)
+        list.append(entry(list.size(), QString(entrySize, QLatin1Char('x'))));
+    return list;
+}
+
+// A group history answer of messages of 64 KiB.
+QByteArray historyOfSize(qint64 size)
+{
+    const QJsonArray msgs = listOfSize(size, 60000, [](int, const QString &text) {
+        return QString::fromUtf8(Sdk::Msg(QStringLiteral("s1"), QString(), 1, text).toJson());
+    });
+    const QJsonObject data { { QStringLiteral("code"), 0 }, { QStringLiteral("roomid"), QString() },
+                             { QStringLiteral("count"), msgs.size() }, { QStringLiteral("msg"), msgs } };
+    return deviceEnvelope(LumoMqtt::Type::Chat, LumoMqtt::Action::AckGroupHistory, data);
+}
+
+// A roster list of users whose names are 1 KiB long.
+QByteArray rosterOfSize(qint64 size)
+{
+    const QJsonArray users = listOfSize(size, 1024, [](int i, const QString &name) {
+        return Sdk::User(QStringLiteral("user-%1").arg(i), 0, name, true, true, false, false, false, false, false)
+            .toJson();
+    });
+    return deviceEnvelope(LumoMqtt::Type::User, LumoMqtt::Action::List, QJsonObject { { QStringLiteral("user"), users } });
+}
+
+// A command whose data holds one long text.
+QByteArray commandOfSize(qint64 size)
+{
+    const QJsonObject data { { QStringLiteral("page"), QString(int(size - 200), QLatin1Char('x')) } };
+    return deviceEnvelope(QLatin1String("board"), QLatin1String("page"), data);
+}
 
 // The largest resident size of this process so far (VmHWM), in bytes.
 qint64 peakResidentBytes()
@@ -79,16 +156,37 @@ QByteArray chatOfSize(qint64 size)
     return payload;
 }
 
-// The child: the SDK with its sessions on the signal topic of SelfId.
-int runChild(const QString &host, int port, qint64 limit)
+QByteArray payloadOf(Kind kind, qint64 size)
+{
+    switch (kind) {
+    case Kind::Chat:
+        return chatOfSize(size);
+    case Kind::History:
+        return historyOfSize(size);
+    case Kind::Roster:
+        return rosterOfSize(size);
+    case Kind::Command:
+        return commandOfSize(size);
+    }
+    return QByteArray();
+}
+
+// The child: the SDK in device mode with its sessions on the topic of the
+// kind for SelfId, counting the signals of that kind.
+int runChild(const QString &host, int port, qint64 limit, Kind kind)
 {
     MqttLimits limits;
     limits.setMaxPayloadBytes(int(limit));
     SdkSession::getInstance()->setMqttLimits(limits);
+    SdkSession::getInstance()->setUseArm(true);
     UserSession::getInstance()->setUser(Sdk::User(QString::fromLatin1(SelfId), 1, QStringLiteral("Bench"), true,
                                                   true, false, false, false, false, false));
     int chats = 0;
-    QObject::connect(MsgSession::getInstance(), &MsgSession::groupChatMsg, [&] { ++chats; });
+    const auto count = [&] { ++chats; };
+    QObject::connect(MsgSession::getInstance(), &MsgSession::groupChatMsg, count);
+    QObject::connect(MsgSession::getInstance(), &MsgSession::groupChatMsgHistory, count);
+    QObject::connect(MsgSession::getInstance(), &MsgSession::mqttCmd, count);
+    QObject::connect(UserSession::getInstance(), &UserSession::userList, count);
     MqttSession *session = MqttSession::getInstance();
     int state = 0;
     bool fenced = false;
@@ -99,8 +197,12 @@ int runChild(const QString &host, int port, qint64 limit)
     session->connectMqtt(host, port, QString(), QString(), QString());
     if (!runUntil([&] { return state == 2; }, 10000))
         return 1;
-    session->subscribeTopic(QString::fromLatin1(SignalTopic));
+    session->subscribeTopic(topicOf(kind));
     session->subscribeTopic(QString::fromLatin1(FenceTopic));
+    if (kind == Kind::History) {
+        QString msgId;
+        MsgSession::getInstance()->getGroupMsgHistory(QString(), 0, 0, 0, 10, msgId, 0);
+    }
     session->pushMessage(QString::fromLatin1(FenceTopic), "probe", MqttSession::QOS_HIGH, false);
     if (!runUntil([&] { return fenced; }, 10000))
         return 1;
@@ -114,14 +216,14 @@ int runChild(const QString &host, int port, qint64 limit)
 }
 
 // Publishes payload and then the fence with QoS 1, waiting for both.
-bool publish(const QString &host, int port, const QByteArray &payload)
+bool publish(const QString &host, int port, const QString &topic, const QByteArray &payload)
 {
     mosquitto *client = mosquitto_new(nullptr, true, nullptr);
     int acknowledged = 0;
     mosquitto_user_data_set(client, &acknowledged);
     mosquitto_publish_callback_set(client, [](mosquitto *, void *counter, int) { ++*static_cast<int *>(counter); });
     bool ok = mosquitto_connect(client, host.toLatin1().constData(), port, 60) == MOSQ_ERR_SUCCESS
-        && mosquitto_publish(client, nullptr, SignalTopic, payload.size(), payload.constData(), 1, false)
+        && mosquitto_publish(client, nullptr, topic.toUtf8().constData(), payload.size(), payload.constData(), 1, false)
             == MOSQ_ERR_SUCCESS
         && mosquitto_publish(client, nullptr, FenceTopic, 5, "fence", 1, false) == MOSQ_ERR_SUCCESS;
     for (int round = 0; ok && acknowledged < 2 && round < 120000; ++round)
@@ -139,12 +241,13 @@ struct Outcome
 };
 
 // One child for one payload under one limit.
-bool measure(const MosquittoBroker &broker, qint64 payloadSize, qint64 limit, Outcome *outcome)
+bool measure(const MosquittoBroker &broker, Kind kind, qint64 payloadSize, qint64 limit, Outcome *outcome)
 {
     QProcess child;
     child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     child.start(QCoreApplication::applicationFilePath(),
-                { QStringLiteral("--child"), broker.host(), QString::number(broker.port()), QString::number(limit) });
+                { QStringLiteral("--child"), broker.host(), QString::number(broker.port()), QString::number(limit),
+                  QString::number(int(kind)) });
     if (!child.waitForStarted(10000))
         return false;
     QByteArray output;
@@ -157,7 +260,7 @@ bool measure(const MosquittoBroker &broker, qint64 payloadSize, qint64 limit, Ou
         return false;
     }
     outcome->before = ready.value(1).toLongLong();
-    const bool published = publish(broker.host(), broker.port(), chatOfSize(payloadSize));
+    const bool published = publish(broker.host(), broker.port(), topicOf(kind), payloadOf(kind, payloadSize));
     if (!published || !child.waitForFinished(180000)) {
         child.kill();
         child.waitForFinished(5000);
@@ -174,6 +277,7 @@ bool measure(const MosquittoBroker &broker, qint64 payloadSize, qint64 limit, Ou
 
 struct Case
 {
+    Kind kind;
     qint64 payload;
     qint64 limit;
     const char *target;
@@ -187,7 +291,7 @@ int main(int argc, char **argv)
     silenceSdkDebugLog();
     const QStringList args = app.arguments();
     if (args.value(1) == QLatin1String("--child"))
-        return runChild(args.value(2), args.value(3).toInt(), args.value(4).toLongLong());
+        return runChild(args.value(2), args.value(3).toInt(), args.value(4).toLongLong(), Kind(args.value(5).toInt()));
 
     MosquittoBroker broker;
     if (!broker.start()) {
@@ -200,12 +304,15 @@ int main(int argc, char **argv)
     // sees it: the packet it read and its own copy of the payload. Taken, it
     // costs the copies and parses of every handler as well.
     const Case cases[] = {
-        { 64 * MiB, defaultLimit, "<= 2.1x" },
-        { 128 * MiB, defaultLimit, "<= 2.1x" },
-        { 250 * MiB, defaultLimit, "<= 2.1x" },
-        { 16 * MiB, defaultLimit, "-" },
-        { 64 * MiB, 128 * MiB, "-" },
-        { 128 * MiB, 256 * MiB, "-" },
+        { Kind::Chat, 64 * MiB, defaultLimit, "<= 2.1x" },
+        { Kind::Chat, 128 * MiB, defaultLimit, "<= 2.1x" },
+        { Kind::Chat, 250 * MiB, defaultLimit, "<= 2.1x" },
+        { Kind::Chat, 16 * MiB, defaultLimit, "-" },
+        { Kind::Chat, 64 * MiB, 128 * MiB, "-" },
+        { Kind::Chat, 128 * MiB, 256 * MiB, "-" },
+        { Kind::History, 64 * MiB, 128 * MiB, "<= 3x" },
+        { Kind::Roster, 64 * MiB, 128 * MiB, "<= 3x" },
+        { Kind::Command, 64 * MiB, 128 * MiB, "<= 3x" },
     };
     // Growth of the taken payloads, smallest first, for the cost per byte.
     QList<QPair<double, double>> takenGrowth;
@@ -216,24 +323,25 @@ int main(int argc, char **argv)
                 "2x the payload is the floor of a dropped one\n");
     for (const Case &c : cases) {
         Outcome outcome;
-        if (!measure(broker, c.payload, c.limit, &outcome)) {
+        if (!measure(broker, c.kind, c.payload, c.limit, &outcome)) {
             std::fprintf(stderr, "the case of %lld MiB failed\n", c.payload / MiB);
             return 1;
         }
         const bool taken = c.payload <= c.limit;
         if (outcome.chats != (taken ? 1 : 0)) {
-            std::fprintf(stderr, "%lld MiB: %d chats signalled\n", c.payload / MiB, outcome.chats);
+            std::fprintf(stderr, "%lld MiB %s: %d signalled\n", c.payload / MiB, nameOf(c.kind), outcome.chats);
             return 1;
         }
         const double growth = double(outcome.after - outcome.before) / MiB;
         const double payload = double(c.payload) / MiB;
-        printRow(QStringLiteral("peak RSS growth, %1 MiB chat %2 (limit %3 MiB)")
+        printRow(QStringLiteral("peak RSS growth, %1 MiB %2 %3 (limit %4 MiB)")
                      .arg(payload)
+                     .arg(QLatin1String(nameOf(c.kind)))
                      .arg(taken ? QStringLiteral("taken") : QStringLiteral("dropped"))
                      .arg(double(c.limit) / MiB),
                  growth, 1, "MiB", QStringLiteral("payload = %1 MiB").arg(payload),
                  QStringLiteral("%1x").arg(growth / payload, 0, 'f', 2), c.target);
-        if (taken)
+        if (taken && c.kind == Kind::Chat)
             takenGrowth.append({ payload, growth });
     }
     // A taken payload of N bytes may cost kN plus a constant (the decoding

@@ -177,6 +177,33 @@ inline void compareEntry(Differences *out, const QString &where, const LumoMqtt:
     out->user(where + QLatin1String(" user"), LumoSdk::userFromMembers(fast), referenceUser(text));
 }
 
+// The data's kept members of one reading against the data read whole.
+inline void compareDataMembers(Differences *out, const QString &where, const LumoMqtt::NestedData &fast,
+                               const QJsonObject &object, const QByteArray &data,
+                               const LumoMqtt::NestedReading &reading)
+{
+    for (const QString &key : reading.dataMembers) {
+        out->text(where + QLatin1Char(' ') + key, fast.data.toString(key), referenceMember(data, key));
+        out->number(where + QLatin1Char(' ') + key + QLatin1String(" as number"), fast.data.toInt(key),
+                    LumoMqtt::variantOfJson(object.value(key)).toInt());
+        int fastCount = -1;
+        int count = -1;
+        out->number(where + QLatin1Char(' ') + key + QLatin1String(" as count"),
+                    int(fast.data.readCount(key, &fastCount)), int(LumoMqtt::readCountOf(object.value(key), &count)));
+        out->number(where + QLatin1Char(' ') + key + QLatin1String(" count"), fastCount, count);
+    }
+}
+
+// The length of a list read by one reading, and the count of entries built
+// of it (none past the limit), against the list read whole.
+inline void compareListLength(Differences *out, const QString &where, std::size_t textCount, std::size_t built,
+                              const QJsonArray &list, const LumoMqtt::NestedReading &reading)
+{
+    out->number(where + QLatin1String(" length"), qsizetype(textCount), qsizetype(list.size()));
+    const qsizetype expected = qsizetype(textCount) <= qsizetype(reading.maxTexts) ? list.size() : 0;
+    out->number(where + QLatin1String(" entries"), qsizetype(built), expected);
+}
+
 // One reading of the data as the sessions make it, in each fast reader
 // that takes it, against the data's members read whole.
 inline void compareNested(Differences *out, const QString &name, const std::optional<LumoMqtt::NestedData> &fast,
@@ -186,16 +213,7 @@ inline void compareNested(Differences *out, const QString &name, const std::opti
         return; // the session reads it through EnvelopeData then
     const QString where = name + QLatin1Char(' ') + reading.member;
     const QJsonObject object = QJsonDocument::fromJson(data).object();
-    for (const QString &key : reading.dataMembers) {
-        out->text(where + QLatin1Char(' ') + key, fast->data.toString(key), referenceMember(data, key));
-        out->number(where + QLatin1Char(' ') + key + QLatin1String(" as number"), fast->data.toInt(key),
-                    LumoMqtt::variantOfJson(object.value(key)).toInt());
-        int fastCount = -1;
-        int count = -1;
-        out->number(where + QLatin1Char(' ') + key + QLatin1String(" as count"),
-                    int(fast->data.readCount(key, &fastCount)), int(LumoMqtt::readCountOf(object.value(key), &count)));
-        out->number(where + QLatin1Char(' ') + key + QLatin1String(" count"), fastCount, count);
-    }
+    compareDataMembers(out, where, *fast, object, data, reading);
     if (reading.nesting == LumoMqtt::Nesting::Text) {
         compareEntry(out, where, fast->nested.front(), referenceMember(data, reading.member));
         return;
@@ -203,9 +221,7 @@ inline void compareNested(Differences *out, const QString &name, const std::opti
     if (reading.nesting != LumoMqtt::Nesting::List)
         return;
     const QJsonArray list = object.value(reading.member).toArray();
-    out->number(where + QLatin1String(" length"), qsizetype(fast->textCount), qsizetype(list.size()));
-    const qsizetype built = qsizetype(fast->textCount) <= qsizetype(reading.maxTexts) ? list.size() : 0;
-    out->number(where + QLatin1String(" entries"), qsizetype(fast->nested.size()), built);
+    compareListLength(out, where, fast->textCount, fast->nested.size(), list, reading);
     for (qsizetype i = 0; i < qsizetype(fast->nested.size()) && i < list.size(); ++i)
         compareEntry(out, where + QLatin1Char('[') + QString::number(i) + QLatin1Char(']'), fast->nested.at(i),
                      list.at(int(i)).toString());
@@ -221,6 +237,27 @@ inline void compareUsers(Differences *out, const QByteArray &data)
         if (user.isString())
             out->user(QStringLiteral("user"), Sdk::User::fromJson(user.toString()), referenceUser(user.toString()));
     }
+}
+
+// A list read text by text (readNestedTexts) as user records, as the
+// roster reads it, against the data read whole.
+template <typename Read>
+void compareUserTexts(Differences *out, const QString &name, Read read, const QByteArray &data,
+                      const LumoMqtt::NestedReading &reading)
+{
+    QList<Sdk::User> users;
+    const std::optional<LumoMqtt::NestedData> fast =
+        read([&users](const QByteArray &text) { users.append(LumoSdk::userFromUtf8(text)); });
+    if (!fast)
+        return;
+    const QString where = name + QLatin1String(" texts ") + reading.member;
+    const QJsonObject object = QJsonDocument::fromJson(data).object();
+    compareDataMembers(out, where, *fast, object, data, reading);
+    const QJsonArray list = object.value(reading.member).toArray();
+    compareListLength(out, where, fast->textCount, std::size_t(users.size()), list, reading);
+    for (int i = 0; i < users.size() && i < list.size(); ++i)
+        out->user(where + QLatin1Char('[') + QString::number(i) + QLatin1Char(']'), users.at(i),
+                  referenceUser(list.at(i).toString()));
 }
 
 // The readings that the sessions make of device data (DeviceReadings),
@@ -278,6 +315,23 @@ inline QStringList differences(const QByteArray &payload)
                           LumoMqtt::readNestedData(payload.constData(), length, dataAt, reading), reference->data,
                           reading);
         compareNested(&out, QStringLiteral("received"), message.nestedData(reading), reference->data, reading);
+        if (reading.nesting != LumoMqtt::Nesting::List)
+            continue;
+        using LumoMqtt::TextTaker;
+        compareUserTexts(
+            &out, QStringLiteral("from bytes"),
+            [&](const TextTaker &take) { return LumoMqtt::readNestedTexts(reference->data, reading, take); },
+            reference->data, reading);
+        if (header)
+            compareUserTexts(
+                &out, QStringLiteral("in place"),
+                [&](const TextTaker &take) {
+                    return LumoMqtt::readNestedTexts(payload.constData(), length, dataAt, reading, take);
+                },
+                reference->data, reading);
+        compareUserTexts(
+            &out, QStringLiteral("received"),
+            [&](const TextTaker &take) { return message.nestedTexts(reading, take); }, reference->data, reading);
     }
     compareUsers(&out, reference->data);
     return out.list;

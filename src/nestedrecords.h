@@ -5,6 +5,8 @@
 #include "sdkrpc.h"
 #include "sdkuser.h"
 
+#include <QByteArray>
+
 namespace LumoMqtt {
 struct JsonMembers;
 }
@@ -17,6 +19,8 @@ namespace LumoSdk {
 Sdk::Msg msgFromMembers(const LumoMqtt::JsonMembers &members);
 Sdk::Rpc rpcFromMembers(const LumoMqtt::JsonMembers &members);
 Sdk::User userFromMembers(const LumoMqtt::JsonMembers &members);
+// A user record from its UTF-8 text, as User::fromJson reads it.
+Sdk::User userFromUtf8(const QByteArray &json);
 
 } // namespace LumoSdk
 

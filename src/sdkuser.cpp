@@ -57,6 +57,10 @@ Sdk::User userFrom(const Members &members)
     return user;
 }
 
+} // namespace
+
+namespace LumoSdk {
+
 // Reads UTF-8 bytes, in one pass where the record has its plain shape, as
 // their decoded text reads.
 Sdk::User userFromUtf8(const QByteArray &json)
@@ -69,7 +73,7 @@ Sdk::User userFromUtf8(const QByteArray &json)
     return error.error == QJsonParseError::NoError ? userFrom(document.object()) : user;
 }
 
-} // namespace
+} // namespace LumoSdk
 
 namespace Sdk {
 
@@ -134,7 +138,7 @@ QString User::toJson() const
 
 User User::fromJson(const QString &json)
 {
-    return userFromUtf8(json.toUtf8());
+    return LumoSdk::userFromUtf8(json.toUtf8());
 }
 
 // The engine's text is parsed as it comes, without a copy; only malformed
@@ -142,7 +146,7 @@ User User::fromJson(const QString &json)
 // overload reads it.
 User User::fromJson(const std::string &json)
 {
-    return userFromUtf8(QByteArray::fromRawData(json.data(), int(json.size())));
+    return LumoSdk::userFromUtf8(QByteArray::fromRawData(json.data(), int(json.size())));
 }
 
 QVariantMap User::toVariantMap() const

@@ -251,16 +251,17 @@ bool readRosterList(LumoMqtt::ReceivedMessage &message, int limit, QList<Sdk::Us
 {
     const QString currentRoom = LoginSession::getInstance()->roomId();
     std::size_t length = 0;
-    if (const std::optional<LumoMqtt::NestedData> &nested = message.nestedData(DeviceReadings::roster())) {
-        if (nested->data.toString(Key::RoomId) != currentRoom)
+    // Each record is read as its text is decoded, one text at a time.
+    const std::optional<LumoMqtt::NestedData> listed =
+        message.nestedTexts(DeviceReadings::roster(), [records](const QByteArray &text) {
+            records->append(userFromUtf8(text));
+        });
+    if (listed) {
+        if (listed->data.toString(Key::RoomId) != currentRoom)
             return false;
-        length = nested->textCount;
-        if (length <= std::size_t(limit)) {
-            records->reserve(int(length));
-            for (const LumoMqtt::JsonMembers &members : nested->nested)
-                records->append(userFromMembers(members));
-        }
+        length = listed->textCount;
     } else {
+        records->clear(); // of a reading given up on the way
         const LumoMqtt::EnvelopeData &data = message.data();
         if (data.toString(Key::RoomId) != currentRoom)
             return false;

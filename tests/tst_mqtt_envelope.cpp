@@ -232,7 +232,10 @@ void TestMqttEnvelope::wireFormAsCompactJson()
     QJsonObject object;
     for (const char *name : { "id", "platform", "source", "type", "action", "sender" })
         object.insert(QLatin1String(name), text);
-    object.insert(QStringLiteral("data"), data.isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(utf8UpToZero(data)));
+    // The data up to its first zero as its text, a leading mark kept.
+    QString dataText;
+    LumoMqtt::appendUtf8(&dataText, data.constData(), int(qstrnlen(data.constData(), uint(data.size()))));
+    object.insert(QStringLiteral("data"), data.isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(dataText));
     QCOMPARE(envelope.toString(), LumoMqtt::compactJson(object));
 }
 
@@ -248,13 +251,15 @@ void TestMqttEnvelope::leadingMarksSurviveTheWire()
                                { mark + QStringLiteral("e"), QStringLiteral("y") + mark } };
     QCOMPARE(QJsonDocument::fromJson(LumoMqtt::compactJson(object)).object(), object);
 
-    MqttProtocol sent(mark + mark + QStringLiteral("chat"), mark, mark + QStringLiteral("s"), QByteArray("{}"));
+    MqttProtocol sent(mark + mark + QStringLiteral("chat"), mark, mark + QStringLiteral("s"),
+                      QByteArray("\xef\xbb\xbf\xef\xbb\xbf{}"));
     sent.setSource(mark + QStringLiteral("arm"));
     const MqttProtocol received = MqttProtocol::fromJson(QString::fromUtf8(sent.toString()));
     QCOMPARE(received.type(), sent.type());
     QCOMPARE(received.action(), sent.action());
     QCOMPARE(received.sender(), sent.sender());
     QCOMPARE(received.source(), sent.source());
+    QCOMPARE(received.data(), sent.data());
 }
 
 void TestMqttEnvelope::parsing_data()
