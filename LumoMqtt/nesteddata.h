@@ -104,10 +104,10 @@ struct NestedData
 
 // Reads the data of an envelope straight from its wire form, through both
 // levels of escapes, without a copy of either level: the text of the nested
-// objects' strings goes into their QStrings as it is read. `dataAt` is
+// object's strings goes into their QStrings as it is read (Nesting::Text,
+// or Nesting::None for the data's members alone). `dataAt` is
 // where the data's text begins in `text`, as readEnvelope gives it once it
-// has checked the UTF-8 of that text. Every member of a list of texts must
-// be a string.
+// has checked the UTF-8 of that text.
 //
 // It gives nothing where it would not read exactly what QJsonDocument reads
 // level by level (see readEnvelope): then the caller reads it that way.
@@ -119,10 +119,10 @@ std::optional<NestedData> readNestedData(const QByteArray &data, const NestedRea
 // Takes one text of a list as its UTF-8.
 using TextTaker = std::function<void(const QByteArray &)>;
 
-// Reads a list member as readNestedData does, but hands each of its texts
-// to `take` as its UTF-8, one at a time, for records that have a reader of
-// their own: the data's members and the list's count come back, no nested
-// members. A list longer than maxTexts is not handed out.
+// Reads a list member of JSON texts (Nesting::List), each of which must be
+// a string, and hands each text to `take` as its UTF-8, one at a time, for
+// the records' own readers: the data's members and the list's count come
+// back, no nested members. A list longer than maxTexts is only counted.
 std::optional<NestedData> readNestedTexts(const char *text, int length, int dataAt, const NestedReading &reading,
                                           const TextTaker &take);
 std::optional<NestedData> readNestedTexts(const QByteArray &data, const NestedReading &reading,

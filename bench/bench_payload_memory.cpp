@@ -81,21 +81,25 @@ QByteArray deviceEnvelope(QLatin1String type, QLatin1String action, const QJsonO
     return envelope.toString();
 }
 
-// A list member of entries of about `entrySize` bytes each, as many as make
-// about `size` bytes: `entry(i, text)` makes the i-th from a text.
+// A list member of entries made by `entry(i, text)` from texts of
+// `textSize` characters, as many as make about `size` bytes on the wire,
+// where each entry's text is escaped twice.
 template <typename Entry>
-QJsonArray listOfSize(qint64 size, int entrySize, Entry entry)
+QJsonArray listOfSize(qint64 size, int textSize, Entry entry)
 {
     QJsonArray list;
-    for (qint64 total = 0; total < size; total += entrySize + 16)
-        list.append(entry(list.size(), QString(entrySize, QLatin1Char('x'))));
+    for (qint64 total = 0; total < size;) {
+        const QString text = entry(list.size(), QString(textSize, QLatin1Char('x')));
+        total += text.size() + 3 * text.count(QLatin1Char('"')) + 3;
+        list.append(text);
+    }
     return list;
 }
 
 // A group history answer of messages of 64 KiB.
 QByteArray historyOfSize(qint64 size)
 {
-    const QJsonArray msgs = listOfSize(size, 60000, [](int, const QString &text) {
+    const QJsonArray msgs = listOfSize(size, 64 * 1024, [](int, const QString &text) {
         return QString::fromUtf8(Sdk::Msg(QStringLiteral("s1"), QString(), 1, text).toJson());
     });
     const QJsonObject data { { QStringLiteral("code"), 0 }, { QStringLiteral("roomid"), QString() },
@@ -235,6 +239,7 @@ bool publish(const QString &host, int port, const QString &topic, const QByteArr
 
 struct Outcome
 {
+    qint64 payload = -1; // bytes published
     qint64 before = -1;
     qint64 after = -1;
     int chats = -1;
@@ -260,7 +265,9 @@ bool measure(const MosquittoBroker &broker, Kind kind, qint64 payloadSize, qint6
         return false;
     }
     outcome->before = ready.value(1).toLongLong();
-    const bool published = publish(broker.host(), broker.port(), topicOf(kind), payloadOf(kind, payloadSize));
+    const QByteArray payload = payloadOf(kind, payloadSize);
+    outcome->payload = payload.size();
+    const bool published = publish(broker.host(), broker.port(), topicOf(kind), payload);
     if (!published || !child.waitForFinished(180000)) {
         child.kill();
         child.waitForFinished(5000);
@@ -333,13 +340,13 @@ int main(int argc, char **argv)
             return 1;
         }
         const double growth = double(outcome.after - outcome.before) / MiB;
-        const double payload = double(c.payload) / MiB;
+        const double payload = double(outcome.payload) / MiB;
         printRow(QStringLiteral("peak RSS growth, %1 MiB %2 %3 (limit %4 MiB)")
-                     .arg(payload)
+                     .arg(double(c.payload) / MiB)
                      .arg(QLatin1String(nameOf(c.kind)))
                      .arg(taken ? QStringLiteral("taken") : QStringLiteral("dropped"))
                      .arg(double(c.limit) / MiB),
-                 growth, 1, "MiB", QStringLiteral("payload = %1 MiB").arg(payload),
+                 growth, 1, "MiB", QStringLiteral("payload = %1 MiB").arg(payload, 0, 'f', 1),
                  QStringLiteral("%1x").arg(growth / payload, 0, 'f', 2), c.target);
         if (taken && c.kind == Kind::Chat)
             takenGrowth.append({ payload, growth });

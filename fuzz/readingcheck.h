@@ -214,17 +214,8 @@ inline void compareNested(Differences *out, const QString &name, const std::opti
     const QString where = name + QLatin1Char(' ') + reading.member;
     const QJsonObject object = QJsonDocument::fromJson(data).object();
     compareDataMembers(out, where, *fast, object, data, reading);
-    if (reading.nesting == LumoMqtt::Nesting::Text) {
+    if (reading.nesting == LumoMqtt::Nesting::Text)
         compareEntry(out, where, fast->nested.front(), referenceMember(data, reading.member));
-        return;
-    }
-    if (reading.nesting != LumoMqtt::Nesting::List)
-        return;
-    const QJsonArray list = object.value(reading.member).toArray();
-    compareListLength(out, where, fast->textCount, fast->nested.size(), list, reading);
-    for (qsizetype i = 0; i < qsizetype(fast->nested.size()) && i < list.size(); ++i)
-        compareEntry(out, where + QLatin1Char('[') + QString::number(i) + QLatin1Char(']'), fast->nested.at(i),
-                     list.at(int(i)).toString());
 }
 
 // The user records of the data read by their own reader (Sdk::User::
@@ -239,25 +230,28 @@ inline void compareUsers(Differences *out, const QByteArray &data)
     }
 }
 
-// A list read text by text (readNestedTexts) as user records, as the
-// roster reads it, against the data read whole.
+// A list read text by text (readNestedTexts), each text as every record
+// kind, against the data read whole.
 template <typename Read>
-void compareUserTexts(Differences *out, const QString &name, Read read, const QByteArray &data,
-                      const LumoMqtt::NestedReading &reading)
+void compareTexts(Differences *out, const QString &name, Read read, const QByteArray &data,
+                  const LumoMqtt::NestedReading &reading)
 {
-    QList<Sdk::User> users;
-    const std::optional<LumoMqtt::NestedData> fast =
-        read([&users](const QByteArray &text) { users.append(LumoSdk::userFromUtf8(text)); });
+    QList<QByteArray> texts;
+    const std::optional<LumoMqtt::NestedData> fast = read([&texts](const QByteArray &text) { texts.append(text); });
     if (!fast)
         return;
     const QString where = name + QLatin1String(" texts ") + reading.member;
     const QJsonObject object = QJsonDocument::fromJson(data).object();
     compareDataMembers(out, where, *fast, object, data, reading);
     const QJsonArray list = object.value(reading.member).toArray();
-    compareListLength(out, where, fast->textCount, std::size_t(users.size()), list, reading);
-    for (int i = 0; i < users.size() && i < list.size(); ++i)
-        out->user(where + QLatin1Char('[') + QString::number(i) + QLatin1Char(']'), users.at(i),
-                  referenceUser(list.at(i).toString()));
+    compareListLength(out, where, fast->textCount, std::size_t(texts.size()), list, reading);
+    for (int i = 0; i < texts.size() && i < list.size(); ++i) {
+        const QString at = where + QLatin1Char('[') + QString::number(i) + QLatin1Char(']');
+        const QString reference = list.at(i).toString();
+        out->msg(at + QLatin1String(" msg"), LumoSdk::msgFromUtf8(texts.at(i)), Sdk::Msg::fromJson(reference));
+        out->rpc(at + QLatin1String(" rpc"), LumoSdk::rpcFromUtf8(texts.at(i)), Sdk::Rpc::fromJson(reference));
+        out->user(at + QLatin1String(" user"), LumoSdk::userFromUtf8(texts.at(i)), referenceUser(reference));
+    }
 }
 
 // The readings that the sessions make of device data (DeviceReadings),
@@ -308,6 +302,24 @@ inline QStringList differences(const QByteArray &payload)
         return out.list;
 
     for (const LumoMqtt::NestedReading &reading : sessionReadings()) {
+        if (reading.nesting == LumoMqtt::Nesting::List) {
+            using LumoMqtt::TextTaker;
+            compareTexts(
+                &out, QStringLiteral("from bytes"),
+                [&](const TextTaker &take) { return LumoMqtt::readNestedTexts(reference->data, reading, take); },
+                reference->data, reading);
+            if (header)
+                compareTexts(
+                    &out, QStringLiteral("in place"),
+                    [&](const TextTaker &take) {
+                        return LumoMqtt::readNestedTexts(payload.constData(), length, dataAt, reading, take);
+                    },
+                    reference->data, reading);
+            compareTexts(
+                &out, QStringLiteral("received"),
+                [&](const TextTaker &take) { return message.nestedTexts(reading, take); }, reference->data, reading);
+            continue;
+        }
         compareNested(&out, QStringLiteral("from bytes"), LumoMqtt::readNestedData(reference->data, reading),
                       reference->data, reading);
         if (header)
@@ -315,23 +327,6 @@ inline QStringList differences(const QByteArray &payload)
                           LumoMqtt::readNestedData(payload.constData(), length, dataAt, reading), reference->data,
                           reading);
         compareNested(&out, QStringLiteral("received"), message.nestedData(reading), reference->data, reading);
-        if (reading.nesting != LumoMqtt::Nesting::List)
-            continue;
-        using LumoMqtt::TextTaker;
-        compareUserTexts(
-            &out, QStringLiteral("from bytes"),
-            [&](const TextTaker &take) { return LumoMqtt::readNestedTexts(reference->data, reading, take); },
-            reference->data, reading);
-        if (header)
-            compareUserTexts(
-                &out, QStringLiteral("in place"),
-                [&](const TextTaker &take) {
-                    return LumoMqtt::readNestedTexts(payload.constData(), length, dataAt, reading, take);
-                },
-                reference->data, reading);
-        compareUserTexts(
-            &out, QStringLiteral("received"),
-            [&](const TextTaker &take) { return message.nestedTexts(reading, take); }, reference->data, reading);
     }
     compareUsers(&out, reference->data);
     return out.list;

@@ -98,22 +98,19 @@ bool readHistoryHeader(const MqttProtocol &header, const Data &data, std::size_t
 }
 
 // The entries and header of a history answer, whose list member is
-// `entriesKey`: straight from the payload where it can be read so, which
-// copies no entry's text and builds none past the limit; else from the
-// whole data.
+// `entriesKey`: straight from the payload where it can be read so, one
+// entry's text at a time, which copies no text whole and builds no entry
+// past the limit; else from the whole data.
 template<typename History, typename Entry>
 bool readHistory(LumoMqtt::ReceivedMessage &message, QLatin1String entriesKey, QList<Entry> *entries,
-                 Entry (*fromMembers)(const LumoMqtt::JsonMembers &), History *history)
+                 Entry (*fromUtf8)(const QByteArray &), History *history)
 {
     const MqttProtocol &header = message.header();
-    if (const auto &nested = message.nestedData(DeviceReadings::history(entriesKey))) {
-        if (!readHistoryHeader(header, nested->data, nested->textCount, history))
-            return false;
-        entries->reserve(int(nested->nested.size()));
-        for (const LumoMqtt::JsonMembers &entry : nested->nested)
-            entries->append(fromMembers(entry));
-        return true;
-    }
+    const std::optional<LumoMqtt::NestedData> listed = message.nestedTexts(
+        DeviceReadings::history(entriesKey), [&](const QByteArray &text) { entries->append(fromUtf8(text)); });
+    if (listed)
+        return readHistoryHeader(header, listed->data, listed->textCount, history);
+    entries->clear(); // of a reading given up on the way
     const LumoMqtt::EnvelopeData &data = message.data();
     const QJsonArray list = data.array(entriesKey);
     if (!readHistoryHeader(header, data, std::size_t(list.size()), history))
@@ -740,7 +737,7 @@ void MsgSessionPrivate::parseMqttChat(LumoMqtt::ReceivedMessage &message)
         if (!settleHistoryAnswer(message.header()))
             return;
         ChatMsgHistory history;
-        if (!readHistory(message, Key::Msg, &history.msgs, msgFromMembers, &history))
+        if (!readHistory(message, Key::Msg, &history.msgs, msgFromUtf8, &history))
             return;
         qCDebug(lcLumo) << "Mqtt=== ops recive arm groupchathistory" << message.envelope().source()
                         << message.envelope().type() << action << message.envelope().data();
@@ -760,7 +757,7 @@ void MsgSessionPrivate::parseMqttRpc(LumoMqtt::ReceivedMessage &message)
     if (!isHistoryAnswer(action) || !settleHistoryAnswer(message.header()))
         return;
     RpcMsgHistory history;
-    if (!readHistory(message, Key::Rpc, &history.rpcs, rpcFromMembers, &history))
+    if (!readHistory(message, Key::Rpc, &history.rpcs, rpcFromUtf8, &history))
         return;
     if (action == LumoMqtt::Action::AckUserHistory)
         Q_EMIT q_ptr->userRpcHistory(history);

@@ -19,7 +19,9 @@ namespace LumoSdk {
 Sdk::Msg msgFromMembers(const LumoMqtt::JsonMembers &members);
 Sdk::Rpc rpcFromMembers(const LumoMqtt::JsonMembers &members);
 Sdk::User userFromMembers(const LumoMqtt::JsonMembers &members);
-// A user record from its UTF-8 text, as User::fromJson reads it.
+// The records from their UTF-8 texts, as fromJson reads the decoded text.
+Sdk::Msg msgFromUtf8(const QByteArray &json);
+Sdk::Rpc rpcFromUtf8(const QByteArray &json);
 Sdk::User userFromUtf8(const QByteArray &json);
 
 } // namespace LumoSdk

@@ -107,12 +107,7 @@ QByteArray Msg::toJson() const
 
 Msg Msg::fromJson(const QString &json)
 {
-    QJsonParseError error;
-    const QJsonDocument document = QJsonDocument::fromJson(json.toUtf8(), &error);
-    if (error.error != QJsonParseError::NoError)
-        return Msg();
-
-    return msgOf(LumoMqtt::JsonObjectMembers { document.object() });
+    return LumoSdk::msgFromUtf8(json.toUtf8());
 }
 
 } // namespace Sdk
@@ -122,6 +117,15 @@ namespace LumoSdk {
 Sdk::Msg msgFromMembers(const LumoMqtt::JsonMembers &members)
 {
     return msgOf(members);
+}
+
+Sdk::Msg msgFromUtf8(const QByteArray &json)
+{
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(json, &error);
+    if (error.error != QJsonParseError::NoError)
+        return Sdk::Msg();
+    return msgOf(LumoMqtt::JsonObjectMembers { document.object() });
 }
 
 } // namespace LumoSdk

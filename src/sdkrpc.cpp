@@ -127,12 +127,7 @@ QByteArray Rpc::toJson() const
 
 Rpc Rpc::fromJson(const QString &json)
 {
-    QJsonParseError error;
-    const QJsonDocument document = QJsonDocument::fromJson(json.toUtf8(), &error);
-    if (error.error != QJsonParseError::NoError)
-        return Rpc();
-
-    return rpcOf(LumoMqtt::JsonObjectMembers { document.object() });
+    return LumoSdk::rpcFromUtf8(json.toUtf8());
 }
 
 } // namespace Sdk
@@ -142,6 +137,15 @@ namespace LumoSdk {
 Sdk::Rpc rpcFromMembers(const LumoMqtt::JsonMembers &members)
 {
     return rpcOf(members);
+}
+
+Sdk::Rpc rpcFromUtf8(const QByteArray &json)
+{
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(json, &error);
+    if (error.error != QJsonParseError::NoError)
+        return Sdk::Rpc();
+    return rpcOf(LumoMqtt::JsonObjectMembers { document.object() });
 }
 
 } // namespace LumoSdk
