@@ -346,7 +346,7 @@ void benchEnvelope()
              QStringLiteral("json parse = %1").arg(parsing.medianB * 1e9, 0, 'f', 1), parsing.ratioCell(), "<= 1.15x");
     printRow(QStringLiteral("MqttProtocol::fromJson + toString"), roundTrip.medianA * 1e9, 1, "ns/op",
              QStringLiteral("json parse + write = %1").arg(roundTrip.medianB * 1e9, 0, 'f', 1), roundTrip.ratioCell(),
-             "-");
+             "<= 1.1x");
     if (sink == 0)
         std::printf("# (empty results)\n");
 }

@@ -26,6 +26,9 @@
 
 #include <algorithm>
 #include <cstdio>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 #include <list>
 #include <string>
 #include <vector>
@@ -178,8 +181,17 @@ void pairedRow(const QString &figure, const char *unit, const QString &baselineN
         figures.ratioCell(), target);
 }
 
-// The list grows against the size before it, the per-event costs against the
-// smallest roster, the largest list against its parse floor.
+std::vector<double> perMemberUs(const std::vector<double> &listMs, int members)
+{
+    std::vector<double> costs;
+    for (double ms : listMs)
+        costs.push_back(ms * 1e3 / members);
+    return costs;
+}
+
+// The list's cost per member against the size before it, the per-event
+// costs against the smallest roster, the largest list against its parse
+// floor.
 void printFigures(const std::vector<Round> (&all)[SizeCount])
 {
     struct Event {
@@ -195,16 +207,20 @@ void printFigures(const std::vector<Round> (&all)[SizeCount])
         const bool last = i + 1 == SizeCount;
         const QString list = QStringLiteral("member list of %1").arg(Sizes[i]);
         const std::vector<double> listMs = column(all[i], &Round::listMs);
-        if (i == 0) {
-            row(list, medianOf(listMs), "ms", QStringLiteral("-"), QStringLiteral("-"), "-");
-        } else {
-            pairedRow(list, "ms", QStringLiteral("list of %1").arg(Sizes[i - 1]),
-                      pairedFigures(listMs, column(all[i - 1], &Round::listMs)), last ? "<= 12x" : "-");
+        row(list, medianOf(listMs), "ms", QStringLiteral("-"), QStringLiteral("-"), "-");
+        if (i > 0) {
+            // Per member, so that the ratio is 1 for a list that costs the
+            // same for each member however long it is.
+            const std::vector<double> perMember = perMemberUs(listMs, Sizes[i]);
+            pairedRow(QStringLiteral("member list at %1 per member").arg(Sizes[i]), "us",
+                      QStringLiteral("at %1 per member").arg(Sizes[i - 1]),
+                      pairedFigures(perMember, perMemberUs(column(all[i - 1], &Round::listMs), Sizes[i - 1])),
+                      last ? "<= 1.3x" : "-");
         }
         if (last) {
             pairedRow(QStringLiteral("member list of %1 against parsing its JSON texts").arg(Sizes[i]), "ms",
                       QStringLiteral("parse floor"), pairedFigures(listMs, column(all[i], &Round::floorMs)),
-                      "<= 2x");
+                      "<= 1.1x");
         }
         for (const Event &event : events) {
             const QString figure = QStringLiteral("%1 per event at %2").arg(QLatin1String(event.name)).arg(Sizes[i]);
@@ -221,8 +237,21 @@ void printFigures(const std::vector<Round> (&all)[SizeCount])
 
 } // namespace
 
+// Freed memory stays with the process, so that a list's cost is its own
+// work and not the page faults of memory that glibc gave back to the
+// system after the round before.
+void keepFreedMemory()
+{
+#ifdef __GLIBC__
+    constexpr int Large = 1 << 30;
+    mallopt(M_TRIM_THRESHOLD, Large);
+    mallopt(M_MMAP_THRESHOLD, Large);
+#endif
+}
+
 int main(int argc, char **argv)
 {
+    keepFreedMemory();
     QCoreApplication app(argc, argv);
     silenceSdkDebugLog();
 

@@ -185,7 +185,7 @@ int main(int argc, char **argv)
                                    .arg(subscribers)
                                    .arg(subscribers == 1 ? "" : "s");
         printRow(figure, 1 / figures.medianA, 0, "records/s",
-                 QStringLiteral("invoke = %1").arg(1 / figures.medianB, 0, 'f', 0), figures.ratioCell(), "<= 1.5");
+                 QStringLiteral("invoke = %1").arg(1 / figures.medianB, 0, 'f', 0), figures.ratioCell(), subscribers == 1 ? "<= 1.2" : "<= 1.5");
     }
     bench.setSubscribers(0);
     return 0;

@@ -9,6 +9,7 @@
 #include <QByteArray>
 
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -133,9 +134,12 @@ bool readPlainUserJson(const char *json, int size, Sdk::User *user)
     // would not need it either). That version reads the rest of a multi-byte
     // character before it checks it, up to three bytes past a text that ends
     // inside one; the zeros behind the copy keep those reads inside it.
+    // The copy is kept for the thread's next record: a member list reads
+    // many records one after another.
     constexpr int ReadBehind = 3;
-    QByteArray copy(size + ReadBehind, '\0');
-    std::memcpy(copy.data(), json, size_t(size));
+    thread_local std::string copy;
+    copy.assign(json, std::size_t(size));
+    copy.append(ReadBehind, '\0');
     rapidjson::InsituStringStream stream(copy.data());
     PlainUserHandler handler;
     rapidjson::Reader reader;

@@ -15,7 +15,7 @@
 #include "sdksession.h"
 #include "usersession.h"
 
-#include <QList>
+#include <QVarLengthArray>
 
 namespace LumoSdk {
 
@@ -101,8 +101,10 @@ void RpcDispatcherPrivate::dispatch(const Sdk::Rpc &rpc)
 {
     // Deliveries may subscribe, unsubscribe or destroy subscribers; they see
     // their effect from the next record on.
-    const QList<RpcHandler> snapshot = handlers.values(rpc.type());
-    for (const RpcHandler &handler : snapshot) {
+    QVarLengthArray<RpcHandler, 4> snapshot;
+    for (auto it = handlers.constFind(rpc.type()); it != handlers.cend() && it.key() == rpc.type(); ++it)
+        snapshot.append(it.value());
+    for (const RpcHandler &handler : qAsConst(snapshot)) {
         if (!handler.call(rpc))
             handlers.remove(rpc.type(), handler);
     }

@@ -29,6 +29,17 @@ RpcHandler::RpcHandler(QObject *object, const QString &method)
     , method(method)
     , m_methodName(method.toUtf8())
 {
+    // Found once, as QMetaObject::invokeMethod would find it for every
+    // record: by its signature with the record's type, then normalised.
+    if (!object)
+        return;
+    const QMetaObject *meta = object->metaObject();
+    const QByteArray signature = m_methodName + "(Sdk::Rpc)";
+    int index = meta->indexOfMethod(signature.constData());
+    if (index < 0)
+        index = meta->indexOfMethod(QMetaObject::normalizedSignature(signature.constData()).constData());
+    if (index >= 0)
+        m_method = meta->method(index);
 }
 
 bool RpcHandler::operator==(const RpcHandler &other) const
@@ -49,7 +60,12 @@ bool RpcHandler::call(const Sdk::Rpc &rpc) const
         qCDebug(lcLumo) << "obj destroyed";
         return false;
     }
-    if (!QMetaObject::invokeMethod(target, m_methodName.constData(), Qt::AutoConnection, Q_ARG(Sdk::Rpc, rpc)))
+    // A method not found at subscription is looked up again, so that the
+    // failure reads as Qt reports it.
+    const bool called = m_method.isValid()
+        ? m_method.invoke(target, Qt::AutoConnection, Q_ARG(Sdk::Rpc, rpc))
+        : QMetaObject::invokeMethod(target, m_methodName.constData(), Qt::AutoConnection, Q_ARG(Sdk::Rpc, rpc));
+    if (!called)
         qCDebug(lcLumo) << "Call" << target << method << "failed";
     return !object.isNull();
 }

@@ -3,6 +3,7 @@
 
 #include "sdkrpc.h"
 
+#include <QMetaMethod>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -33,8 +34,9 @@ public:
 
 private:
     // The method name as the meta-object system wants it, encoded once per
-    // subscription rather than once per delivery.
+    // subscription rather than once per delivery, and the method it names.
     QByteArray m_methodName;
+    QMetaMethod m_method;
 };
 
 } // namespace LumoSdk
