@@ -181,6 +181,17 @@ Sdk::User userMember(const LumoMqtt::EnvelopeData &data)
     return Sdk::User::fromJson(data.toString(Key::User));
 }
 
+// Bytes of UTF-8 lie between one and three per UTF-16 unit: only a text
+// between limit / 3 and limit units long is encoded to tell.
+bool fitsUtf8Bytes(const QString &text, int limit)
+{
+    if (text.size() > limit)
+        return false;
+    if (qint64(text.size()) * 3 <= limit)
+        return true;
+    return text.toUtf8().size() <= limit;
+}
+
 } // namespace
 
 void UserSessionPrivate::onDealMqttMsg(QString topic, QByteArray msg)
@@ -200,7 +211,7 @@ void UserSessionPrivate::onDealMqttMsg(QString topic, QByteArray msg)
     const QString action = envelope.action();
     if (action == LumoMqtt::Action::Join) {
         const Sdk::User user = userMember(data);
-        if (!hasRoomFor(user))
+        if (!fitsTextLimit(user) || !hasRoomFor(user))
             return;
         admit(user);
         Q_EMIT q_ptr->userIn(user);
@@ -210,6 +221,8 @@ void UserSessionPrivate::onDealMqttMsg(QString topic, QByteArray msg)
         Q_EMIT q_ptr->userOut(user);
     } else if (action == LumoMqtt::Action::AckUpdate) {
         const Sdk::User user = userMember(data);
+        if (!fitsTextLimit(user))
+            return;
         users.replace(user);
         Q_EMIT q_ptr->userUpdate(user);
     } else if (action == LumoMqtt::Action::Abnormal) {
@@ -233,6 +246,18 @@ bool UserSessionPrivate::hasRoomFor(const Sdk::User &user) const
     if (users.size() < limit || isSelf(user) || users.contains(user.userId()))
         return true;
     qCDebug(lcLumo) << "mqtt roster limit reached" << user.userId() << limit;
+    return false;
+}
+
+// The roster is bounded in users; this bounds what one of them holds.
+bool UserSessionPrivate::fitsTextLimit(const Sdk::User &user)
+{
+    const int limit = SdkSession::getInstance()->mqttLimits().maxUserTextBytes();
+    if (fitsUtf8Bytes(user.userId(), limit) && fitsUtf8Bytes(user.userName(), limit)
+        && fitsUtf8Bytes(user.headImg(), limit))
+        return true;
+    qCDebug(lcLumo) << "mqtt user record over text limit dropped" << user.userId().left(64) << user.userId().size()
+                    << user.userName().size() << user.headImg().size() << limit;
     return false;
 }
 
