@@ -3,6 +3,7 @@
 #include "mqttlog.h"
 #include "secretwipe.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QHostAddress>
 #include <QHostInfo>
@@ -16,6 +17,7 @@
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <mutex>
@@ -43,6 +45,19 @@ bool connectsByName(const MqttSecurity &security)
 
 // Enough for a failed handshake's reasons; a connection adds no more.
 const int MaxConnectionErrors = 8;
+
+// The work of one read wake-up, so that timers (keep-alive pings among them)
+// run between two large messages, or between runs of small ones, and the
+// event loop stalls about as long as one message takes: packets, payload
+// bytes handled, time.
+const int MaxPacketsPerWake = 64;
+const qint64 WakeBudgetBytes = 1024 * 1024;
+const qint64 WakeBudgetNs = 20 * 1000 * 1000;
+
+// Unsubscribing a filter that nothing subscribed changes nothing at the
+// broker, which still answers: the smallest packet besides a ping that
+// libmosquitto lets a client send.
+const char KeepAliveFilter[] = "lumo/keepalive";
 
 // Where OpenSSL finds the system's certificate authorities on Debian.
 // libmosquitto accepts a client certificate only together with a CA file or
@@ -400,7 +415,7 @@ void MqttClient::closeConnection(ClientError error)
         mosquitto_destroy(m_mosq);
         m_mosq = nullptr;
     }
-    m_events.clear();
+    clearEvents();
     m_addresses.clear();
     ++m_attempt;
     const bool heard = m_attemptAnnounced;
@@ -456,6 +471,11 @@ int MqttClient::publish(const QString &topic, const QByteArray &payload, int qos
     return rc == MOSQ_ERR_SUCCESS ? id : -1;
 }
 
+qint64 MqttClient::backlogBytes() const
+{
+    return m_heldBytes;
+}
+
 int MqttClient::outgoingWaiting() const
 {
     return m_outgoing;
@@ -487,20 +507,108 @@ int MqttClient::unsubscribe(const QString &topicFilter)
 }
 
 // libmosquitto reads one packet per call. Packets already waiting in the
-// socket are read on in the same activation (a bounded number, so that the
-// event loop stays responsive) rather than one event-loop round each.
+// socket are read on in the same activation rather than one event-loop round
+// each, up to the budget of one wake-up.
 void MqttClient::onReadable()
 {
     if (isSettingUpTls()) {
         stepTlsSetup(TlsWake::Read);
         return;
     }
-    for (int round = 0; round < 64 && m_mosq; ++round) {
+    QElapsedTimer started;
+    started.start();
+    m_wakeBytes = 0;
+    for (int round = 0; round < MaxPacketsPerWake && m_mosq; ++round) {
         afterLibraryCall(mosquitto_loop_read(m_mosq, 1), Delivery::Now);
+        if (isBacklogFull()) {
+            pauseReading();
+            return;
+        }
+        if (wakeUpSpent(started.nsecsElapsed())) {
+            m_lastBusyWake.start();
+            yieldReading();
+            return;
+        }
         int waiting = 0;
         if (!m_readWatch || ::ioctl(mosquitto_socket(m_mosq), FIONREAD, &waiting) != 0 || waiting <= 0)
             return;
     }
+}
+
+bool MqttClient::wakeUpSpent(qint64 elapsedNs) const
+{
+    return m_wakeBytes >= WakeBudgetBytes || elapsedNs >= WakeBudgetNs;
+}
+
+// Messages wait for delivery while a handler of an earlier one runs the
+// event loop (a modal dialog): reading on would hold whatever the broker
+// sends.
+bool MqttClient::isBacklogFull() const
+{
+    return m_heldBytes > 0 && m_heldBytes >= m_attemptSettings.limits.maxBacklogBytes();
+}
+
+// What the broker sends meanwhile stays with the broker and the socket. If
+// the handler does not return within the keep-alive, the broker's answer to
+// the ping stays unread too and the connection is lost, as any other loss.
+void MqttClient::pauseReading()
+{
+    if (m_readingPaused)
+        return;
+    m_readingPaused = true;
+    updateReadWatch();
+    qCDebug(lcLumoMqtt) << "mqtt delivery backlog full, reading paused" << m_heldBytes << "bytes in"
+                        << m_events.size() << "messages";
+}
+
+void MqttClient::resumeReading()
+{
+    if (!m_readingPaused || isBacklogFull())
+        return;
+    m_readingPaused = false;
+    updateReadWatch();
+    qCDebug(lcLumoMqtt) << "mqtt delivery backlog below its limit, reading again";
+}
+
+// Data still waiting would wake the read watch again before the timers that
+// became due during this wake-up had their turn: the watch sits out one
+// round of the event loop.
+void MqttClient::yieldReading()
+{
+    m_readYielding = true;
+    updateReadWatch();
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            m_readYielding = false;
+            updateReadWatch();
+        },
+        Qt::QueuedConnection);
+}
+
+void MqttClient::updateReadWatch()
+{
+    if (m_readWatch)
+        m_readWatch->setEnabled(!m_readingPaused && !m_readYielding);
+}
+
+void MqttClient::pushEvent(Event event)
+{
+    if (event.kind == Event::Message) {
+        m_heldBytes += event.payload.size();
+        m_wakeBytes += event.payload.size();
+    }
+    m_events.push_back(std::move(event));
+}
+
+void MqttClient::clearEvents()
+{
+    m_events.clear();
+    m_heldBytes = 0;
+    m_readingPaused = false;
+    m_readYielding = false;
+    m_lastBusyWake.invalidate();
+    m_lastTouch.invalidate();
 }
 
 void MqttClient::onWritable()
@@ -532,7 +640,7 @@ void MqttClient::stepTlsSetup(TlsWake wake)
     if (failure != 0) {
         m_connectionErrors.append(QString::fromLocal8Bit(std::strerror(failure)));
         dropSocketWatch();
-        m_events.push_back({ Event::Lost, MOSQ_ERR_CONN_LOST, {}, {} });
+        pushEvent({ Event::Lost, MOSQ_ERR_CONN_LOST, {}, {} });
         deliverEvents();
         return;
     }
@@ -545,8 +653,26 @@ void MqttClient::stepTlsSetup(TlsWake wake)
 
 void MqttClient::onHousekeeping()
 {
-    if (m_mosq)
-        afterLibraryCall(mosquitto_loop_misc(m_mosq), Delivery::Now);
+    if (!m_mosq)
+        return;
+    touchBusyBroker();
+    afterLibraryCall(mosquitto_loop_misc(m_mosq), Delivery::Now);
+}
+
+// A broker that sends more than one wake-up takes queues its answer to a
+// keep-alive ping behind all of it, and libmosquitto gives up a connection
+// whose ping is not answered within the keep-alive, however much else
+// arrives meanwhile. While such a backlog is being read, a packet every half
+// keep-alive keeps both ends' keep-alive from expiring without a ping.
+void MqttClient::touchBusyBroker()
+{
+    const qint64 keepAliveMs = qint64(m_attemptSettings.keepAliveSeconds) * 1000;
+    if (m_state != Connected || keepAliveMs <= 0 || !m_lastBusyWake.isValid() || m_lastBusyWake.hasExpired(keepAliveMs))
+        return;
+    if (m_lastTouch.isValid() && !m_lastTouch.hasExpired(keepAliveMs / 2))
+        return;
+    m_lastTouch.start();
+    afterLibraryCall(mosquitto_unsubscribe(m_mosq, nullptr, KeepAliveFilter), Delivery::Now);
 }
 
 void MqttClient::afterLibraryCall(int rc, Delivery delivery)
@@ -555,7 +681,7 @@ void MqttClient::afterLibraryCall(int rc, Delivery delivery)
     // call the disconnect callback, but the closed socket is what counts.
     if (m_mosq && mosquitto_socket(m_mosq) < 0 && m_readWatch) {
         dropSocketWatch();
-        m_events.push_back({ Event::Lost, rc != MOSQ_ERR_SUCCESS ? rc : MOSQ_ERR_CONN_LOST, {}, {} });
+        pushEvent({ Event::Lost, rc != MOSQ_ERR_SUCCESS ? rc : MOSQ_ERR_CONN_LOST, {}, {} });
     }
     if (!m_events.empty()) {
         if (delivery == Delivery::Now) {
@@ -571,15 +697,35 @@ void MqttClient::afterLibraryCall(int rc, Delivery delivery)
 void MqttClient::deliverEvents()
 {
     m_deliveryScheduled = false;
-    if (m_delivering)
+    if (m_delivering) {
+        deliverLossInside();
         return;
+    }
     m_delivering = true;
     while (!m_events.empty()) {
         const Event event = std::move(m_events.front());
         m_events.pop_front();
+        if (event.kind == Event::Message)
+            m_heldBytes -= event.payload.size();
         deliver(event);
     }
     m_delivering = false;
+    resumeReading();
+}
+
+// A connection lost while a handler runs the event loop is reported at once,
+// not after the handler: what still waits for delivery came over a connection
+// that is gone, and is dropped.
+void MqttClient::deliverLossInside()
+{
+    const auto lost = std::find_if(m_events.begin(), m_events.end(),
+                                   [](const Event &event) { return event.kind == Event::Lost; });
+    if (lost == m_events.end())
+        return;
+    const Event loss = *lost;
+    qCDebug(lcLumoMqtt) << "mqtt connection lost with" << m_heldBytes << "bytes undelivered";
+    clearEvents();
+    deliver(loss);
 }
 
 void MqttClient::deliver(const Event &event)
@@ -610,7 +756,7 @@ void MqttClient::deliver(const Event &event)
             dropSocketWatch();
             mosquitto_destroy(m_mosq);
             m_mosq = nullptr;
-            m_events.clear();
+            clearEvents();
             tryNextAddress();
             return;
         }
@@ -687,14 +833,14 @@ MqttClient::ClientError MqttClient::errorForLoss(int rc)
 
 void MqttClient::onConnectCallback(mosquitto *, void *self, int code)
 {
-    static_cast<MqttClient *>(self)->m_events.push_back({ Event::ConnAck, code, {}, {} });
+    static_cast<MqttClient *>(self)->pushEvent({ Event::ConnAck, code, {}, {} });
 }
 
 void MqttClient::onDisconnectCallback(mosquitto *, void *self, int rc)
 {
     auto *client = static_cast<MqttClient *>(self);
     client->dropSocketWatch();
-    client->m_events.push_back({ Event::Lost, rc, {}, {} });
+    client->pushEvent({ Event::Lost, rc, {}, {} });
 }
 
 void MqttClient::onMessageCallback(mosquitto *, void *self, const mosquitto_message *message)
@@ -705,21 +851,21 @@ void MqttClient::onMessageCallback(mosquitto *, void *self, const mosquitto_mess
         qCDebug(lcLumoMqtt) << "mqtt payload over limit dropped" << message->topic << message->payloadlen << limit;
         return;
     }
-    client->m_events.push_back({ Event::Message, message->retain ? 1 : 0,
-                                 QByteArray(static_cast<const char *>(message->payload), message->payloadlen),
-                                 QString::fromUtf8(message->topic) });
+    client->pushEvent({ Event::Message, message->retain ? 1 : 0,
+                        QByteArray(static_cast<const char *>(message->payload), message->payloadlen),
+                        QString::fromUtf8(message->topic) });
 }
 
 void MqttClient::onSubscribeCallback(mosquitto *, void *self, int mid, int, const int *)
 {
-    static_cast<MqttClient *>(self)->m_events.push_back({ Event::SubAck, mid, {}, {} });
+    static_cast<MqttClient *>(self)->pushEvent({ Event::SubAck, mid, {}, {} });
 }
 
 void MqttClient::onPublishCallback(mosquitto *, void *self, int mid)
 {
     auto *client = static_cast<MqttClient *>(self);
     client->m_outgoing = qMax(0, client->m_outgoing - 1);
-    client->m_events.push_back({ Event::PubComplete, mid, {}, {} });
+    client->pushEvent({ Event::PubComplete, mid, {}, {} });
 }
 
 // libmosquitto has no callback for PINGRESP. It does log every packet it
@@ -733,7 +879,7 @@ void MqttClient::onLogCallback(mosquitto *, void *self, int level, const char *t
 {
     auto *client = static_cast<MqttClient *>(self);
     if (level == MOSQ_LOG_DEBUG && QLatin1String(text).endsWith(QLatin1String(" received PINGRESP")))
-        client->m_events.push_back({ Event::PingResponse, 0, {}, {} });
+        client->pushEvent({ Event::PingResponse, 0, {}, {} });
     else if (level == MOSQ_LOG_ERR && client->m_connectionErrors.size() < MaxConnectionErrors)
         client->m_connectionErrors.append(QString::fromUtf8(text));
 }

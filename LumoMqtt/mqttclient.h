@@ -5,6 +5,7 @@
 #include "mqttsecurity.h"
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -33,7 +34,7 @@ struct MqttClientSettings
     int willQos = 0;
     bool willRetain = false;
     MqttSecurity security; // credentials and TLS; default: neither
-    // Of these the client applies the payload and outgoing limits.
+    // Of these the client applies the payload, outgoing and backlog limits.
     MqttLimits limits;
 };
 
@@ -97,6 +98,8 @@ public:
     // by the broker; and whether they fill the outgoing limit.
     int outgoingWaiting() const;
     bool isOutgoingFull() const;
+    // Payload bytes received and waiting for delivery (MqttLimits::maxBacklogBytes).
+    qint64 backlogBytes() const;
 
 Q_SIGNALS:
     void stateChanged(LumoMqtt::MqttClient::ClientState state);
@@ -141,16 +144,26 @@ private:
     void closeConnection(ClientError error);
 
     void onReadable();
+    bool wakeUpSpent(qint64 elapsedNs) const;
+    bool isBacklogFull() const;
+    void pauseReading();
+    void resumeReading();
+    void yieldReading();
+    void updateReadWatch();
+    void pushEvent(Event event);
+    void clearEvents();
     void onWritable();
     bool isSettingUpTls() const;
     enum class TlsWake { Read, Write };
     void stepTlsSetup(TlsWake wake);
     void onHousekeeping();
+    void touchBusyBroker();
     // From the event loop, events are delivered at once; from a caller's
     // publish or subscribe, after that call has returned.
     enum class Delivery { Now, Later };
     void afterLibraryCall(int rc, Delivery delivery);
     void deliverEvents();
+    void deliverLossInside();
     void deliver(const Event &event);
     void updateWriteWatch();
     void logTlsConnectFailure(const char *reason) const;
@@ -184,6 +197,12 @@ private:
     QSocketNotifier *m_writeWatch = nullptr;
     QTimer *m_housekeeping;
     std::deque<Event> m_events;
+    qint64 m_heldBytes = 0; // payload bytes of the messages in m_events
+    qint64 m_wakeBytes = 0; // payload bytes read in the current wake-up
+    bool m_readingPaused = false; // the delivery backlog is full
+    bool m_readYielding = false;  // the read watch sits out one event-loop round
+    QElapsedTimer m_lastBusyWake;    // the last wake-up that left data unread
+    QElapsedTimer m_lastTouch;    // the last packet sent to keep a busy connection
     int m_outgoing = 0; // publications on this connection not yet completed
     bool m_delivering = false;
     bool m_deliveryScheduled = false;

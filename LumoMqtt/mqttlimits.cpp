@@ -6,12 +6,16 @@ const int MqttLimits::DefaultMaxPayloadBytes = 16 * 1024 * 1024;
 const int MqttLimits::DefaultMaxRosterEntries = 100000;
 const int MqttLimits::DefaultMaxHistoryEntries = 10000;
 const int MqttLimits::DefaultMaxOutgoingMessages = 10000;
+const int MqttLimits::DefaultMaxBacklogBytes = 64 * 1024 * 1024;
+const int MqttLimits::DefaultMaxUserTextBytes = 64 * 1024;
 
 MqttLimits::MqttLimits()
     : m_maxPayloadBytes(DefaultMaxPayloadBytes)
     , m_maxRosterEntries(DefaultMaxRosterEntries)
     , m_maxHistoryEntries(DefaultMaxHistoryEntries)
     , m_maxOutgoingMessages(DefaultMaxOutgoingMessages)
+    , m_maxBacklogBytes(DefaultMaxBacklogBytes)
+    , m_maxUserTextBytes(DefaultMaxUserTextBytes)
 {
 }
 
@@ -55,10 +59,31 @@ void MqttLimits::setMaxOutgoingMessages(int messages)
     m_maxOutgoingMessages = qMax(0, messages);
 }
 
+int MqttLimits::maxBacklogBytes() const
+{
+    return m_maxBacklogBytes;
+}
+
+void MqttLimits::setMaxBacklogBytes(int bytes)
+{
+    m_maxBacklogBytes = qMax(0, bytes);
+}
+
+int MqttLimits::maxUserTextBytes() const
+{
+    return m_maxUserTextBytes;
+}
+
+void MqttLimits::setMaxUserTextBytes(int bytes)
+{
+    m_maxUserTextBytes = qMax(0, bytes);
+}
+
 bool MqttLimits::operator==(const MqttLimits &other) const
 {
     return m_maxPayloadBytes == other.m_maxPayloadBytes && m_maxRosterEntries == other.m_maxRosterEntries
-        && m_maxHistoryEntries == other.m_maxHistoryEntries && m_maxOutgoingMessages == other.m_maxOutgoingMessages;
+        && m_maxHistoryEntries == other.m_maxHistoryEntries && m_maxOutgoingMessages == other.m_maxOutgoingMessages
+        && m_maxBacklogBytes == other.m_maxBacklogBytes && m_maxUserTextBytes == other.m_maxUserTextBytes;
 }
 
 bool MqttLimits::operator!=(const MqttLimits &other) const

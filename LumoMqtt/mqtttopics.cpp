@@ -42,9 +42,28 @@ QChar delivered(QChar c)
     return c;
 }
 
-} // namespace
+const UserTopic AllUserTopics[] = { UserTopic::Status, UserTopic::Signal, UserTopic::BoardIn, UserTopic::BoardOut,
+                                    UserTopic::Command };
 
-const char *userIdRefusal(const QString &userId)
+// What the per-user topic of the given kind puts before the user id.
+QString prefixOf(UserTopic kind)
+{
+    switch (kind) {
+    case UserTopic::Status:
+        return QString(TopicPrefix::Status) + Type::User + QLatin1Char('/');
+    case UserTopic::Signal:
+        return QString(TopicPrefix::Signal);
+    case UserTopic::BoardIn:
+        return QString(TopicPrefix::Board) + Source::Arm + QLatin1Char('/');
+    case UserTopic::BoardOut:
+        return QString(TopicPrefix::Board);
+    case UserTopic::Command:
+        return QString(TopicPrefix::Cmd);
+    }
+    return QString();
+}
+
+const char *syntaxRefusal(const QString &userId)
 {
     if (userId.isEmpty())
         return "it is empty";
@@ -57,6 +76,53 @@ const char *userIdRefusal(const QString &userId)
     return nullptr;
 }
 
+// The id whose delivered form is form.
+QString undelivered(const QString &form)
+{
+    QString id = form;
+    for (QChar &c : id) {
+        if (c == QLatin1Char('/'))
+            c = QLatin1Char('.');
+        else if (c == QLatin1Char('+'))
+            c = QLatin1Char('*');
+    }
+    return id;
+}
+
+// Whether a topic of userId is, as a rewriting broker delivers it, a topic
+// of another usable id. Ids without '/' keep their topics of one kind apart;
+// two kinds meet where one prefix, rewritten, begins with the other: the id
+// under the shorter prefix then starts with the rest of the longer one
+// ("arm." + id: board out of the one, board in of the other).
+bool aliasesAnotherId(const QString &userId)
+{
+    const QString id = deliveredForm(userId);
+    for (const UserTopic shorter : AllUserTopics) {
+        const QString head = deliveredForm(prefixOf(shorter));
+        for (const UserTopic longer : AllUserTopics) {
+            const QString longerHead = deliveredForm(prefixOf(longer));
+            if (longerHead.size() <= head.size() || !longerHead.startsWith(head))
+                continue;
+            const QString rest = longerHead.mid(head.size());
+            if (id.size() > rest.size() && id.startsWith(rest)
+                && syntaxRefusal(undelivered(id.mid(rest.size()))) == nullptr)
+                return true;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
+const char *userIdRefusal(const QString &userId)
+{
+    if (const char *refusal = syntaxRefusal(userId))
+        return refusal;
+    if (aliasesAnotherId(userId))
+        return "on RabbitMQ, where '.' and '/' are one, its topics are another id's";
+    return nullptr;
+}
+
 bool isUsableUserId(const QString &userId)
 {
     return userIdRefusal(userId) == nullptr;
@@ -66,19 +132,7 @@ QString userTopic(UserTopic kind, const QString &userId)
 {
     if (!isUsableUserId(userId))
         return QString();
-    switch (kind) {
-    case UserTopic::Status:
-        return QString(TopicPrefix::Status) + Type::User + QLatin1Char('/') + userId;
-    case UserTopic::Signal:
-        return QString(TopicPrefix::Signal) + userId;
-    case UserTopic::BoardIn:
-        return QString(TopicPrefix::Board) + Source::Arm + QLatin1Char('/') + userId;
-    case UserTopic::BoardOut:
-        return QString(TopicPrefix::Board) + userId;
-    case UserTopic::Command:
-        return QString(TopicPrefix::Cmd) + userId;
-    }
-    return QString();
+    return prefixOf(kind) + userId;
 }
 
 QString checkedUserTopic(UserTopic kind, const QString &userId)

@@ -14,7 +14,9 @@
 // ==. As usable ids hold neither '/' nor '+', the rewritten form still names
 // one user: "ada.lovelace" arrives as "ada/lovelace", which no usable id
 // spells. On RabbitMQ a "*" word would be a routing wildcard and a '/' would
-// make "a/b" the same topic as "a.b", hence the refusals.
+// make "a/b" the same topic as "a.b", hence the refusals. For the same
+// reason an id is refused whose topics, rewritten, are those of another id:
+// "arm." + id would publish its board strokes on the board-in topic of id.
 namespace LumoMqtt {
 namespace Topics {
 

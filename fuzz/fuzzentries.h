@@ -384,6 +384,9 @@ constexpr char OtherUser[] = "fuzz-other";
 constexpr char SessionRoom[] = "fuzzroom";
 constexpr int SessionRosterLimit = 256;
 constexpr int SessionHistoryLimit = 64;
+constexpr int SessionTextLimit = 64;
+// Copies of a grown message delivered back to back.
+constexpr int SessionBurst = 4;
 
 inline Sdk::User sessionSelf()
 {
@@ -413,6 +416,7 @@ inline void setUpSessions(QObject *rpcSubscriber, const char *method)
     MqttLimits limits;
     limits.setMaxRosterEntries(SessionRosterLimit);
     limits.setMaxHistoryEntries(SessionHistoryLimit);
+    limits.setMaxUserTextBytes(SessionTextLimit);
     SdkSession::getInstance()->setMqttLimits(limits);
 
     LoginSession::getInstance();
@@ -473,20 +477,41 @@ inline QString topicFrom(Reader &in)
     }
 }
 
-// The upper bits of a message's topic byte: the broker's retain flag, lists
-// in the payload grown past the session limits, and a request sent before
-// the message that it may answer (a history request of the kind the payload
-// size picks, or a join of the device room).
+// The upper bits of a message's topic byte: the broker's retain flag, a
+// burst of copies of the payload grown past the session limits (its lists
+// and its texts), and a request sent before the message that it may answer
+// (a history request of the kind the payload size picks, or a join of the
+// device room).
 enum SessionFlag : quint8 { Retained = 0x10, Grown = 0x20, AskHistory = 0x40, AskJoin = 0x80 };
 
+// Every text member of the object, and of the records nested in it as JSON
+// texts, made longer than the text limit.
+inline QJsonObject withLongTexts(QJsonObject object, int depth = 0)
+{
+    for (auto member = object.begin(); member != object.end(); ++member) {
+        if (!member.value().isString())
+            continue;
+        const QString text = member.value().toString();
+        const QJsonDocument nested = QJsonDocument::fromJson(text.toUtf8());
+        if (nested.isObject() && depth < 2)
+            member.value() = QString::fromUtf8(
+                QJsonDocument(withLongTexts(nested.object(), depth + 1)).toJson(QJsonDocument::Compact));
+        else
+            member.value() = text + QString(SessionTextLimit + 1, QLatin1Char('w'));
+    }
+    return object;
+}
+
 // The payload with each list member ("user", "msg", "rpc") of its data
-// repeated past the larger limit; a payload that is no envelope with a list
-// is kept.
+// repeated past the larger limit, and its texts past the text limit; a
+// payload that is no envelope is kept.
 inline QByteArray grown(const QByteArray &payload)
 {
     const MqttProtocol envelope = MqttProtocol::fromJson(QString::fromUtf8(payload));
-    QJsonObject data = QJsonDocument::fromJson(envelope.data()).object();
-    bool changed = false;
+    const QJsonDocument parsed = QJsonDocument::fromJson(envelope.data());
+    if (!parsed.isObject())
+        return payload;
+    QJsonObject data = withLongTexts(parsed.object());
     for (const char *key : {"user", "msg", "rpc"}) {
         const QJsonArray list = data.value(QLatin1String(key)).toArray();
         if (list.isEmpty())
@@ -495,10 +520,7 @@ inline QByteArray grown(const QByteArray &payload)
         while (longer.size() <= SessionRosterLimit)
             longer.append(list.at(longer.size() % list.size()));
         data.insert(QLatin1String(key), longer);
-        changed = true;
     }
-    if (!changed)
-        return payload;
     MqttProtocol longerEnvelope(envelope.type(), envelope.action(), envelope.sender(),
                                 QJsonDocument(data).toJson(QJsonDocument::Compact));
     longerEnvelope.setId(envelope.id());
@@ -562,9 +584,15 @@ inline void sessionMessages(const QByteArray &input)
         const QString topic = topicFrom(in);
         const QByteArray payload = in.piece();
         askBefore(flags, payload.size());
-        const QByteArray delivered = (flags & Grown) ? grown(payload) : payload;
-        readsAsReference(delivered);
-        receive(topic, delivered, flags & Retained);
+        if (!(flags & Grown)) {
+            readsAsReference(payload);
+            receive(topic, payload, flags & Retained);
+            continue;
+        }
+        const QByteArray longer = grown(payload);
+        readsAsReference(longer);
+        for (int copy = 0; copy < SessionBurst; ++copy)
+            receive(topic, longer, flags & Retained);
     }
     QCoreApplication::sendPostedEvents();
 

@@ -160,8 +160,9 @@ bool writeEnvelopes()
         lesson += sessionMessage(item.topic, item.envelope);
     }
     ok &= write(QStringLiteral("mqtt_sessions"), QStringLiteral("whole_lesson"), lesson);
-    // The same lesson retained, with its lists grown, and with every answer
-    // asked for first (the flags in the topic byte).
+    // The same lesson retained, grown (lists and texts past the limits, each
+    // message a burst of copies), and with every answer asked for first (the
+    // flags in the topic byte).
     const struct
     {
         const char *name;

@@ -309,8 +309,13 @@ Q_SIGNALS:
      * broker kept it for a persistent session (SdkSession::mqttPersistentSession).
      *
      * @p result false: the class does not come back, as when the device ends
-     * it; @p err is "the class is gone" when the device answers for another
-     * room, or "the device did not answer" when the detection timed out.
+     * it; @p err is "the class is gone" when the device answers only for
+     * another room until the detection timeout, or "the device did not
+     * answer" when the detection timed out. An answer for the class's room
+     * within the timeout wins over earlier ones; answers of other devices
+     * are reported but change nothing. The device is known by its id and
+     * room only, so recovery is as trustworthy as the broker's access
+     * control (see the README).
      *
      * Emitted once per interruption, never for a loss the application asked
      * for; while the connection is being got back, nothing else is reported.

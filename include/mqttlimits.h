@@ -12,7 +12,7 @@
  * exceeds a limit is dropped with one log line before it is copied or parsed;
  * a send over the outgoing limit is refused with a non-zero result.
  *
- * Set it with SdkSession::setMqttLimits(). The payload and outgoing limits
+ * Set it with SdkSession::setMqttLimits(). The payload, outgoing and backlog limits
  * take effect at the next broker connection, the others at the next message.
  * A negative value counts as 0, which lets nothing through.
  */
@@ -27,6 +27,10 @@ public:
     static const int DefaultMaxHistoryEntries;
     /** Default of maxOutgoingMessages(): 10,000 messages. */
     static const int DefaultMaxOutgoingMessages;
+    /** Default of maxBacklogBytes(): 64 MiB. */
+    static const int DefaultMaxBacklogBytes;
+    /** Default of maxUserTextBytes(): 64 KiB. */
+    static const int DefaultMaxUserTextBytes;
 
     /** All limits at their defaults. */
     MqttLimits();
@@ -54,6 +58,28 @@ public:
     /** Sets maxOutgoingMessages(). */
     void setMaxOutgoingMessages(int messages);
 
+    /**
+     * Most payload bytes of received messages waiting for delivery. They
+     * wait while a handler of an earlier message runs a nested event loop
+     * (QDialog::exec(), for example). At the limit the SDK stops reading
+     * from the broker until the backlog is delivered; a handler that does
+     * not return within the keep-alive (6 s) costs the connection, which is
+     * then lost and reported as any other loss (and, with automatic
+     * reconnection on, got back). At least one message is always taken.
+     */
+    int maxBacklogBytes() const;
+    /** Sets maxBacklogBytes(). */
+    void setMaxBacklogBytes(int bytes);
+
+    /**
+     * Longest text field (user id, name, avatar), in bytes of UTF-8, of a
+     * user record that a device message adds to the roster or updates it
+     * with; a record with a longer one is dropped.
+     */
+    int maxUserTextBytes() const;
+    /** Sets maxUserTextBytes(). */
+    void setMaxUserTextBytes(int bytes);
+
     /** True when every limit is the same. */
     bool operator==(const MqttLimits &other) const;
     /** True when a limit differs. */
@@ -64,6 +90,8 @@ private:
     int m_maxRosterEntries;
     int m_maxHistoryEntries;
     int m_maxOutgoingMessages;
+    int m_maxBacklogBytes;
+    int m_maxUserTextBytes;
 };
 
 #endif

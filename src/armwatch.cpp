@@ -48,42 +48,56 @@ void ArmWatch::detectionSent()
         m_repeatTimer.start(recoveryAskIntervalMs(detectTimeoutMs()));
 }
 
-ArmWatch::Answer ArmWatch::answered(const QString &armId, const QString &armRoomId)
+// Once a class has its device, answers of other classroom devices on the
+// broker are still reported but leave the class's timers alone; and the
+// class's own device counts only when it names the class's room, so that
+// one forged answer with the device's id neither keeps a lost class alive
+// nor ends one whose device answers a moment later.
+ArmWatch::Answer ArmWatch::answered(const DeviceAnswer &answer)
 {
+    if (isOtherDevice(answer.armId))
+        return Answer::Report;
     // A device that heard several of the repeated requests answers each.
-    if ((m_pollOutstanding || m_extraAnswers > 0) && isClassDevice(armId)) {
-        m_extraAnswers = qMax(0, m_extraAnswers - 1);
-        m_pollOutstanding = false;
-        m_answerTimer.stop();
-        schedulePoll();
+    if (m_extraAnswers > 0 && isClassDevice(answer.armId)) {
+        --m_extraAnswers;
         return Answer::Poll;
+    }
+    if (m_pollOutstanding && isClassDevice(answer.armId)) {
+        if (namesClassRoom(answer.roomId)) {
+            m_pollOutstanding = false;
+            m_answerTimer.stop();
+            schedulePoll();
+        }
+        return Answer::Poll;
+    }
+    if (m_recovering && isClassDevice(answer.armId)) {
+        ++m_classAnswers;
+        if (!namesClassRoom(answer.roomId)) {
+            if (!m_holdsAnswer)
+                m_heldAnswer = answer;
+            m_holdsAnswer = true;
+            return Answer::Held;
+        }
+        m_extraAnswers = answersStillToCome();
     }
     m_answerTimer.stop();
     m_repeatTimer.stop();
-    if (m_recovering && isClassDevice(armId))
-        m_extraAnswers = m_repeatsSent;
     m_repeatsSent = 0;
-    m_pollOutstanding = false;
-    m_lastArmId = armId;
-    m_lastArmRoomId = armRoomId;
-    if (m_inClass)
-        schedulePoll();
+    m_lastArmId = answer.armId;
+    m_lastArmRoomId = answer.roomId;
     return Answer::Report;
 }
 
-ArmWatch::Recovery ArmWatch::recover(const QString &armId, const QString &armRoomId)
+ArmWatch::Recovery ArmWatch::recover(const DeviceAnswer &answer)
 {
     if (!m_recovering) {
         m_interrupted = false;
         return Recovery::None;
     }
     // Another device on the same broker says nothing about this class.
-    if (!isClassDevice(armId))
+    if (!isClassDevice(answer.armId))
         return Recovery::None;
-    m_interrupted = false;
-    m_recovering = false;
-    if (!m_classRoomIds.contains(armRoomId))
-        return Recovery::ClassGone;
+    endRecovery();
     m_inClass = true;
     schedulePoll();
     return Recovery::Resumed;
@@ -113,6 +127,8 @@ bool ArmWatch::connectionLost(bool reconnecting)
     m_repeatTimer.stop();
     m_repeatsSent = 0;
     m_extraAnswers = 0;
+    m_classAnswers = 0;
+    m_holdsAnswer = false;
     m_pollTimer.stop();
     m_pollOutstanding = false;
     if (m_interrupted)
@@ -130,7 +146,15 @@ void ArmWatch::stop()
     m_repeatsSent = 0;
     m_extraAnswers = 0;
     classEnded();
+    endRecovery();
+}
+
+void ArmWatch::endRecovery()
+{
     m_interrupted = false;
+    m_recovering = false;
+    m_classAnswers = 0;
+    m_holdsAnswer = false;
 }
 
 void ArmWatch::onAnswerTimeout()
@@ -148,9 +172,21 @@ void ArmWatch::onAnswerTimeout()
         return;
     }
     const bool abandoned = m_recovering;
+    const bool heldAnswer = m_holdsAnswer;
+    const DeviceAnswer held = m_heldAnswer;
     m_repeatTimer.stop();
-    m_recovering = false;
-    m_interrupted = false;
+    if (heldAnswer) {
+        m_extraAnswers = answersStillToCome();
+        m_lastArmId = held.armId;
+        m_lastArmRoomId = held.roomId;
+    }
+    m_repeatsSent = 0;
+    endRecovery();
+    if (heldAnswer) {
+        qCDebug(lcLumo) << "arm answers for another room" << held.armId << held.roomId;
+        Q_EMIT classGone(held);
+        return;
+    }
     qCDebug(lcLumo) << "arm not found within" << detectTimeoutMs() << "ms";
     Q_EMIT detectionTimedOut(abandoned);
 }
@@ -180,6 +216,22 @@ void ArmWatch::schedulePoll()
 bool ArmWatch::isClassDevice(const QString &armId) const
 {
     return m_classArmId.isEmpty() || armId == m_classArmId;
+}
+
+bool ArmWatch::isOtherDevice(const QString &armId) const
+{
+    return (m_inClass || m_recovering) && !isClassDevice(armId);
+}
+
+bool ArmWatch::namesClassRoom(const QString &roomId) const
+{
+    return m_classRoomIds.contains(roomId);
+}
+
+// One answer per request: the first one, and one per repetition.
+int ArmWatch::answersStillToCome() const
+{
+    return qMax(0, 1 + m_repeatsSent - m_classAnswers);
 }
 
 } // namespace LumoSdk

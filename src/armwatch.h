@@ -18,27 +18,35 @@ class ArmWatch : public QObject
     Q_OBJECT
 
 public:
+    // One device's detection answer.
+    struct DeviceAnswer
+    {
+        int status = 0;
+        QString armId;
+        QString roomId;
+    };
     // What a detection answer from a device is.
     enum class Answer {
         Report, // an answer for the application (findMqttArmRS)
         Poll,   // the device of the class answering the periodic question
+        Held,   // the class's device naming another room while the class
+                // waits for it: decided when the detection window closes
     };
     // What a device answer does to an interrupted class.
     enum class Recovery {
-        None,      // no class waits for this answer
-        Resumed,   // the class's device is back in the class's room
-        ClassGone, // the class's device answers for another room
+        None,    // no class waits for this answer
+        Resumed, // the class's device is back in the class's room
     };
 
     explicit ArmWatch(QObject *parent = nullptr);
 
     // A detection request went out on the application's behalf.
     void detectionSent();
-    Answer answered(const QString &armId, const QString &armRoomId);
+    Answer answered(const DeviceAnswer &answer);
     // The broker brought the library's own detection request back.
     void requestEchoed() { m_echoSeen = true; }
     // Evaluated for an answer that is reported; ends the interruption.
-    Recovery recover(const QString &armId, const QString &armRoomId);
+    Recovery recover(const DeviceAnswer &answer);
 
     // The device started the class in these rooms (as requested and as
     // current); the device that answered the last detection is its device.
@@ -67,13 +75,21 @@ Q_SIGNALS:
     // Time to ask again for the device of an interrupted class, which may
     // find its way back to the broker later than this library.
     void askAgain();
+    // The detection window of an interrupted class closed with its device
+    // answering for another room only: the answer to report, and the class
+    // does not come back.
+    void classGone(const LumoSdk::ArmWatch::DeviceAnswer &answer);
 
 private:
     void onAnswerTimeout();
     void onPollTimer();
     void onRepeatTimer();
     void schedulePoll();
+    void endRecovery();
     bool isClassDevice(const QString &armId) const;
+    bool isOtherDevice(const QString &armId) const;
+    bool namesClassRoom(const QString &roomId) const;
+    int answersStillToCome() const;
 
     QTimer m_answerTimer;
     QTimer m_pollTimer;
@@ -81,7 +97,10 @@ private:
     bool m_pollOutstanding = false;
     bool m_echoSeen = false;
     int m_repeatsSent = 0;   // requests repeated for the interrupted class
-    int m_extraAnswers = 0;  // answers to them still to come after the first
+    int m_extraAnswers = 0;  // answers to them still to come after the decision
+    int m_classAnswers = 0;  // from the class's device during this recovery
+    bool m_holdsAnswer = false;
+    DeviceAnswer m_heldAnswer; // the first of them naming another room
     bool m_inClass = false;
     bool m_interrupted = false; // a loss was reported and the connection is being got back
     bool m_recovering = false;  // ... and a class waits for its device

@@ -96,6 +96,7 @@ LoginSessionPrivate::LoginSessionPrivate(LoginSession *q)
     connect(armWatch, &ArmWatch::deviceLost, this, &LoginSessionPrivate::reportLoss);
     connect(armWatch, &ArmWatch::pollDue, this, &LoginSessionPrivate::sendDetect);
     connect(armWatch, &ArmWatch::askAgain, this, &LoginSessionPrivate::sendDetect);
+    connect(armWatch, &ArmWatch::classGone, this, &LoginSessionPrivate::onClassGone);
     connect(armWatch, &ArmWatch::brokerStalled, mqtt(), &MqttSession::abandonConnection);
     RtcSipDispatcher *dispatcher = RtcSipDispatcher::getInstance();
     connect(dispatcher, SIGNAL(connectResult(bool, QString)), this, SLOT(onDealConnectResult(bool, QString)),
@@ -431,26 +432,37 @@ void LoginSessionPrivate::dealDetectMsg(LumoMqtt::ReceivedMessage &message)
     if (envelope.source() != LumoMqtt::Source::Arm)
         return;
     const LumoMqtt::EnvelopeData &data = message.data();
-    const int status = data.toInt(Key::Status);
-    const QString armId = data.toString(Key::Uuid);
-    const QString armRoomId = data.toString(Key::RoomId);
-    // The device of a running class answering the periodic question says
-    // only that it is still there.
-    if (armWatch->answered(armId, armRoomId) == ArmWatch::Answer::Poll)
+    ArmWatch::DeviceAnswer answer;
+    answer.status = data.toInt(Key::Status);
+    answer.armId = data.toString(Key::Uuid);
+    answer.roomId = data.toString(Key::RoomId);
+    switch (armWatch->answered(answer)) {
+    case ArmWatch::Answer::Poll:
+        // The device of a running class answering the periodic question
+        // says only that it is still there.
         return;
-    mqtt()->subscribeTopic(classTopic());
-    qCDebug(lcLumo) << "Mqtt===ops receive detect ack" << envelope.toString();
-    Q_EMIT q_ptr->findMqttArmRS(status, armId, armRoomId);
-    switch (armWatch->recover(armId, armRoomId)) {
-    case ArmWatch::Recovery::Resumed:
-        resumeRoom();
-        break;
-    case ArmWatch::Recovery::ClassGone:
-        endInterruptedRoom(QLatin1String(ClassGoneError));
-        break;
-    case ArmWatch::Recovery::None:
+    case ArmWatch::Answer::Held:
+        qCDebug(lcLumo) << "Mqtt===ops receive detect ack" << envelope.toString();
+        return;
+    case ArmWatch::Answer::Report:
         break;
     }
+    qCDebug(lcLumo) << "Mqtt===ops receive detect ack" << envelope.toString();
+    reportAnswer(answer);
+    if (armWatch->recover(answer) == ArmWatch::Recovery::Resumed)
+        resumeRoom();
+}
+
+void LoginSessionPrivate::reportAnswer(const ArmWatch::DeviceAnswer &answer)
+{
+    mqtt()->subscribeTopic(classTopic());
+    Q_EMIT q_ptr->findMqttArmRS(answer.status, answer.armId, answer.roomId);
+}
+
+void LoginSessionPrivate::onClassGone(const ArmWatch::DeviceAnswer &answer)
+{
+    reportAnswer(answer);
+    endInterruptedRoom(QLatin1String(ClassGoneError));
 }
 
 // The class topic is subscribed again by the detection answer itself.

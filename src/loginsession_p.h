@@ -1,6 +1,7 @@
 #ifndef LOGINSESSION_P_H
 #define LOGINSESSION_P_H
 
+#include "armwatch.h"
 #include "enginemetatypes.h"
 #include "loginsession.h"
 
@@ -19,8 +20,6 @@ class ReceivedMessage;
 }
 
 namespace LumoSdk {
-
-class ArmWatch;
 
 // State and event handling of LoginSession. Engine outcomes arrive through
 // queued connections from the callback bridge; broker events arrive directly
@@ -86,6 +85,8 @@ private:
     void dealClassMsg(LumoMqtt::ReceivedMessage &message);
     void sendDetect();
     void reportLoss();
+    void reportAnswer(const ArmWatch::DeviceAnswer &answer);
+    void onClassGone(const ArmWatch::DeviceAnswer &answer);
     void resumeRoom();
     void endInterruptedRoom(const QString &reason);
     void onDetectionTimeout(bool recoveryAbandoned);

@@ -22,6 +22,8 @@
 
 #include <rtc/rtcmediasdk.h>
 
+#include <algorithm>
+
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QJsonValue>
@@ -184,6 +186,17 @@ Sdk::User userMember(const LumoMqtt::EnvelopeData &data)
     return Sdk::User::fromJson(data.toString(Key::User));
 }
 
+// Bytes of UTF-8 lie between one and three per UTF-16 unit: only a text
+// between limit / 3 and limit units long is encoded to tell.
+bool fitsUtf8Bytes(const QString &text, int limit)
+{
+    if (text.size() > limit)
+        return false;
+    if (qint64(text.size()) * 3 <= limit)
+        return true;
+    return text.toUtf8().size() <= limit;
+}
+
 } // namespace
 
 void UserSessionPrivate::onDealMqttMsg(QString topic, QByteArray msg)
@@ -208,7 +221,7 @@ void UserSessionPrivate::onDealMqttMsg(QString topic, QByteArray msg)
 
     if (action == LumoMqtt::Action::Join) {
         const Sdk::User user = userMember(data);
-        if (!hasRoomFor(user))
+        if (!fitsTextLimit(user) || !hasRoomFor(user))
             return;
         admit(user);
         Q_EMIT q_ptr->userIn(user);
@@ -218,6 +231,8 @@ void UserSessionPrivate::onDealMqttMsg(QString topic, QByteArray msg)
         Q_EMIT q_ptr->userOut(user);
     } else if (action == LumoMqtt::Action::AckUpdate) {
         const Sdk::User user = userMember(data);
+        if (!fitsTextLimit(user))
+            return;
         users.replace(user);
         Q_EMIT q_ptr->userUpdate(user);
     } else if (action == LumoMqtt::Action::Abnormal) {
@@ -281,13 +296,28 @@ bool readRosterList(LumoMqtt::ReceivedMessage &message, int limit, QList<Sdk::Us
 
 } // namespace
 
+// The roster is bounded in users; this bounds what one of them holds.
+bool UserSessionPrivate::fitsTextLimit(const Sdk::User &user)
+{
+    const int limit = SdkSession::getInstance()->mqttLimits().maxUserTextBytes();
+    if (fitsUtf8Bytes(user.userId(), limit) && fitsUtf8Bytes(user.userName(), limit)
+        && fitsUtf8Bytes(user.headImg(), limit))
+        return true;
+    qCDebug(lcLumo) << "mqtt user record over text limit dropped" << user.userId().left(64) << user.userId().size()
+                    << user.userName().size() << user.headImg().size() << limit;
+    return false;
+}
+
 // A list is taken whole or not at all: one that would grow the roster past
-// its limit is dropped before any entry is merged.
+// its limit, or holds a record over the text limit, is dropped before any
+// entry is merged.
 void UserSessionPrivate::dealMqttUserList(LumoMqtt::ReceivedMessage &message)
 {
     const int limit = SdkSession::getInstance()->mqttLimits().maxRosterEntries();
     QList<Sdk::User> records;
     if (!readRosterList(message, limit, &records))
+        return;
+    if (!std::all_of(records.cbegin(), records.cend(), fitsTextLimit))
         return;
     QSet<QString> newIds;
     for (const Sdk::User &user : qAsConst(records)) {

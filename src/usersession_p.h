@@ -55,6 +55,7 @@ private:
     // Whether the roster can take user from the device: it is known, or the
     // local user, or the roster is below its limit. Logs a refusal.
     bool hasRoomFor(const Sdk::User &user) const;
+    static bool fitsTextLimit(const Sdk::User &user);
     void dealMqttUserList(LumoMqtt::ReceivedMessage &message);
     void dealMqttUserNumber(const LumoMqtt::EnvelopeData &data);
     void publishUpdateRequest(const QString &roomId, const Sdk::User &user);

@@ -17,6 +17,7 @@ private Q_SLOTS:
     void controlCharactersAreWrittenOut();
     void arrivalsAreTakenOldestFirst();
     void arrivalsAreBounded();
+    void longSendersAreBoundedInBytes();
     void brokerFailureNamesTheCause_data();
     void brokerFailureNamesTheCause();
 };
@@ -37,6 +38,20 @@ void TestConsoleOutput::controlCharactersAreWrittenOut_data()
     QTest::newRow("delete and tab") << QStringLiteral("a\x7f\tb") << QStringLiteral("a\\x7f\\tb");
     QTest::newRow("right-to-left override") << QStringLiteral("abc\u202edef") << QStringLiteral("abc\\u202edef");
     QTest::newRow("line separator") << QStringLiteral("a\u2028b") << QStringLiteral("a\\u2028b");
+    QTest::newRow("directional marks")
+        << QStringLiteral("a\u200eb\u200fc\u061cd") << QStringLiteral("a\\u200eb\\u200fc\\u061cd");
+    QTest::newRow("zero-width space and joiners")
+        << QStringLiteral("a\u200bb\u200cc\u200dd") << QStringLiteral("a\\u200bb\\u200cc\\u200dd");
+    QTest::newRow("word joiner and byte order mark")
+        << QStringLiteral("a\u2060b\ufeffc") << QStringLiteral("a\\u2060b\\ufeffc");
+    QTest::newRow("interlinear annotation")
+        << QStringLiteral("\ufff9a\ufffab\ufffb") << QStringLiteral("\\ufff9a\\ufffab\\ufffb");
+    QTest::newRow("tag characters")
+        << QString::fromUcs4(U"hi\U000e0000\U000e0041\U000e007f!")
+        << QStringLiteral("hi\\U000e0000\\U000e0041\\U000e007f!");
+    QTest::newRow("letters beyond the first plane")
+        << QString::fromUcs4(U"\U0001f600 \U00020000") << QString::fromUcs4(U"\U0001f600 \U00020000");
+    QTest::newRow("soft hyphen") << QStringLiteral("a\u00adb") << QStringLiteral("a\\xadb");
 }
 
 void TestConsoleOutput::controlCharactersAreWrittenOut()
@@ -87,6 +102,31 @@ void TestConsoleOutput::arrivalsAreBounded()
     }
     QCOMPARE(lesson.size(), 0);
     QVERIFY(!lesson.take(QStringLiteral("paint"), QString()));
+}
+
+// Peers choose the sender ids: 30 of 1 MiB each would be kept three times
+// over, as they are.
+void TestConsoleOutput::longSendersAreBoundedInBytes()
+{
+    ArrivalBox box;
+    QStringList senders;
+    for (int i = 0; i < 30; ++i) {
+        senders.append(QString(1024 * 1024, QLatin1Char('a' + i % 26)) + QString::number(i));
+        box.add(QStringLiteral("chat"), senders.last());
+    }
+    QCOMPARE(box.size(), 30);
+    QVERIFY2(box.keptCharacters() <= 30 * 3 * (ArrivalBox::MaxSenderLength + 16),
+             qPrintable(QString::number(box.keptCharacters())));
+    // Each is still taken by its own id, and by no other.
+    QVERIFY(!box.take(QStringLiteral("chat"), senders.at(3) + QLatin1Char('x')));
+    QVERIFY(box.take(QStringLiteral("chat"), senders.at(3)));
+    QVERIFY(!box.take(QStringLiteral("chat"), senders.at(3)));
+    QVERIFY(box.take(QStringLiteral("chat"), senders.at(29)));
+    QCOMPARE(box.size(), 28);
+
+    const QString longest(ArrivalBox::MaxSenderLength, QLatin1Char('z'));
+    box.add(QStringLiteral("rpc"), longest);
+    QVERIFY(box.take(QStringLiteral("rpc"), longest));
 }
 
 void TestConsoleOutput::brokerFailureNamesTheCause_data()

@@ -1,8 +1,9 @@
-// The example access control of the device broker (examples/broker/lumo.acl)
-// on a broker with accounts for the device, a teacher and a student. On the
-// same broker without it, the student's account ends the class, adds to the
-// roster and answers as the device; with it, none of that reaches anyone,
-// while the teacher's lesson runs as before.
+// The example access control of the device broker (examples/broker/lumo.acl,
+// with the settings of examples/broker/lumo.conf) on a broker with accounts
+// for the device, a teacher and a student. On the same broker without it,
+// the student's account ends the class, adds to the roster, answers as the
+// device and takes over the teacher's connection by its client id; with it,
+// none of that reaches anyone, while the teacher's lesson runs as before.
 
 #include "allsignals.h"
 #include "devicelesson.h"
@@ -67,6 +68,28 @@ QByteArray chat(const QString &text)
                        {{"roomid", CurrentRoom}, {"msg", QString::fromUtf8(Sdk::Msg(Device, "", 1, text).toJson())}});
 }
 
+// The settings of the example configuration, with the test's files for the
+// example's paths; the listener is the test broker's own.
+QStringList exampleSettings(const QString &passwords, const QString &acl)
+{
+    QFile file(QFINDTESTDATA("../examples/broker/lumo.conf"));
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    QStringList settings;
+    for (const QByteArray &raw : file.readAll().split('\n')) {
+        const QString line = QString::fromUtf8(raw).trimmed();
+        if (line.isEmpty() || line.startsWith(QLatin1Char('#')) || line.startsWith(QLatin1String("listener ")))
+            continue;
+        if (line.startsWith(QLatin1String("password_file ")))
+            settings << QStringLiteral("password_file ") + passwords;
+        else if (line.startsWith(QLatin1String("acl_file ")))
+            settings << QStringLiteral("acl_file ") + acl;
+        else
+            settings << line;
+    }
+    return settings;
+}
+
 } // namespace
 
 class TestFaultAcl : public QObject
@@ -79,6 +102,7 @@ private Q_SLOTS:
     void studentReachesOthersOnlyWithoutAcl_data();
     void studentReachesOthersOnlyWithoutAcl();
     void lessonRunsUnderAcl();
+    void studentTakesNoOtherConnection();
 
 private:
     // Whether what the student publishes on topic reaches reader on broker.
@@ -110,7 +134,9 @@ void TestFaultAcl::initTestCase()
 
     const QStringList locked { QStringLiteral("allow_anonymous false"), QStringLiteral("password_file ") + passwords };
     m_open = new MosquittoBroker(locked);
-    m_guarded = new MosquittoBroker(QStringList(locked) << QStringLiteral("acl_file ") + acl);
+    const QStringList example = exampleSettings(passwords, acl);
+    QVERIFY(example.contains(QStringLiteral("acl_file ") + acl));
+    m_guarded = new MosquittoBroker(example);
     QVERIFY2(m_open->start(), qPrintable(m_open->errorString()));
     QVERIFY2(m_guarded->start(), qPrintable(m_guarded->errorString()));
 }
@@ -131,9 +157,12 @@ bool TestFaultAcl::studentReaches(MosquittoBroker &broker, const QString &topic,
     listener.setSecurity(loginOf(reader));
     student.setSecurity(loginOf(Student));
     device.setSecurity(loginOf(Device));
+    // One connection per account: a second one of the device's would drop
+    // the listener's under the account-named client ids.
+    MqttPeer &fencer = reader == Device ? listener : device;
     if (!listener.connectToBroker(broker.host(), broker.port()) || !listener.subscribe(topic)
         || !student.connectToBroker(broker.host(), broker.port())
-        || !device.connectToBroker(broker.host(), broker.port()))
+        || (&fencer == &device && !device.connectToBroker(broker.host(), broker.port())))
         return false;
     // The broker acknowledges a publication it refuses as one it takes.
     if (!student.publish(topic, payload, 1))
@@ -141,7 +170,7 @@ bool TestFaultAcl::studentReaches(MosquittoBroker &broker, const QString &topic,
     // The broker handles publications in order: once the device's fence is
     // in, the student's message would be too.
     const QByteArray fence = "fence";
-    if (!device.publish(topic, fence, 1)
+    if (!fencer.publish(topic, fence, 1)
         || !QTest::qWaitFor([&] { return listener.payloads(topic).contains(fence); }, 10000))
         return false;
     *reached = listener.payloads(topic).contains(payload);
@@ -230,6 +259,36 @@ void TestFaultAcl::lessonRunsUnderAcl()
     QTRY_COMPARE_WITH_TIMEOUT(device.count(LumoMqtt::Topics::classTopic(), LumoMqtt::Type::Class,
                                            LumoMqtt::Action::End),
                               1, 10000);
+}
+
+// A student who knows the client id of the teacher's console connects with
+// it: without the example's settings the broker drops the teacher's
+// connection for the student's, with them the id is the student's account
+// name and the teacher stays.
+void TestFaultAcl::studentTakesNoOtherConnection()
+{
+    const QString consoleId = QStringLiteral("teacher-console");
+    for (MosquittoBroker *broker : { m_open, m_guarded }) {
+        MqttPeer teacher;
+        teacher.setSecurity(loginOf(Teacher));
+        teacher.setClientId(consoleId);
+        QVERIFY(teacher.connectToBroker(broker->host(), broker->port()));
+        MqttPeer student;
+        student.setSecurity(loginOf(Student));
+        student.setClientId(consoleId);
+        QVERIFY(student.connectToBroker(broker->host(), broker->port()));
+        if (broker == m_open) {
+            QTRY_VERIFY_WITH_TIMEOUT(!teacher.isConnected(), 10000);
+            continue;
+        }
+        // Still connected once the broker has handled a round trip of the
+        // teacher's after the student's connection.
+        QVERIFY(teacher.subscribe(userTopic(UserTopic::Signal, Teacher)));
+        QVERIFY(teacher.publish(userTopic(UserTopic::Signal, Teacher), "still here", 1));
+        QVERIFY(teacher.waitForMessage(userTopic(UserTopic::Signal, Teacher)));
+        QVERIFY(teacher.isConnected());
+        QVERIFY(student.isConnected());
+    }
 }
 
 QTEST_GUILESS_MAIN(TestFaultAcl)

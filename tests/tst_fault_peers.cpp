@@ -83,6 +83,28 @@ QByteArray userJoin(const QString &id)
     return DeviceLesson::armEnvelope(LumoMqtt::Type::User, LumoMqtt::Action::Join, {{"roomid", CurrentRoom}, {"user", person(id).toJson()}});
 }
 
+QByteArray userRecord(const QString &action, const Sdk::User &user)
+{
+    return DeviceLesson::armEnvelope(LumoMqtt::Type::User, action, {{"roomid", CurrentRoom}, {"user", user.toJson()}});
+}
+
+// A user whose field (id, name or avatar) is bytes long in UTF-8, in
+// characters of two bytes each and one of one byte for an odd count.
+Sdk::User userWithField(const QString &field, int bytes)
+{
+    QString text(bytes / 2, QChar(0x00e9));
+    if (bytes % 2)
+        text.append(QLatin1Char('x'));
+    Sdk::User user = person(QStringLiteral("s1"));
+    if (field == QLatin1String("id"))
+        user.setUserId(text);
+    else if (field == QLatin1String("name"))
+        user.setUserName(text);
+    else
+        user.setHeadImg(text);
+    return user;
+}
+
 QByteArray userNumber(const QJsonValue &count)
 {
     return DeviceLesson::armEnvelope(LumoMqtt::Type::User, LumoMqtt::Action::Number, {{"roomid", CurrentRoom}, {"count", count}});
@@ -240,15 +262,32 @@ void TestFaultPeers::droppedWithOneLogLine_data()
     roster.setMaxRosterEntries(2); // the two students already in
     MqttLimits historyOfTwo;
     historyOfTwo.setMaxHistoryEntries(2);
+    MqttLimits text;
+    text.setMaxUserTextBytes(100);
     const QString signal = userTopic(UserTopic::Signal);
     const QString status = userTopic(UserTopic::Status);
     const QString ackGroup = LumoMqtt::Action::AckGroupHistory;
+    const QString join = LumoMqtt::Action::Join;
+    const QString update = LumoMqtt::Action::AckUpdate;
+    const QString overText = QStringLiteral("mqtt user record over text limit dropped");
 
     QTest::newRow("payload one byte over the limit")
         << defaults << Request::None << signal << chatOfSize(PayloadLimit + 1)
         << QStringLiteral("mqtt payload over limit dropped");
     QTest::newRow("join into a full roster")
         << roster << Request::None << status << userJoin("s3") << QStringLiteral("mqtt roster limit reached");
+    QTest::newRow("join with an id over the text limit")
+        << text << Request::None << status << userRecord(join, userWithField("id", 101)) << overText;
+    QTest::newRow("join with a name over the text limit")
+        << text << Request::None << status << userRecord(join, userWithField("name", 101)) << overText;
+    QTest::newRow("update with an avatar over the text limit")
+        << text << Request::None << status << userRecord(update, userWithField("avatar", 101)) << overText;
+    QTest::newRow("list with a name over the text limit")
+        << text << Request::None << status
+        << DeviceLesson::armEnvelope(LumoMqtt::Type::User, LumoMqtt::Action::List,
+                                     { { "roomid", CurrentRoom },
+                                       { "user", QJsonArray { person("s3").toJson(), userWithField("name", 101).toJson() } } })
+        << overText;
     QTest::newRow("list growing the roster past its limit")
         << roster << Request::None << status << userList({"s1", "s3"}) << QStringLiteral("mqtt roster limit reached");
     QTest::newRow("list longer than the limit")
@@ -318,6 +357,8 @@ void TestFaultPeers::takenAtTheLimit_data()
     roster.setMaxRosterEntries(3);
     MqttLimits historyOfTwo;
     historyOfTwo.setMaxHistoryEntries(2);
+    MqttLimits text;
+    text.setMaxUserTextBytes(100);
     const QString signal = userTopic(UserTopic::Signal);
     const QString status = userTopic(UserTopic::Status);
 
@@ -326,6 +367,9 @@ void TestFaultPeers::takenAtTheLimit_data()
     QTest::newRow("list filling the roster")
         << roster << Request::None << status << userList({"s2", "s3"})
         << QByteArray(SIGNAL(userList(QList<Sdk::User>)));
+    QTest::newRow("update with a name of the text limit")
+        << text << Request::None << status << userRecord(LumoMqtt::Action::AckUpdate, userWithField("name", 100))
+        << QByteArray(SIGNAL(userUpdate(Sdk::User)));
     QTest::newRow("known user into a full roster")
         << roster << Request::None << status << userJoin("s3") << QByteArray(SIGNAL(userIn(Sdk::User)));
     QTest::newRow("history of the limit")
@@ -426,6 +470,8 @@ void TestFaultPeers::defaultsAreDocumented()
     QCOMPARE(limits.maxRosterEntries(), 100000);
     QCOMPARE(limits.maxHistoryEntries(), 10000);
     QCOMPARE(limits.maxOutgoingMessages(), 10000);
+    QCOMPARE(limits.maxBacklogBytes(), 64 * 1024 * 1024);
+    QCOMPARE(limits.maxUserTextBytes(), 64 * 1024);
     MqttLimits negative;
     negative.setMaxRosterEntries(-5);
     QCOMPARE(negative.maxRosterEntries(), 0);

@@ -96,6 +96,10 @@ private Q_SLOTS:
     void deviceNeverAnswers();
     void deviceGoneWhileBrokerStays();
     void classGoneAfterOutage();
+    void otherAnswersKeepLossDetection_data();
+    void otherAnswersKeepLossDetection();
+    void otherAnswersKeepRecovery_data();
+    void otherAnswersKeepRecovery();
     void requestedStopEndsReconnection_data();
     void requestedStopEndsReconnection();
     void persistentSessionKeepsMessages_data();
@@ -103,6 +107,7 @@ private Q_SLOTS:
 
 private:
     void startLesson(MosquittoBroker &broker, DeviceScript &device);
+    void otherAnswers_data();
     void bringBack(MosquittoBroker &broker, DeviceScript &device);
 
     MosquittoBroker m_broker;
@@ -416,6 +421,80 @@ void TestFaultReconnect::classGoneAfterOutage()
     QTRY_COMPARE_WITH_TIMEOUT(heard.found.count(), 3, Patience);
     QCOMPARE(heard.chats.count(), 0);
     QCOMPARE(heard.recovered.count(), 1);
+}
+
+// What else answers the class's questions on the broker: the device of a
+// second classroom, or an answer naming the class's device and another room
+// (a forged one, or one that a stale copy of the device left behind).
+void TestFaultReconnect::otherAnswers_data()
+{
+    QTest::addColumn<QString>("armId");
+    QTest::addColumn<QString>("armRoomId");
+    QTest::newRow("another classroom's device") << QStringLiteral("arm-2") << QStringLiteral("room-2");
+    QTest::newRow("the class's device id, another room") << QStringLiteral("arm-1") << QStringLiteral("elsewhere");
+}
+
+void TestFaultReconnect::otherAnswersKeepLossDetection_data()
+{
+    otherAnswers_data();
+}
+
+void TestFaultReconnect::otherAnswersKeepLossDetection()
+{
+    QFETCH(QString, armId);
+    QFETCH(QString, armRoomId);
+    startLesson(m_broker, m_device);
+    DeviceScript other;
+    other.setAnswersStart(false);
+    other.setDetectAnswer(1, armId, armRoomId);
+    QVERIFY(other.start(m_broker.host(), m_broker.port()));
+    RoomSignals heard;
+
+    QTRY_VERIFY_WITH_TIMEOUT(other.count(LumoMqtt::Topics::detection(), LumoMqtt::Type::Detect,
+                                         LumoMqtt::Action::Ask) >= 2, Patience);
+    QCOMPARE(heard.left.count(), 0);
+    m_device.setAnswersDetection(false);
+
+    QTRY_COMPARE_WITH_TIMEOUT(heard.left.count(), 1, Patience);
+    QCOMPARE(heard.left.at(0), (QVariantList{CurrentRoom, false, QStringLiteral("-1")}));
+    QCOMPARE(heard.breaks.count(), 0);
+}
+
+void TestFaultReconnect::otherAnswersKeepRecovery_data()
+{
+    otherAnswers_data();
+}
+
+// The other answer comes first after the outage, the class's device a
+// moment later, within the detection window.
+void TestFaultReconnect::otherAnswersKeepRecovery()
+{
+    QFETCH(QString, armId);
+    QFETCH(QString, armRoomId);
+    SdkSession::getInstance()->setMqttDetectTimeout(3000);
+    startLesson(m_broker, m_device);
+    MqttSession *mqtt = MqttSession::getInstance();
+    RoomSignals heard;
+
+    m_broker.stop();
+    QTRY_COMPARE_WITH_TIMEOUT(heard.left.count(), 1, Patience);
+    QTRY_VERIFY_WITH_TIMEOUT(!m_device.peer().isConnected(), Patience);
+    QVERIFY2(m_broker.restart(), qPrintable(m_broker.errorString()));
+    DeviceScript other;
+    other.setAnswersStart(false);
+    other.setDetectAnswer(1, armId, armRoomId);
+    QVERIFY(other.start(m_broker.host(), m_broker.port()));
+    QTRY_VERIFY_WITH_TIMEOUT(!mqtt->isReconnecting(), Patience);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        other.count(LumoMqtt::Topics::detection(), LumoMqtt::Type::Detect, LumoMqtt::Action::Ack) >= 1, Patience);
+    QTest::qWait(300);
+    QCOMPARE(heard.recovered.count(), 0);
+    QVERIFY(m_device.start(m_broker.host(), m_broker.port()));
+
+    QTRY_COMPARE_WITH_TIMEOUT(heard.recovered.count(), 1, Patience);
+    QCOMPARE(heard.recovered.at(0), (QVariantList{CurrentRoom, true, QString()}));
+    QCOMPARE(heard.found.last(), (QVariantList{3, QStringLiteral("arm-1"), DeviceRoom}));
+    QCOMPARE(heard.unanswered.count(), 0);
 }
 
 void TestFaultReconnect::requestedStopEndsReconnection_data()

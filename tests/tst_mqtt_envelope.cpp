@@ -121,6 +121,7 @@ private Q_SLOTS:
 
     void userIds_data();
     void userIds();
+    void usableIdsShareNoTopic();
     void receivedTopics_data();
     void receivedTopics();
     void deliveredForm();
@@ -684,6 +685,36 @@ void TestMqttEnvelope::userIds_data()
     QTest::newRow("star word last") << "ada.*" << false;
     QTest::newRow("star word first") << "*.ada" << false;
     QTest::newRow("star word inside") << "a.*.b" << false;
+    // On RabbitMQ the board out of "arm." + id is the board in of id.
+    QTest::newRow("another id's board in") << "arm.teacher" << false;
+    QTest::newRow("another dotted id's board in") << "arm.ada.lovelace" << false;
+    QTest::newRow("board in of an id starting with a dot") << "arm..x" << false;
+    QTest::newRow("board in of no id") << "arm." << true;
+    QTest::newRow("arm without a dot") << "arm-teacher" << true;
+    QTest::newRow("arm as a later word") << "x.arm.teacher" << true;
+}
+
+// Whatever the ids, no two usable ones share a topic, as sent or as a
+// rewriting broker delivers it.
+void TestMqttEnvelope::usableIdsShareNoTopic()
+{
+    using namespace LumoMqtt::Topics;
+    const QStringList ids{"teacher", "arm.teacher", "arm", "arm.", "arm..x", ".x", "x", "ada.lovelace",
+                          "arm.ada.lovelace", "ada", "lovelace", "user.ada", "arm.arm.x", "arm.x", "cmd.x"};
+    const UserTopic kinds[] = {UserTopic::Status, UserTopic::Signal, UserTopic::BoardIn, UserTopic::BoardOut,
+                               UserTopic::Command};
+    QHash<QString, QString> owners; // delivered topic -> the id it was built for
+    for (const QString &id : ids) {
+        if (!isUsableUserId(id))
+            continue;
+        for (const UserTopic kind : kinds) {
+            const QString topic = LumoMqtt::Topics::deliveredForm(userTopic(kind, id));
+            const QString owner = owners.value(topic, id);
+            QVERIFY2(owner == id, qPrintable(topic + QStringLiteral(": ") + owner + QStringLiteral(", ") + id));
+            owners.insert(topic, id);
+        }
+    }
+    QVERIFY(owners.size() > 40);
 }
 
 void TestMqttEnvelope::userIds()

@@ -32,6 +32,13 @@ void MqttPeer::setSecurity(const MqttSecurity &security)
     m_client->setSettings(settings);
 }
 
+void MqttPeer::setClientId(const QString &clientId)
+{
+    LumoMqtt::MqttClientSettings settings = m_client->settings();
+    settings.clientId = clientId;
+    m_client->setSettings(settings);
+}
+
 bool MqttPeer::connectToBroker(const QString &host, int port, int timeoutMs)
 {
     LumoMqtt::MqttClientSettings settings = m_client->settings();

@@ -32,6 +32,8 @@ public:
 
     // Credentials and TLS of the next connection; default: neither.
     void setSecurity(const MqttSecurity &security);
+    // The client id of the next connection; default: empty, the broker's choice.
+    void setClientId(const QString &clientId);
     // Each waits (running the event loop) until the broker has confirmed.
     bool connectToBroker(const QString &host, int port, int timeoutMs = 5000);
     bool subscribe(const QString &topicFilter, int timeoutMs = 5000);

@@ -1,10 +1,20 @@
 #include "arrivalbox.h"
 
+#include <QCryptographicHash>
 #include <QtGlobal>
 
 ArrivalBox::ArrivalBox(int capacity)
     : m_capacity(qMax(1, capacity))
 {
+}
+
+// A character no sender id of the lesson starts with marks a digest.
+QString ArrivalBox::senderKey(const QString &from)
+{
+    if (from.size() <= MaxSenderLength)
+        return from;
+    return QLatin1Char('\x01')
+        + QString::fromLatin1(QCryptographicHash::hash(from.toUtf8(), QCryptographicHash::Sha256).toHex());
 }
 
 QString ArrivalBox::anyone(const QString &kind)
@@ -17,8 +27,9 @@ QString ArrivalBox::sender(const QString &kind, const QString &from)
     return kind + QLatin1Char('\n') + from + QLatin1Char('\n');
 }
 
-void ArrivalBox::add(const QString &kind, const QString &from)
+void ArrivalBox::add(const QString &kind, const QString &senderId)
 {
+    const QString from = senderKey(senderId);
     if (int(m_arrivals.size()) == m_capacity)
         forgetOldest();
     const qint64 number = m_first + qint64(m_arrivals.size());
@@ -28,8 +39,9 @@ void ArrivalBox::add(const QString &kind, const QString &from)
     ++m_waiting;
 }
 
-bool ArrivalBox::take(const QString &kind, const QString &from)
+bool ArrivalBox::take(const QString &kind, const QString &senderId)
 {
+    const QString from = senderKey(senderId);
     const auto queue = m_queues.find(from.isEmpty() ? anyone(kind) : sender(kind, from));
     if (queue == m_queues.end())
         return false;
@@ -99,4 +111,14 @@ void ArrivalBox::popUpTo(const QString &key, qint64 number)
         queue.value().pop_front();
     if (queue.value().empty())
         m_queues.erase(queue);
+}
+
+qint64 ArrivalBox::keptCharacters() const
+{
+    qint64 characters = 0;
+    for (const Arrival &arrival : m_arrivals)
+        characters += arrival.kind.size() + arrival.from.size();
+    for (auto queue = m_queues.cbegin(); queue != m_queues.cend(); ++queue)
+        characters += queue.key().size();
+    return characters;
 }

@@ -11,10 +11,14 @@
 // sender or by kind alone, without looking at the others. It holds at most
 // `capacity` arrivals, counted from the oldest one not yet taken: beyond that
 // the oldest are forgotten, so that a long lesson in which nobody awaits does
-// not grow the console.
+// not grow the console. A sender id longer than MaxSenderLength is kept as
+// its digest, so that one arrival keeps a few hundred bytes whatever a peer
+// sends, and the box at most capacity times that.
 class ArrivalBox
 {
 public:
+    static const int MaxSenderLength = 256;
+
     explicit ArrivalBox(int capacity = 10000);
 
     void add(const QString &kind, const QString &from);
@@ -23,6 +27,8 @@ public:
     bool take(const QString &kind, const QString &from);
     // Arrivals kept and not yet taken.
     int size() const { return m_waiting; }
+    // Characters of the texts kept for the arrivals, their keys included.
+    qint64 keptCharacters() const;
 
 private:
     struct Arrival
@@ -33,6 +39,7 @@ private:
     };
     using Queue = std::deque<qint64>; // numbers of arrivals, oldest first
 
+    static QString senderKey(const QString &from);
     static QString anyone(const QString &kind);
     static QString sender(const QString &kind, const QString &from);
     Arrival *find(qint64 number);

@@ -3,10 +3,10 @@
 
 #include <QString>
 
-// The text with every control character written out as an escape ("\n",
-// "\x1b", "\u202e"), so that what peers send cannot move the cursor, clear
-// the screen, retitle the terminal, reorder a line or start a line of its
-// own. Everything else is kept.
+// The text with every control and format character written out as an escape
+// ("\n", "\x1b", "\u202e", "\u200b", "\U000e0041"), so that what peers send
+// cannot move the cursor, clear the screen, retitle the terminal, reorder a
+// line, hide text or start a line of its own. Everything else is kept.
 QString printable(const QString &text);
 
 #endif
