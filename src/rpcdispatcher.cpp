@@ -39,6 +39,24 @@ void RpcDispatcher::subscribe(int type, QObject *obj, const char *method)
 
 void RpcDispatcher::unsubscribe(int type, QObject *obj, const char *method)
 {
-    if (RpcDispatcherPrivate *d = dispatcher())
-        d->unsubscribe(type, obj, method);
+    RpcDispatcherPrivate *d = dispatcher();
+    if (!d)
+        return;
+    d->unsubscribe(type, obj, method);
+    if (!method && obj)
+        d->channels.disconnect(type, obj);
+}
+
+QMetaObject::Connection RpcDispatcher::subscribeFunction(int type, const QObject *context,
+                                                         std::function<void(const Sdk::Rpc &)> function)
+{
+    if (!started) {
+        qCWarning(LumoSdk::lcLumo) << "RpcDispatcher::subscribe refused: RpcDispatcher::init() has not been called";
+        return QMetaObject::Connection();
+    }
+    if (!context) {
+        qCWarning(LumoSdk::lcLumo) << "RpcDispatcher::subscribe refused: no context object for type" << type;
+        return QMetaObject::Connection();
+    }
+    return started->channels.connect(type, context, std::move(function));
 }
