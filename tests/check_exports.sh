@@ -12,7 +12,8 @@ for wanted in 'SdkSession::initSdk' 'LoginSession::getInstance' 'UserSession::ge
               'Sdk::User::fromJson' 'Sdk::Msg::toJson' 'Sdk::Rpc::append' 'ChatMsgHistory::ChatMsgHistory' \
               'RpcMsgHistory::RpcMsgHistory' 'MsgDeleteRQ::MsgDeleteRQ' 'MsgDeleteRS::MsgDeleteRS' \
               'MqttSecurity::setPassword' 'SdkSession::setMqttSecurity' 'MqttLimits::setMaxPayloadBytes' \
-              'SdkSession::setMqttLimits' 'LumoSdk::RosterModel::rowOf' 'LumoSdk::ChatModel::clear'; do
+              'SdkSession::setMqttLimits' 'LumoSdk::RosterModel::rowOf' 'LumoSdk::ChatModel::clear' 'LumoSdk::version()' \
+              'LumoSdk::versionString()'; do
     if ! grep -qF "$wanted" <<<"$symbols"; then
         echo "not exported: $wanted"
         status=1
@@ -23,8 +24,8 @@ done
 ours=$(sed 's/QtPrivate:://g' <<<"$symbols")
 leaked=$(grep -E 'RtcSipDispatcher|[A-Za-z]+Private::|LumoMqtt::MqttClient|LumoMqtt::MqttSettings|RpcHandler|BoardRecord|PaintRecord|FromEngine|LogCapture|lcLumo' <<<"$ours" || true)
 # Namespace LumoSdk holds the SDK's internal classes beside its public
-# MediaSession and the two item models.
-leaked+=$(grep -P 'LumoSdk::(?!(MediaSession|RosterModel|ChatModel)\b)' <<<"$ours" || true)
+# MediaSession, the two item models and the version calls.
+leaked+=$(grep -P 'LumoSdk::(?!(MediaSession|RosterModel|ChatModel|version|versionString)\b)' <<<"$ours" || true)
 if [ -n "$leaked" ]; then
     echo "internal symbols exported:"
     echo "$leaked" | head -20
