@@ -5,6 +5,7 @@
 #include "userkeys.h"
 #include "utf8json.h"
 
+#include <QDebug>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonParseError>
@@ -151,6 +152,31 @@ QVariantMap User::toVariantMap() const
 User User::fromVariantMap(const QVariantMap &map)
 {
     return userFrom(map);
+}
+
+} // namespace Sdk
+
+namespace Sdk {
+
+QDebug operator<<(QDebug debug, const User &user)
+{
+    const QDebugStateSaver saver(debug);
+    debug.nospace() << "Sdk::User(" << user.userId() << ", " << user.userName() << ", role " << user.role();
+    const std::pair<bool, const char *> flags[] = {
+        {user.video(), "video"}, {user.audio(), "audio"}, {user.videoMute(), "videoMute"},
+        {user.audioMute(), "audioMute"}, {user.privilege(), "privilege"}, {user.hand(), "hand"},
+        {user.stage(), "stage"},
+    };
+    for (const auto &flag : flags) {
+        if (flag.first)
+            debug << ", " << flag.second;
+    }
+    if (!user.headImg().isEmpty())
+        debug << ", headImg " << user.headImg();
+    if (!user.loginId().isEmpty())
+        debug << ", login " << user.loginId();
+    debug << ')';
+    return debug;
 }
 
 } // namespace Sdk
