@@ -1,6 +1,7 @@
 #include "usersession.h"
 #include "usersession_p.h"
 
+#include "callwarnings.h"
 #include "compactjson.h"
 #include "engineaccess.h"
 #include "envelopedata.h"
@@ -33,6 +34,7 @@ namespace LumoSdk {
 UserSessionPrivate::UserSessionPrivate(UserSession *q)
     : q_ptr(q)
 {
+    warnIfNoEventLoop("UserSession");
     RtcSipDispatcher *dispatcher = RtcSipDispatcher::getInstance();
     connect(dispatcher, SIGNAL(userNameNotify(rtc::UserNameSetNotify)),
             this, SLOT(onDealUserNameNotify(rtc::UserNameSetNotify)), Qt::QueuedConnection);
