@@ -155,6 +155,7 @@ private Q_SLOTS:
         RpcDispatcher::subscribe(ProbeType, &early, "onRpc");
         RpcDispatcher::unsubscribe(ProbeType, &early, "onRpc");
         QCOMPARE(log.count(QStringLiteral("RpcDispatcher not init!")), 2);
+        QVERIFY(log.contains(QStringLiteral("before RpcDispatcher::init(): dropped")));
         QVERIFY(!RpcDispatcher::subscribe(ProbeType, &early, [](const Sdk::Rpc &) {}));
 
         RpcDispatcher::init();
