@@ -72,6 +72,29 @@ echo "=== pkg-config: the getting-started program of engine mode (no -fPIC or mo
 g++ -std=c++17 -o "$work/getting-started-engine" examples/getting-started/engine.cpp $(pkg-config --cflags --libs "$pc_name")
 LD_LIBRARY_PATH="$libdir" "$work/getting-started-engine"
 
+simulator="$prefix/bin/lumo-device-sim$suffix"
+if [ -x "$simulator" ] && command -v mosquitto >/dev/null; then
+    echo "=== pkg-config: the getting-started program of device mode, against the installed simulator"
+    # shellcheck disable=SC2046
+    g++ -std=c++17 -o "$work/getting-started-device" examples/getting-started/device.cpp \
+        $(pkg-config --cflags --libs "$pc_name")
+    port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+    printf 'listener %s 127.0.0.1\nallow_anonymous true\n' "$port" >"$work/mosquitto.conf"
+    mosquitto -c "$work/mosquitto.conf" >"$work/mosquitto.log" 2>&1 &
+    broker_pid=$!
+    for _ in $(seq 50); do
+        (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null && break
+        sleep 0.1
+    done
+    "$simulator" --port "$port" --students 2 --no-commands >"$work/simulator.log" 2>&1 &
+    simulator_pid=$!
+    status=0
+    LD_LIBRARY_PATH="$libdir" timeout 60 "$work/getting-started-device" "$port" || status=$?
+    kill "$simulator_pid" "$broker_pid" 2>/dev/null || true
+    wait "$simulator_pid" "$broker_pid" 2>/dev/null || true
+    [ "$status" -eq 0 ] || { cat "$work/simulator.log"; echo "the device-mode program ended with $status"; exit 1; }
+fi
+
 echo "=== installed beside the headers: CamelCase headers, version header, logging categories"
 includedir=$(pkg-config --variable=includedir "$pc_name")
 for file in "$includedir/lumosdk_version.h" "$includedir/LumoSdk/LumoSdk" "$includedir/LumoSdk/LoginSession" \
