@@ -53,3 +53,9 @@ install(FILES ${CMAKE_CURRENT_BINARY_DIR}/${LUMO_PKGCONFIG_NAME}.pc DESTINATION 
 # Frameworks put theirs: one directory per Qt major version.
 install(FILES ${CMAKE_CURRENT_LIST_DIR}/lumosdk.categories
     DESTINATION ${CMAKE_INSTALL_DATADIR}/qlogging-categories${QT_MAJOR_VERSION})
+
+# The API reference, when scripts/docs.sh has built it: HTML and the Qt help
+# file for Qt Creator and Qt Assistant.
+set(LUMO_DOC_DIR ${CMAKE_INSTALL_DATADIR}/doc/${LUMO_LIBRARY_NAME})
+install(DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/build/docs/html DESTINATION ${LUMO_DOC_DIR} OPTIONAL)
+install(FILES ${CMAKE_CURRENT_SOURCE_DIR}/build/docs/lumosdk.qch DESTINATION ${LUMO_DOC_DIR} OPTIONAL)
