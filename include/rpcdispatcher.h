@@ -44,7 +44,11 @@ public:
     /**
      * Subscribes @p obj to RPCs of @p type. A subscription is stored once;
      * subscribing it again is logged only. A destroyed subscriber is removed
-     * at the next delivery of its type.
+     * at the next delivery of its type. A subscription that no delivery can
+     * reach is named in a warning at once: before init() (and dropped), with
+     * a null @p obj, with a parameter list in @p method, or with a method
+     * that @p obj does not have as an invokable taking one Sdk::Rpc (stored
+     * all the same; each delivery to it then fails and is logged).
      * @param type the RPC type (Sdk::Rpc::type()).
      * @param obj the receiver.
      * @param method the bare method name, without parameter list, e.g. "onRpc".
