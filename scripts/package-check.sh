@@ -128,7 +128,8 @@ if cmake -S "$work/other-qt" -B "$work/other-qt/build" -DCMAKE_PREFIX_PATH="$pre
         || { echo "find_package($package) succeeded in a Qt $other_qt project"; exit 1; }
     echo "(Qt $other_qt is not installed)"
 else
-    grep -q "find_package($other_package) instead" "$work/other-qt.log" \
+    # CMake wraps the message: read it as one line.
+    tr -s '\n ' '  ' <"$work/other-qt.log" | grep -q "use find_package($other_package) instead" \
         || { cat "$work/other-qt.log"; echo "the failure does not name $other_package"; exit 1; }
 fi
 

@@ -17,6 +17,10 @@ QDebug operator<<(QDebug debug, const ChatMsgHistory &history)
     if (!history.error.isEmpty())
         debug << ", error " << history.error;
     debug << ", room " << history.roomId << ", user " << history.userId << ", cursor " << history.msgId
-          << ", count " << history.count << ", " << history.msgs << ')';
+          << ", count " << history.count << ", [";
+    // Listed by hand: Qt 5 and Qt 6 write a list differently.
+    for (int i = 0; i < history.msgs.size(); ++i)
+        debug << (i ? ", " : "") << history.msgs.at(i);
+    debug << "])";
     return debug;
 }

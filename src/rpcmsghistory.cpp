@@ -17,6 +17,10 @@ QDebug operator<<(QDebug debug, const RpcMsgHistory &history)
     if (!history.error.isEmpty())
         debug << ", error " << history.error;
     debug << ", room " << history.roomId << ", user " << history.userId << ", cursor " << history.msgId
-          << ", count " << history.count << ", " << history.rpcs << ')';
+          << ", count " << history.count << ", [";
+    // Listed by hand: Qt 5 and Qt 6 write a list differently.
+    for (int i = 0; i < history.rpcs.size(); ++i)
+        debug << (i ? ", " : "") << history.rpcs.at(i);
+    debug << "])";
     return debug;
 }

@@ -60,12 +60,12 @@ void TestPublicDebug::records_data()
     history.msgs << Sdk::Msg(QStringLiteral("a"), QString(), 0, QStringLiteral("x"));
     QTest::newRow("chat history")
         << debugText(history)
-        << R"(ChatMsgHistory(code 0, room "r", user "", cursor "", count 1, (Sdk::Msg("", type 0, from "a" "", to "", at 0, "x"))))";
+        << R"(ChatMsgHistory(code 0, room "r", user "", cursor "", count 1, [Sdk::Msg("", type 0, from "a" "", to "", at 0, "x")]))";
     RpcMsgHistory rpcs;
     rpcs.code = -1;
     rpcs.error = QStringLiteral("no room");
     QTest::newRow("rpc history") << debugText(rpcs)
-                                 << R"(RpcMsgHistory(code -1, error "no room", room "", user "", cursor "", count 0, ()))";
+                                 << R"(RpcMsgHistory(code -1, error "no room", room "", user "", cursor "", count 0, []))";
 
     MqttProtocol envelope(QStringLiteral("chat"), QStringLiteral("send-group"), QStringLiteral("{}"),
                           QByteArray("{\"roomid\":\"r\"}"));
