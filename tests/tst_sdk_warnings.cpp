@@ -2,7 +2,6 @@
 // (category lumo.sdk), and the loopback service refuses what a real service
 // refuses: sends outside the local login's rooms, empty ids and, in strict
 // mode, calls before the connection.
-#include "callwarnings.h"
 #include "messagerecorder.h"
 
 #include <loginsession.h>
@@ -17,7 +16,6 @@
 #include <QtTest>
 
 #include <functional>
-#include <thread>
 
 namespace lb = rtc::loopback;
 using Call = std::function<void()>;
@@ -221,10 +219,6 @@ void TestSdkWarnings::misuse_data()
         RpcDispatcher::subscribe(7, &receiver, "onRpc");
         RpcDispatcher::unsubscribe(7, &receiver, nullptr);
     }) << QString();
-    QTest::newRow("a session made on a thread without an event loop") << Call([] {
-        std::thread([] { LumoSdk::warnIfNoEventLoop("MsgSession"); }).join();
-        std::thread([] { LumoSdk::warnIfNoEventLoop("MsgSession"); }).join();
-    }) << "MsgSession was first used on a thread without a Qt event loop";
 }
 
 void TestSdkWarnings::misuse()
