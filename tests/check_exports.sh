@@ -13,7 +13,8 @@ for wanted in 'SdkSession::initSdk' 'LoginSession::getInstance' 'UserSession::ge
               'RpcMsgHistory::RpcMsgHistory' 'MsgDeleteRQ::MsgDeleteRQ' 'MsgDeleteRS::MsgDeleteRS' \
               'MqttSecurity::setPassword' 'SdkSession::setMqttSecurity' 'MqttLimits::setMaxPayloadBytes' \
               'SdkSession::setMqttLimits' 'LumoSdk::RosterModel::rowOf' 'LumoSdk::ChatModel::clear' 'LumoSdk::version()' \
-              'LumoSdk::versionString()'; do
+              'LumoSdk::versionString()' 'RpcDispatcher::subscribeFunction' 'Sdk::operator<<(QDebug, Sdk::User const&)' \
+              'operator<<(QDebug, MqttProtocol const&)'; do
     if ! grep -qF "$wanted" <<<"$symbols"; then
         echo "not exported: $wanted"
         status=1
