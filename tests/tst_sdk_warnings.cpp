@@ -152,6 +152,14 @@ void TestSdkWarnings::misuse_data()
     const auto backToRoom = [login] { login->joinRoom(QStringLiteral("room-1"), Teacher.toJson(), QString()); };
     lb::setMode(lb::Mode::Test);
 
+    QTest::newRow("group chat to a joined chat group") << Call([login, msgs] {
+        QSignalSpy joined(login, &LoginSession::joinChatGroupResult);
+        QVERIFY(lb::postAndWait(
+            [](rtc::RtcMediaCallback &callback) { callback.onJoinRoomCallBack("group-7", true, std::string()); }));
+        QVERIFY(joined.wait(5000));
+        Sdk::Msg msg = chat(QStringLiteral("group-7"));
+        msgs->sendGroupChatMsg(QStringLiteral("group-7"), msg, false, 0);
+    }) << QString();
     QTest::newRow("group chat to the id given to joinRoom") << Call([msgs] {
         Sdk::Msg msg = chat(QStringLiteral("room-1"));
         msgs->sendGroupChatMsg(QStringLiteral("room-1"), msg, false, 0);
