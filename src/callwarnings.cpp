@@ -29,7 +29,7 @@ bool warnIfEmpty(const char *call, const char *argument, const QString &value)
     if (!value.isEmpty())
         return false;
     qCWarning(lcLumo).nospace().noquote() << call << ": the " << argument
-                                          << " is empty; the call goes nowhere and is not answered as meant";
+                                          << " is empty and names no one; the service refuses the call";
     return true;
 }
 
