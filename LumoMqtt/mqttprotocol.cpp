@@ -8,6 +8,7 @@
 #include "utf8json.h"
 
 #include <QDateTime>
+#include <QDebug>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonParseError>
@@ -157,4 +158,13 @@ QByteArray MqttProtocol::toString() const
 QVariant MqttProtocol::value(const QString &key) const
 {
     return LumoMqtt::EnvelopeData(*this).value(key);
+}
+
+QDebug operator<<(QDebug debug, const MqttProtocol &envelope)
+{
+    const QDebugStateSaver saver(debug);
+    debug.nospace() << "MqttProtocol(" << envelope.type() << '/' << envelope.action() << ", id " << envelope.id()
+                    << ", " << envelope.platform() << '/' << envelope.source() << ", sender " << envelope.sender()
+                    << ", data " << envelope.data() << ')';
+    return debug;
 }

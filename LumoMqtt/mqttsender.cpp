@@ -3,6 +3,7 @@
 #include "compactjson.h"
 #include "mqttvocabulary.h"
 
+#include <QDebug>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonParseError>
@@ -97,6 +98,20 @@ void Sender::setName(const QString &name)
 void Sender::setViaUrl(const QString &viaUrl)
 {
     m_viaUrl = viaUrl;
+}
+
+} // namespace LumoMqtt
+
+namespace LumoMqtt {
+
+QDebug operator<<(QDebug debug, const Sender &sender)
+{
+    const QDebugStateSaver saver(debug);
+    debug.nospace() << "LumoMqtt::Sender(" << sender.uuid() << ", " << sender.name() << ", role " << sender.role();
+    if (!sender.viaUrl().isEmpty())
+        debug << ", avatar " << sender.viaUrl();
+    debug << ')';
+    return debug;
 }
 
 } // namespace LumoMqtt

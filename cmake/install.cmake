@@ -13,7 +13,8 @@ set(LUMO_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/${LUMO_CMAKE_PACKAGE})
 
 file(GLOB LUMO_PUBLIC_HEADERS ${CMAKE_CURRENT_SOURCE_DIR}/include/*.h)
 file(GLOB LUMO_ENGINE_HEADERS ${CMAKE_CURRENT_SOURCE_DIR}/engine/rtc/*.h)
-install(FILES ${LUMO_PUBLIC_HEADERS} DESTINATION ${LUMO_HEADER_DIR})
+install(FILES ${LUMO_PUBLIC_HEADERS} ${LUMO_GENERATED_INCLUDE_DIR}/lumosdk_version.h DESTINATION ${LUMO_HEADER_DIR})
+install(FILES ${LUMO_CAMELCASE_HEADER_FILES} DESTINATION ${LUMO_HEADER_DIR}/LumoSdk)
 install(FILES ${LUMO_ENGINE_HEADERS} DESTINATION ${LUMO_HEADER_DIR}/rtc)
 # The loopback engine's control interface: scripted participants, frames and
 # network events for applications developed without a real engine.
@@ -47,3 +48,14 @@ else()
 endif()
 configure_file(${CMAKE_CURRENT_LIST_DIR}/lumosdk.pc.in ${CMAKE_CURRENT_BINARY_DIR}/${LUMO_PKGCONFIG_NAME}.pc @ONLY)
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/${LUMO_PKGCONFIG_NAME}.pc DESTINATION ${LUMO_PKGCONFIG_DIR})
+
+# The logging categories for kdebugsettings and similar tools, where KDE
+# Frameworks put theirs: one directory per Qt major version.
+install(FILES ${CMAKE_CURRENT_LIST_DIR}/lumosdk.categories
+    DESTINATION ${CMAKE_INSTALL_DATADIR}/qlogging-categories${QT_MAJOR_VERSION})
+
+# The API reference, when scripts/docs.sh has built it: HTML and the Qt help
+# file for Qt Creator and Qt Assistant.
+set(LUMO_DOC_DIR ${CMAKE_INSTALL_DATADIR}/doc/${LUMO_LIBRARY_NAME})
+install(DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/build/docs/html DESTINATION ${LUMO_DOC_DIR} OPTIONAL)
+install(FILES ${CMAKE_CURRENT_SOURCE_DIR}/build/docs/lumosdk.qch DESTINATION ${LUMO_DOC_DIR} OPTIONAL)

@@ -174,7 +174,6 @@ inline void compareEntry(Differences *out, const QString &where, const LumoMqtt:
 {
     out->msg(where + QLatin1String(" msg"), LumoSdk::msgFromMembers(fast), Sdk::Msg::fromJson(text));
     out->rpc(where + QLatin1String(" rpc"), LumoSdk::rpcFromMembers(fast), Sdk::Rpc::fromJson(text));
-    out->user(where + QLatin1String(" user"), LumoSdk::userFromMembers(fast), referenceUser(text));
 }
 
 // The data's kept members of one reading against the data read whole.

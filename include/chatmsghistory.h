@@ -8,6 +8,8 @@
 #include <QMetaType>
 #include <QString>
 
+QT_FORWARD_DECLARE_CLASS(QDebug)
+
 /**
  * Result of a chat history query, in the order the entries were delivered.
  * Delivered by MsgSession::chatMsgHistory() and MsgSession::groupChatMsgHistory(). The members are read and written directly.
@@ -34,6 +36,9 @@ public:
     int count = 0;       ///< count reported with the result, not the size of @c msgs
     QList<Sdk::Msg> msgs; ///< the entries, in the order delivered
 };
+
+/** Writes the result to a debug stream: code, error, owner, cursor, count and the entries. */
+LUMOSDK_EXPORT QDebug operator<<(QDebug debug, const ChatMsgHistory &history);
 
 Q_DECLARE_METATYPE(ChatMsgHistory)
 

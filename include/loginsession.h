@@ -136,7 +136,13 @@ public:
      * roomId() becomes @p roomId followed by "_video" at once; the per-user
      * topics are subscribed. The broker connection is not checked.
      * @param roomId the application's room id, without suffix.
-     * @param user text sent to the device under "user".
+     * @param user the joining user's record as JSON text
+     *        (Sdk::User::toJson(), normally that of UserSession::self()),
+     *        sent to the device under "user"; the device takes the user's id
+     *        and role from it, so that a plain user id leaves the teacher
+     *        without the master role. A text that is no user record is
+     *        sent all the same, with a warning, as is a call made before
+     *        UserSession::setUser() holds the logged-in user.
      * @param info further members for the device; its entry "teachername"
      *        also becomes the sender's name. "user" and "roomid" are the
      *        SDK's own and replace same-named entries.
@@ -247,6 +253,12 @@ Q_SIGNALS:
      *        missing status reads 0); -1 when the broker connection ended.
      * @param armId the device's id; empty with status -1.
      * @param roomId the room the device reports; empty with status -1.
+     *
+     * The device answers on the shared detection topic, so this signal
+     * comes with every detection answer: those asked for by another console
+     * on the broker and those after each reconnection too. Ask for the
+     * class (joinMqttRoom()) once, not on every emission, or the class is
+     * asked for and every message sent again.
      */
     void findMqttArmRS(int status, QString armId, QString roomId);
     /**

@@ -22,5 +22,7 @@
 #include "rpcmsghistory.h"
 #include "msgdeleterq.h"
 #include "msgdeleters.h"
+#include "rostermodel.h"
+#include "chatmodel.h"
 
 #endif

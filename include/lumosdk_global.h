@@ -11,6 +11,23 @@
 
 #include <memory>
 
+/**
+ * The SDK's internal classes, and its public MediaSession, RosterModel and
+ * ChatModel.
+ */
+namespace LumoSdk {
+
+/**
+ * The version of the SDK library loaded at run time, packed as
+ * LUMOSDK_VERSION (lumosdk_version.h) packs the version of the headers
+ * compiled in: compare it with LUMOSDK_VERSION_CHECK(major, minor, patch).
+ */
+LUMOSDK_EXPORT unsigned int version();
+/** The version of the SDK library loaded at run time as text, e.g. "1.0.0". */
+LUMOSDK_EXPORT const char *versionString();
+
+} // namespace LumoSdk
+
 /*
  * Every public class with a private half holds it in a
  * std::unique_ptr named d_ptr, created by its constructor and destroyed with

@@ -7,6 +7,8 @@
 #include <QString>
 #include <QVariant>
 
+QT_FORWARD_DECLARE_CLASS(QDebug)
+
 /**
  * One JSON envelope of the device path: what the message is (type, action),
  * who sent it (sender, as JSON text of a LumoMqtt::Sender) and its own
@@ -79,5 +81,8 @@ private:
     QString m_sender;
     QByteArray m_data;
 };
+
+/** Writes the envelope to a debug stream: type, action, id, platform, source, sender and data. */
+LUMOSDK_EXPORT QDebug operator<<(QDebug debug, const MqttProtocol &envelope);
 
 #endif

@@ -7,6 +7,8 @@
 
 #include <string>
 
+QT_FORWARD_DECLARE_CLASS(QDebug)
+
 namespace LumoMqtt {
 
 /**
@@ -72,6 +74,9 @@ private:
     QString m_name;
     QString m_viaUrl; // "avatar" on the wire
 };
+
+/** Writes the sender to a debug stream: uuid, name, role and picture. */
+LUMOSDK_EXPORT QDebug operator<<(QDebug debug, const Sender &sender);
 
 } // namespace LumoMqtt
 

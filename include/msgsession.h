@@ -69,8 +69,12 @@ public:
      */
     int sendChatMsg(Sdk::Msg &msg, bool self, int saveType);
     /**
-     * Sends a chat message to a room or group. Ids as sendChatMsg(). In
-     * device mode the message goes to the current room, whatever @p groupId.
+     * Sends a chat message to a room or group. Ids as sendChatMsg().
+     * @p groupId is the current room's id as LoginSession::roomId() gives it
+     * (the id given to LoginSession::joinRoom() followed by "_video") or a
+     * joined chat group; for any other id the engine delivers the message
+     * to nobody in the room, and the SDK warns once. In device mode the
+     * message goes to the current room, whatever @p groupId.
      * @return the engine's result, or 0 in device mode; the engine answers
      *         with groupMsgAck().
      */
@@ -113,13 +117,15 @@ public:
      */
     int sendUserRpc(Sdk::Rpc &rpc, bool binary, bool self, int saveType);
     /**
-     * Sends an RPC to a room; as sendUserRpc(). In device mode it goes to
-     * the current room, whatever @p roomId.
+     * Sends an RPC to a room; as sendUserRpc(). @p roomId as for
+     * sendGroupChatMsg(): LoginSession::roomId() or a joined chat group. In
+     * device mode it goes to the current room, whatever @p roomId.
      * @return the engine's result, or 0 in device mode.
      */
     int sendGroupRpc(const QString &roomId, Sdk::Rpc &rpc, bool binary, bool self, int saveType, bool transmit);
     /**
-     * Sends whiteboard data of @p type to a room, every byte of @p data.
+     * Sends whiteboard data of @p type to a room (LoginSession::roomId(), as
+     * for sendGroupChatMsg()), every byte of @p data.
      * Never acknowledged. In device mode the record is published from the
      * owner thread's event loop, in call order, on the local user's board
      * topic; the arguments may be reused at once.

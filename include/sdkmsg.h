@@ -7,6 +7,8 @@
 #include <QMetaType>
 #include <QString>
 
+QT_FORWARD_DECLARE_CLASS(QDebug)
+
 namespace Sdk {
 
 /**
@@ -90,6 +92,9 @@ private:
     qint64 m_createTime = 0;
     qint64 m_removeTime = 0;
 };
+
+/** Writes the message to a debug stream: id, type, sender, receiver, time and text (the size of binary content). */
+LUMOSDK_EXPORT QDebug operator<<(QDebug debug, const Msg &msg);
 
 } // namespace Sdk
 

@@ -8,6 +8,8 @@
 #include <QString>
 #include <QVariant>
 
+QT_FORWARD_DECLARE_CLASS(QDebug)
+
 namespace Sdk {
 
 /**
@@ -105,6 +107,9 @@ private:
     QString m_data;
     QByteArray m_binary;
 };
+
+/** Writes the record to a debug stream: id, type, sender, receiver, time stamp, payload text and the size of its bytes. */
+LUMOSDK_EXPORT QDebug operator<<(QDebug debug, const Rpc &rpc);
 
 } // namespace Sdk
 

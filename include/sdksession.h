@@ -77,7 +77,11 @@ public:
      * (1883, or 8883 with TLS).
      */
     int mqttPort() const;
-    /** Sets the broker port for the next connection; 0 returns to the default. */
+    /**
+     * Sets the broker port for the next connection; 0 returns to the
+     * default. A value outside 0 to 65535 is refused with a warning and
+     * the port stays.
+     */
     void setMqttPort(int port);
 
     /**

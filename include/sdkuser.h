@@ -9,6 +9,8 @@
 
 #include <string>
 
+QT_FORWARD_DECLARE_CLASS(QDebug)
+
 namespace Sdk {
 
 /**
@@ -129,6 +131,9 @@ private:
     bool m_stage = false;
     QString m_loginId;
 };
+
+/** Writes the record to a debug stream: its id, name, role, the flags that are set, its login. */
+LUMOSDK_EXPORT QDebug operator<<(QDebug debug, const User &user);
 
 } // namespace Sdk
 

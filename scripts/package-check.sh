@@ -67,11 +67,71 @@ CPP
 g++ -std=c++17 -fPIC -o "$work/devkit" "$work/devkit.cpp" $(pkg-config --cflags --libs "$pc_name")
 LD_LIBRARY_PATH="$libdir" "$work/devkit"
 
+echo "=== pkg-config: the getting-started program of engine mode (no -fPIC or moc of its own)"
+# shellcheck disable=SC2046
+g++ -std=c++17 -o "$work/getting-started-engine" examples/getting-started/engine.cpp $(pkg-config --cflags --libs "$pc_name")
+LD_LIBRARY_PATH="$libdir" "$work/getting-started-engine"
+
+simulator="$prefix/bin/lumo-device-sim$suffix"
+if [ -x "$simulator" ] && command -v mosquitto >/dev/null; then
+    echo "=== pkg-config: the getting-started program of device mode, against the installed simulator"
+    # shellcheck disable=SC2046
+    g++ -std=c++17 -o "$work/getting-started-device" examples/getting-started/device.cpp \
+        $(pkg-config --cflags --libs "$pc_name")
+    port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+    printf 'listener %s 127.0.0.1\nallow_anonymous true\n' "$port" >"$work/mosquitto.conf"
+    mosquitto -c "$work/mosquitto.conf" >"$work/mosquitto.log" 2>&1 &
+    broker_pid=$!
+    for _ in $(seq 50); do
+        (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null && break
+        sleep 0.1
+    done
+    "$simulator" --port "$port" --students 2 --no-commands >"$work/simulator.log" 2>&1 &
+    simulator_pid=$!
+    status=0
+    LD_LIBRARY_PATH="$libdir" timeout 60 "$work/getting-started-device" "$port" || status=$?
+    kill "$simulator_pid" "$broker_pid" 2>/dev/null || true
+    wait "$simulator_pid" "$broker_pid" 2>/dev/null || true
+    [ "$status" -eq 0 ] || { cat "$work/simulator.log"; echo "the device-mode program ended with $status"; exit 1; }
+fi
+
+echo "=== installed beside the headers: CamelCase headers, version header, logging categories"
+includedir=$(pkg-config --variable=includedir "$pc_name")
+for file in "$includedir/lumosdk_version.h" "$includedir/LumoSdk/LumoSdk" "$includedir/LumoSdk/LoginSession" \
+            "$prefix/share/qlogging-categories$qt_major/lumosdk.categories"; do
+    [ -f "$file" ] || { echo "not installed: $file"; exit 1; }
+done
+
 echo "=== find_package"
 cmake -S "$source/examples/minimal" -B "$work/minimal-cmake" -G Ninja -DCMAKE_PREFIX_PATH="$prefix" \
     -DCMAKE_BUILD_TYPE=Release -DQT_MAJOR_VERSION="$qt_major" >/dev/null
 cmake --build "$work/minimal-cmake" >/dev/null
 LD_LIBRARY_PATH="$libdir" "$work/minimal-cmake/lumo-minimal"
+
+# A project of the other Qt is sent to the other package, by name.
+other_qt=6 other_package=LumoSdkQt6 package=LumoSdk
+[ "$qt_major" = 6 ] && other_qt=5 other_package=LumoSdk package=LumoSdkQt6
+echo "=== find_package from a Qt $other_qt project"
+mkdir -p "$work/other-qt"
+cat >"$work/other-qt/CMakeLists.txt" <<CMAKE
+cmake_minimum_required(VERSION 3.25)
+project(OtherQt LANGUAGES CXX)
+find_package(Qt$other_qt QUIET COMPONENTS Core)
+if(NOT Qt${other_qt}_FOUND)
+    message(STATUS "no Qt $other_qt here")
+    return()
+endif()
+find_package($package REQUIRED)
+CMAKE
+if cmake -S "$work/other-qt" -B "$work/other-qt/build" -DCMAKE_PREFIX_PATH="$prefix" >"$work/other-qt.log" 2>&1; then
+    grep -q "no Qt $other_qt here" "$work/other-qt.log" \
+        || { echo "find_package($package) succeeded in a Qt $other_qt project"; exit 1; }
+    echo "(Qt $other_qt is not installed)"
+else
+    # CMake wraps the message: read it as one line.
+    tr -s '\n ' '  ' <"$work/other-qt.log" | grep -q "use find_package($other_package) instead" \
+        || { cat "$work/other-qt.log"; echo "the failure does not name $other_package"; exit 1; }
+fi
 
 console="$prefix/bin/lumo-console$suffix"
 if [ -x "$console" ]; then

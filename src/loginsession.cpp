@@ -2,6 +2,7 @@
 #include "loginsession_p.h"
 
 #include "armwatch.h"
+#include "callwarnings.h"
 #include "compactjson.h"
 #include "engineaccess.h"
 #include "envelopedata.h"
@@ -90,6 +91,7 @@ LoginSessionPrivate::LoginSessionPrivate(LoginSession *q)
     , roomId(emptyText())
     , armWatch(new ArmWatch(this))
 {
+    warnIfNoEventLoop("LoginSession");
     connect(armWatch, &ArmWatch::detectionTimedOut, this, &LoginSessionPrivate::onDetectionTimeout);
     // A device that has gone while the broker stayed is reported as a lost
     // broker connection is, so that applications have one way out of a class.
@@ -386,6 +388,8 @@ void LoginSessionPrivate::onDealLogoutResult(bool result, QString error)
 void LoginSessionPrivate::onDealJoinRoom(QString roomId, bool result, QString err)
 {
     qCDebug(lcLumo) << "joinRoom" << this->roomId << roomId << result << err;
+    if (result)
+        noteJoined(roomId);
     if (roomId == this->roomId)
         Q_EMIT q_ptr->joinRoomResult(roomId, result, err);
     else
@@ -395,6 +399,8 @@ void LoginSessionPrivate::onDealJoinRoom(QString roomId, bool result, QString er
 void LoginSessionPrivate::onDealLeaveRoom(QString roomId, bool result, QString err)
 {
     qCDebug(lcLumo) << "leaveRoom" << this->roomId << roomId << result << err;
+    if (result)
+        noteLeft(roomId);
     if (roomId == this->roomId)
         Q_EMIT q_ptr->leaveRoomResult(roomId, result, err);
     else
@@ -591,6 +597,7 @@ int LoginSession::disConnect()
 int LoginSession::login(const QString &userId, const QString &userName, const QString &deviceId)
 {
     Q_D(LoginSession);
+    LumoSdk::warnIfEmpty("LoginSession::login", "user id", userId);
     return d->login(userId, userName, deviceId);
 }
 
@@ -615,6 +622,7 @@ int LoginSession::getLoginUserList(const QString &userId)
 int LoginSession::joinRoom(const QString &roomId, const QString &userInfo, const QString &extra)
 {
     Q_D(LoginSession);
+    LumoSdk::warnIfEmpty("LoginSession::joinRoom", "room id", roomId);
     return d->joinRoom(roomId, userInfo, extra);
 }
 
@@ -633,6 +641,7 @@ int LoginSession::leaveRoom()
 int LoginSession::joinChatGroup(const QString &groupId, const QString &userInfo)
 {
     Q_D(LoginSession);
+    LumoSdk::warnIfEmpty("LoginSession::joinChatGroup", "group id", groupId);
     return d->joinChatGroup(groupId, userInfo);
 }
 
@@ -663,5 +672,8 @@ void LoginSession::findMqttArm(const QString &ip)
 int LoginSession::joinMqttRoom(const QString &roomId, const QString &user, const QVariantMap &info)
 {
     Q_D(LoginSession);
+    LumoSdk::warnIfEmpty("LoginSession::joinMqttRoom", "room id", roomId);
+    LumoSdk::warnIfNotUserRecord("LoginSession::joinMqttRoom", user);
+    LumoSdk::warnIfSelfUnset("LoginSession::joinMqttRoom", d->userId);
     return d->joinMqttRoom(roomId, user, info);
 }

@@ -1,5 +1,6 @@
 #include "mediasession.h"
 
+#include "callwarnings.h"
 #include "mediasession_p.h"
 
 #include <QMetaType>
@@ -58,6 +59,7 @@ MediaSession::~MediaSession() = default;
 MediaSessionPrivate::MediaSessionPrivate(MediaSession *q)
     : q_ptr(q)
 {
+    warnIfNoEventLoop("LumoSdk::MediaSession");
     connectBridge();
 }
 

@@ -2,6 +2,7 @@
 #include "msgsession_p.h"
 
 #include "boardrecord.h"
+#include "callwarnings.h"
 #include "compactjson.h"
 #include "devicereadings.h"
 #include "engineaccess.h"
@@ -212,6 +213,7 @@ MsgSession::MsgSession(QObject *parent)
     : QObject(parent)
     , d_ptr(new MsgSessionPrivate(this))
 {
+    LumoSdk::warnIfNoEventLoop("MsgSession");
 }
 
 MsgSession::~MsgSession() = default;
@@ -224,11 +226,14 @@ MsgSession *MsgSession::getInstance()
 
 int MsgSession::sendChatMsg(Sdk::Msg &msg, bool self, int saveType)
 {
+    LumoSdk::warnIfEmpty("MsgSession::sendChatMsg", "receiver", msg.receiver());
     return d_func()->sendChatMsg(msg, self, saveType);
 }
 
 int MsgSession::sendGroupChatMsg(const QString &groupId, Sdk::Msg &msg, bool self, int saveType)
 {
+    if (!SdkSession::getInstance()->useArm())
+        LumoSdk::warnIfNotJoined("MsgSession::sendGroupChatMsg", groupId);
     return d_func()->sendGroupChatMsg(groupId, msg, self, saveType);
 }
 
@@ -251,18 +256,23 @@ int MsgSession::deleteMsgHistory(const MsgDeleteRQ &rq)
 
 int MsgSession::sendUserRpc(Sdk::Rpc &rpc, bool binary, bool self, int saveType)
 {
+    LumoSdk::warnIfEmpty("MsgSession::sendUserRpc", "receiver", rpc.receiver());
     return d_func()->sendUserRpc(rpc, binary, self, saveType);
 }
 
 int MsgSession::sendGroupRpc(const QString &roomId, Sdk::Rpc &rpc, bool binary, bool self, int saveType,
                              bool transmit)
 {
+    if (!SdkSession::getInstance()->useArm())
+        LumoSdk::warnIfNotJoined("MsgSession::sendGroupRpc", roomId);
     return d_func()->sendGroupRpc(roomId, rpc, binary, self, saveType, transmit);
 }
 
 int MsgSession::sendBoardData(const QString &roomId, int type, const QByteArray &data, bool binary, bool self,
                               int saveType, bool transmit)
 {
+    if (!SdkSession::getInstance()->useArm())
+        LumoSdk::warnIfNotJoined("MsgSession::sendBoardData", roomId);
     return d_func()->sendBoardData(roomId, type, data, binary, self, saveType, transmit);
 }
 

@@ -14,11 +14,9 @@ struct JsonMembers;
 namespace LumoSdk {
 
 // The records whose JSON members are given, as ReceivedMessage::nestedData
-// reads them: the same as Msg::fromJson, Rpc::fromJson and User::fromJson
-// of their text.
+// reads them: the same as Msg::fromJson and Rpc::fromJson of their text.
 Sdk::Msg msgFromMembers(const LumoMqtt::JsonMembers &members);
 Sdk::Rpc rpcFromMembers(const LumoMqtt::JsonMembers &members);
-Sdk::User userFromMembers(const LumoMqtt::JsonMembers &members);
 // The records from their UTF-8 texts, as fromJson reads the decoded text.
 Sdk::Msg msgFromUtf8(const QByteArray &json);
 Sdk::Rpc rpcFromUtf8(const QByteArray &json);

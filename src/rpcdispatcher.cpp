@@ -3,6 +3,9 @@
 #include "lumolog.h"
 #include "rpcdispatcherprivate.h"
 
+#include <QByteArray>
+#include <QMetaMethod>
+#include <QMetaObject>
 #include <QString>
 
 using LumoSdk::RpcDispatcherPrivate;
@@ -20,6 +23,42 @@ RpcDispatcherPrivate *dispatcher()
     return started;
 }
 
+// True when obj has an invokable method of that bare name taking one
+// Sdk::Rpc, by value or const reference: what a delivery invokes.
+bool canReceive(const QObject *obj, const QByteArray &method)
+{
+    const QMetaObject *meta = obj->metaObject();
+    for (int i = 0; i < meta->methodCount(); ++i) {
+        const QMetaMethod candidate = meta->method(i);
+        if (candidate.name() == method && candidate.parameterCount() == 1
+            && candidate.parameterTypes().constFirst() == "Sdk::Rpc")
+            return true;
+    }
+    return false;
+}
+
+// A subscription that no delivery can reach is stored all the same, and
+// each delivery reports it; the warning says so at once.
+void warnIfUnreachable(int type, const QObject *obj, const char *method)
+{
+    const QByteArray name(method);
+    if (!started) {
+        qCWarning(LumoSdk::lcLumo).nospace() << "RpcDispatcher::subscribe(" << type << ", " << obj << ", " << name
+                                             << ") before RpcDispatcher::init(): dropped";
+    } else if (!obj) {
+        qCWarning(LumoSdk::lcLumo).nospace() << "RpcDispatcher::subscribe(" << type << ", " << name
+                                             << "): no object; nothing will be delivered";
+    } else if (name.contains('(')) {
+        qCWarning(LumoSdk::lcLumo).nospace() << "RpcDispatcher::subscribe(" << type << ", " << obj << ", " << name
+                                             << "): give the bare method name, without its parameter list";
+    } else if (!canReceive(obj, name)) {
+        qCWarning(LumoSdk::lcLumo).nospace()
+            << "RpcDispatcher::subscribe(" << type << ", " << obj << ", " << name << "): " << obj->metaObject()->className()
+            << " has no invokable method (slot or Q_INVOKABLE) " << name << " taking one Sdk::Rpc;"
+            << " every delivery to it fails";
+    }
+}
+
 } // namespace
 
 void RpcDispatcher::init()
@@ -33,12 +72,31 @@ void RpcDispatcher::init()
 
 void RpcDispatcher::subscribe(int type, QObject *obj, const char *method)
 {
+    warnIfUnreachable(type, obj, method);
     if (RpcDispatcherPrivate *d = dispatcher())
         d->subscribe(type, LumoSdk::RpcHandler(obj, QString::fromUtf8(method)));
 }
 
 void RpcDispatcher::unsubscribe(int type, QObject *obj, const char *method)
 {
-    if (RpcDispatcherPrivate *d = dispatcher())
-        d->unsubscribe(type, obj, method);
+    RpcDispatcherPrivate *d = dispatcher();
+    if (!d)
+        return;
+    d->unsubscribe(type, obj, method);
+    if (!method && obj)
+        d->channels.disconnect(type, obj);
+}
+
+QMetaObject::Connection RpcDispatcher::subscribeFunction(int type, const QObject *context,
+                                                         std::function<void(const Sdk::Rpc &)> function)
+{
+    if (!started) {
+        qCWarning(LumoSdk::lcLumo) << "RpcDispatcher::subscribe refused: RpcDispatcher::init() has not been called";
+        return QMetaObject::Connection();
+    }
+    if (!context) {
+        qCWarning(LumoSdk::lcLumo) << "RpcDispatcher::subscribe refused: no context object for type" << type;
+        return QMetaObject::Connection();
+    }
+    return started->channels.connect(type, context, std::move(function));
 }

@@ -108,6 +108,7 @@ void RpcDispatcherPrivate::dispatch(const Sdk::Rpc &rpc)
         if (!handler.call(rpc))
             handlers.remove(rpc.type(), handler);
     }
+    channels.deliver(rpc);
 }
 
 } // namespace LumoSdk

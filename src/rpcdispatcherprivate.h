@@ -1,6 +1,7 @@
 #ifndef RPCDISPATCHERPRIVATE_H
 #define RPCDISPATCHERPRIVATE_H
 
+#include "rpcchannels.h"
 #include "rpchandler.h"
 #include "rtcsipdispatcher.h"
 #include "sdkrpc.h"
@@ -28,6 +29,8 @@ public:
 
     // Subscriptions per RPC type, the most recently added first.
     QMultiHash<int, RpcHandler> handlers;
+    // Subscribed callables, served after the handlers of the record's type.
+    RpcChannels channels;
 
 private Q_SLOTS:
     void onDealUserMsg(const rtc::MsgInfo &msg);

@@ -4,6 +4,7 @@
 #include "nestedrecords.h"
 #include "nesteddata.h"
 
+#include <QDebug>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonParseError>
@@ -129,3 +130,22 @@ Sdk::Msg msgFromUtf8(const QByteArray &json)
 }
 
 } // namespace LumoSdk
+
+namespace Sdk {
+
+QDebug operator<<(QDebug debug, const Msg &msg)
+{
+    const QDebugStateSaver saver(debug);
+    debug.nospace() << "Sdk::Msg(" << msg.id() << ", type " << msg.type() << ", from " << msg.sender() << ' '
+                    << msg.senderName() << ", to " << msg.receiver() << ", at " << msg.createTime() << ", ";
+    if (msg.isBinary())
+        debug << msg.content().size() << " characters of binary content";
+    else
+        debug << msg.content();
+    if (msg.removeTime())
+        debug << ", removed at " << msg.removeTime();
+    debug << ')';
+    return debug;
+}
+
+} // namespace Sdk

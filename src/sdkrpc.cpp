@@ -5,6 +5,7 @@
 #include "nesteddata.h"
 #include "nestedrecords.h"
 
+#include <QDebug>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonParseError>
@@ -149,3 +150,18 @@ Sdk::Rpc rpcFromUtf8(const QByteArray &json)
 }
 
 } // namespace LumoSdk
+
+namespace Sdk {
+
+QDebug operator<<(QDebug debug, const Rpc &rpc)
+{
+    const QDebugStateSaver saver(debug);
+    debug.nospace() << "Sdk::Rpc(" << rpc.id() << ", type " << rpc.type() << ", from " << rpc.sender() << ", to "
+                    << rpc.receiver() << ", at " << rpc.timestamp() << ", " << rpc.data();
+    if (!rpc.binary().isEmpty())
+        debug << ", " << rpc.binary().size() << " bytes";
+    debug << ')';
+    return debug;
+}
+
+} // namespace Sdk

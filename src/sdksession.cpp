@@ -78,6 +78,12 @@ int SdkSession::mqttPort() const
 
 void SdkSession::setMqttPort(int port)
 {
+    if (port < 0 || port > 65535) {
+        qCWarning(LumoSdk::lcLumo) << "SdkSession::setMqttPort: refused" << port
+                                   << "(neither a TCP port, 1 to 65535, nor 0 for the default); the port stays"
+                                   << mqttPort();
+        return;
+    }
     transport().port = port;
 }
 

@@ -1,12 +1,12 @@
 #include "sdkuser.h"
 
 #include "compactjson.h"
-#include "nesteddata.h"
 #include "nestedrecords.h"
 #include "plainuserjson.h"
 #include "userkeys.h"
 #include "utf8json.h"
 
+#include <QDebug>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonParseError>
@@ -161,11 +161,27 @@ User User::fromVariantMap(const QVariantMap &map)
 
 } // namespace Sdk
 
-namespace LumoSdk {
+namespace Sdk {
 
-Sdk::User userFromMembers(const LumoMqtt::JsonMembers &members)
+QDebug operator<<(QDebug debug, const User &user)
 {
-    return userFrom(members);
+    const QDebugStateSaver saver(debug);
+    debug.nospace() << "Sdk::User(" << user.userId() << ", " << user.userName() << ", role " << user.role();
+    const std::pair<bool, const char *> flags[] = {
+        {user.video(), "video"}, {user.audio(), "audio"}, {user.videoMute(), "videoMute"},
+        {user.audioMute(), "audioMute"}, {user.privilege(), "privilege"}, {user.hand(), "hand"},
+        {user.stage(), "stage"},
+    };
+    for (const auto &flag : flags) {
+        if (flag.first)
+            debug << ", " << flag.second;
+    }
+    if (!user.headImg().isEmpty())
+        debug << ", headImg " << user.headImg();
+    if (!user.loginId().isEmpty())
+        debug << ", login " << user.loginId();
+    debug << ')';
+    return debug;
 }
 
-} // namespace LumoSdk
+} // namespace Sdk

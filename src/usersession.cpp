@@ -1,6 +1,7 @@
 #include "usersession.h"
 #include "usersession_p.h"
 
+#include "callwarnings.h"
 #include "compactjson.h"
 #include "devicereadings.h"
 #include "engineaccess.h"
@@ -38,6 +39,7 @@ namespace LumoSdk {
 UserSessionPrivate::UserSessionPrivate(UserSession *q)
     : q_ptr(q)
 {
+    warnIfNoEventLoop("UserSession");
     RtcSipDispatcher *dispatcher = RtcSipDispatcher::getInstance();
     connect(dispatcher, SIGNAL(userNameNotify(rtc::UserNameSetNotify)),
             this, SLOT(onDealUserNameNotify(rtc::UserNameSetNotify)), Qt::QueuedConnection);

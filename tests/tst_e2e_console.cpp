@@ -72,6 +72,11 @@ void TestE2eConsole::demo_data()
                             << QByteArray("fps from each of 3 students") << QByteArrayList();
     QTest::newRow("device") << QStringList{QStringLiteral("demo"), QStringLiteral("--device")}
                             << QByteArray("14 of 14 passed") << QByteArray("local preview") << QByteArrayList();
+    const QString port = QString::number(MosquittoLaunch::freeLoopbackPort());
+    QTest::newRow("device, private broker on a given port")
+        << QStringList{QStringLiteral("demo"), QStringLiteral("--device"), QStringLiteral("--port"), port}
+        << QByteArray("14 of 14 passed") << QByteArray("local preview")
+        << QByteArrayList{"started a private broker on 127.0.0.1:" + port.toLatin1()};
     QTest::newRow("device, broker restarted")
         << QStringList{QStringLiteral("demo"), QStringLiteral("--device"), QStringLiteral("--reconnect"),
                        QStringLiteral("--restart-broker")}
@@ -199,6 +204,16 @@ void TestE2eConsole::rejectsABadCommandLine_data()
     QTest::newRow("broker restart without reconnection")
         << QStringList{QStringLiteral("demo"), QStringLiteral("--device"), QStringLiteral("--restart-broker")}
         << QByteArray("--restart-broker needs demo --device --reconnect");
+    QTest::newRow("port out of range")
+        << QStringList{QStringLiteral("demo"), QStringLiteral("--device"), QStringLiteral("--port"), QStringLiteral("0")}
+        << QByteArray("--port needs a TCP port, 1 to 65535");
+    QTest::newRow("port in engine mode")
+        << QStringList{QStringLiteral("demo"), QStringLiteral("--port"), QStringLiteral("1883")}
+        << QByteArray("--port needs --device or --broker");
+    QTest::newRow("port given twice")
+        << QStringList{QStringLiteral("demo"), QStringLiteral("--broker"), QStringLiteral("127.0.0.1:1883"),
+                       QStringLiteral("--port"), QStringLiteral("1884")}
+        << QByteArray("give the port once");
 }
 
 void TestE2eConsole::rejectsABadCommandLine()

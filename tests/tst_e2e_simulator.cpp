@@ -158,6 +158,7 @@ private Q_SLOTS:
     void relaysChatAndStudentsAnswer();
     void answersChatHistories();
     void relaysRpcsAndKeepsTheirHistory();
+    void studentSendsAnRpcToTheRoom();
     void turnsBoardDataIntoPaint();
     void updatesTheRoster();
     void followsParticipantsComingAndGoing();
@@ -615,6 +616,28 @@ void TestE2eSimulator::endsTheClass()
     QCOMPARE(teacher->received(teacher->topic(UserTopic::Status), Vocab::Type::User, Vocab::Action::Quit).size(), 2);
     QVERIFY(waitForEmissions(ended));
     QVERIFY(!m_simulator->roster().inSession());
+}
+
+void TestE2eSimulator::studentSendsAnRpcToTheRoom()
+{
+    startSimulator();
+    auto teacher = joinedConsole(QStringLiteral("t-hand"));
+    QVERIFY(teacher);
+    const QString signal = teacher->topic(UserTopic::Signal);
+
+    m_simulator->studentSendsRpc(9, {{QStringLiteral("hand"), true}});
+
+    QVERIFY(teacher->waitFor(signal, Vocab::Type::Rpc, Vocab::Action::ReceiveGroup));
+    const QJsonObject data = teacher->last(signal, Vocab::Type::Rpc, Vocab::Action::ReceiveGroup).data;
+    QCOMPARE(data.value(QLatin1String("roomid")).toString(), Room);
+    const Sdk::Rpc rpc = Sdk::Rpc::fromJson(data.value(QLatin1String("rpc")).toString());
+    QCOMPARE(rpc.type(), 9);
+    QVERIFY(rpc.sender().startsWith(QStringLiteral("student-")));
+    QCOMPARE(rpc.receiver(), Room);
+    QCOMPARE(rpc.value(QStringLiteral("hand")).toBool(), true);
+    HistoryQuery stored;
+    stored.roomId = Room;
+    QCOMPARE(m_simulator->store().groupRpcs(stored).size(), 1);
 }
 
 void TestE2eSimulator::carriesCommandsBothWays()

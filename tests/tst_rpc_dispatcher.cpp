@@ -155,6 +155,8 @@ private Q_SLOTS:
         RpcDispatcher::subscribe(ProbeType, &early, "onRpc");
         RpcDispatcher::unsubscribe(ProbeType, &early, "onRpc");
         QCOMPARE(log.count(QStringLiteral("RpcDispatcher not init!")), 2);
+        QVERIFY(log.contains(QStringLiteral("before RpcDispatcher::init(): dropped")));
+        QVERIFY(!RpcDispatcher::subscribe(ProbeType, &early, [](const Sdk::Rpc &) {}));
 
         RpcDispatcher::init();
         m_probe = std::make_unique<Subscriber>(QStringLiteral("probe"));
@@ -426,6 +428,64 @@ private Q_SLOTS:
 
         RpcDispatcher::unsubscribe(70, &user, nullptr);
         RpcDispatcher::unsubscribe(71, &group, nullptr);
+    }
+
+    void callablesRunInTheirContextsThreadAndEndWithIt()
+    {
+        QStringList journal;
+        Subscriber method(QStringLiteral("method"), &journal);
+        RpcDispatcher::subscribe(80, &method, "onRpc");
+        auto context = std::make_unique<QObject>();
+        QList<Sdk::Rpc> local;
+        const QMetaObject::Connection first = RpcDispatcher::subscribe(80, context.get(), [&](const Sdk::Rpc &rpc) {
+            local.append(rpc);
+            journal.append(QStringLiteral("first"));
+        });
+        RpcDispatcher::subscribe(80, context.get(), [&](const Sdk::Rpc &) { journal.append(QStringLiteral("second")); });
+        QVERIFY(first);
+        WorkerThread worker;
+        QObject remoteContext;
+        remoteContext.moveToThread(&worker);
+        std::mutex mutex;
+        QThread *remoteThread = nullptr;
+        const QMetaObject::Connection remote = RpcDispatcher::subscribe(80, &remoteContext, [&](const Sdk::Rpc &) {
+            const std::lock_guard<std::mutex> lock(mutex);
+            remoteThread = QThread::currentThread();
+        });
+
+        QVERIFY(postGroupMsg(engineMessage(80, "{\"n\":1}")));
+        QVERIFY(settle());
+        QCOMPARE(journal, QStringList({"method", "first", "second"}));
+        QCOMPARE(local.first().value(QStringLiteral("n")).toInt(), 1);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            [&] {
+                const std::lock_guard<std::mutex> lock(mutex);
+                return remoteThread == &worker;
+            }(),
+            10000);
+
+        // Gone with the context, with disconnect(), with unsubscribe().
+        context.reset();
+        QVERIFY(QObject::disconnect(remote));
+        const int local0 = local.size();
+        QVERIFY(postGroupMsg(engineMessage(80, "{}")));
+        QVERIFY(settle());
+        QCOMPARE(local.size(), local0);
+        QCOMPARE(journal.count(QStringLiteral("second")), 1);
+
+        QObject third;
+        int thirdCalls = 0;
+        RpcDispatcher::subscribe(80, &third, [&](const Sdk::Rpc &) { ++thirdCalls; });
+        RpcDispatcher::unsubscribe(80, &third, nullptr);
+        RpcDispatcher::unsubscribe(80, &method, nullptr);
+        QVERIFY(postGroupMsg(engineMessage(80, "{}")));
+        QVERIFY(settle());
+        QCOMPARE(thirdCalls, 0);
+        QCOMPARE(journal.count(QStringLiteral("method")), 2);
+        QVERIFY(!RpcDispatcher::subscribe(80, nullptr, [](const Sdk::Rpc &) {}));
+        // The remote context goes after its thread.
+        worker.quit();
+        worker.wait();
     }
 
     void cleanupTestCase()

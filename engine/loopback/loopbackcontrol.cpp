@@ -19,6 +19,8 @@ LoopbackEngine &engine()
 
 void setMode(Mode mode) { engine().setMode(mode); }
 Mode mode() { return engine().mode(); }
+void setStrict(bool strict) { engine().setStrict(strict); }
+bool strict() { return engine().strict(); }
 void reset() { engine().reset(); }
 
 void setThreadCount(int count) { engine().setThreadCount(count); }

@@ -56,6 +56,17 @@ enum class Mode {
 RTC_API void setMode(Mode mode);
 RTC_API Mode mode();
 
+// Strict service (off by default, and after reset): the service also
+// refuses calls made out of order, as a real service does, so that an
+// application meets its ordering faults on the desk. A login, a room join
+// or a send before a successful startConnect fails with "not connected"
+// (disConnect ends the connection). Whether strict or not, the service
+// refuses a join before the login ("not logged in"), a room or group send
+// to a room the local login is not in ("not in room"), and an empty user,
+// room or receiver id ("empty id").
+RTC_API void setStrict(bool strict);
+RTC_API bool strict();
+
 // Returns the engine to its default state so that test cases are
 // independent: service mode, 2 engine threads, no logins, rooms, groups or
 // stored messages, no configured results, failures or msgId override, an

@@ -12,6 +12,8 @@ namespace {
 
 const char *const NotLoggedIn = "not logged in";
 const char *const NotInRoom = "not in room";
+const char *const NotConnected = "not connected";
+const char *const EmptyId = "empty id";
 
 void deliverMessage(RtcMediaCallback &cb, MsgKind kind, const MsgInfo &msg)
 {
@@ -243,6 +245,28 @@ void LoopbackEngine::flush()
 void LoopbackEngine::setMode(Mode mode) { m_log.setMode(mode); }
 Mode LoopbackEngine::mode() { return m_log.mode(); }
 
+void LoopbackEngine::setStrict(bool strict)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_strict = strict;
+}
+
+bool LoopbackEngine::strict()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_strict;
+}
+
+// Under m_mutex: the failure of a call that needs the connection and an id.
+std::string LoopbackEngine::outOfOrder(const std::string &id) const
+{
+    if (m_strict && !m_connected)
+        return NotConnected;
+    if (id.empty())
+        return EmptyId;
+    return std::string();
+}
+
 void LoopbackEngine::reset()
 {
     // Stop the frame chains first so that no new timed job appears.
@@ -255,6 +279,8 @@ void LoopbackEngine::reset()
         // Destroyed outside the lock: it may hold objects of the test.
         observer = std::move(m_observer);
         m_model.reset();
+        m_strict = false;
+        m_connected = false;
     }
     m_log.reset();
     m_media.reset();
@@ -339,6 +365,7 @@ int LoopbackEngine::startConnect()
     if (!admitted.verdict.answers)
         return admitted.verdict.code;
     const std::string failure = admitted.verdict.failure;
+    m_connected = failure.empty();
     deliverSignalling([failure](RtcMediaCallback &cb) { cb.onConnectResult(failure.empty(), failure); });
     return 0;
 }
@@ -348,6 +375,7 @@ int LoopbackEngine::disConnect()
     const Admitted admitted = admit("disConnect");
     if (!admitted.verdict.answers)
         return admitted.verdict.code;
+    m_connected = false;
     deliverSignalling([](RtcMediaCallback &cb) { cb.onConnectResult(false, "disconnected"); });
     return 0;
 }
@@ -360,7 +388,9 @@ int LoopbackEngine::login(const LoginUserInfo &userInfo)
     const Admitted admitted = admit("login", userInfo);
     if (!admitted.verdict.answers)
         return admitted.verdict.code;
-    const std::string failure = admitted.verdict.failure;
+    std::string failure = admitted.verdict.failure;
+    if (failure.empty())
+        failure = outOfOrder(userInfo.userId);
     if (!failure.empty()) {
         deliverSignalling([failure, userInfo](RtcMediaCallback &cb) { cb.onLoginCallBack(false, failure, userInfo); });
         return 0;
@@ -426,6 +456,8 @@ int LoopbackEngine::joinRoom(const JoinRoomInfo &info)
     if (!admitted.verdict.answers)
         return admitted.verdict.code;
     std::string failure = admitted.verdict.failure;
+    if (failure.empty())
+        failure = outOfOrder(info.roomId);
     if (failure.empty() && !m_model.local())
         failure = NotLoggedIn;
     const std::string roomId = info.roomId;
@@ -528,8 +560,12 @@ int LoopbackEngine::send(MsgKind kind, const std::string &target, int type,
         return admitted.verdict.code;
     msgId = m_model.nextMsgId();
     std::string failure = admitted.verdict.failure;
+    if (failure.empty())
+        failure = outOfOrder(target);
     if (failure.empty() && !m_model.local())
         failure = NotLoggedIn;
+    if (failure.empty() && isGroupKind(kind) && !m_model.localInRoom(target))
+        failure = NotInRoom;
     const std::string id = msgId;
     if (!failure.empty()) {
         deliverSignalling([kind, failure, type, target, id](RtcMediaCallback &cb) {

@@ -75,6 +75,8 @@ public:
     // Control
     void setMode(Mode mode);
     Mode mode();
+    void setStrict(bool strict);
+    bool strict();
     void reset();
     void shutdown();
 
@@ -149,6 +151,7 @@ private:
     template<typename... Args>
     Admitted admit(const char *operation, const Args &...args);
 
+    std::string outOfOrder(const std::string &id) const;
     int send(MsgKind kind, const std::string &target, int type,
              const std::string &content, bool binary, std::string &msgId, bool self, Admitted admitted);
     int queryHistory(MsgKind kind, const std::string &target, int type, uint64_t startTime, uint64_t endTime,
@@ -164,6 +167,9 @@ private:
     std::mutex m_mutex;
     ClassroomModel m_model;
     MessageObserver m_observer;
+    // Guarded by m_mutex, like the model.
+    bool m_strict = false;
+    bool m_connected = false;
 };
 
 } // namespace loopback

@@ -13,15 +13,38 @@
 #include "selftest.h"
 
 #include <QApplication>
+#include <QCoreApplication>
 #include <QLoggingCategory>
 #include <QTimer>
 
 #include <cstdio>
+#include <cstring>
+
+namespace {
+
+bool asksForHelp(int argc, char **argv)
+{
+    for (int i = 1; i < argc; ++i) {
+        for (const char *help : {"-h", "--help", "-?", "--help-all"}) {
+            if (std::strcmp(argv[i], help) == 0)
+                return true;
+        }
+    }
+    return false;
+}
+
+} // namespace
 
 int main(int argc, char **argv)
 {
-    QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("lumo-classroom"));
+    // Answered by a core application: the widgets' one needs a display.
+    if (asksForHelp(argc, argv)) {
+        QCoreApplication core(argc, argv);
+        std::printf("%s\n", qPrintable(ClassroomOptions::parse(QCoreApplication::arguments()).helpText));
+        return 0;
+    }
+    QApplication app(argc, argv);
     const ClassroomOptions options = ClassroomOptions::parse(QApplication::arguments());
     if (options.showHelp) {
         std::printf("%s\n", qPrintable(options.helpText));

@@ -16,6 +16,24 @@ bool toNumber(const QString &text, int minimum, int maximum, int *value)
     return true;
 }
 
+// --port: the port of --broker HOST, or of the private broker.
+bool readPort(const QCommandLineParser &parser, const QCommandLineOption &port, const QCommandLineOption &broker,
+              ConsoleOptions *options)
+{
+    int number = 0;
+    if (!toNumber(parser.value(port), 1, 65535, &number))
+        options->error = QStringLiteral("--port needs a TCP port, 1 to 65535");
+    else if (!options->device)
+        options->error = QStringLiteral("--port needs --device or --broker");
+    else if (parser.isSet(broker) && parser.value(broker).contains(QLatin1Char(':')))
+        options->error = QStringLiteral("give the port once: --broker HOST:PORT or --port");
+    else if (parser.isSet(broker))
+        options->brokerPort = number;
+    else
+        options->privateBrokerPort = number;
+    return options->error.isEmpty();
+}
+
 } // namespace
 
 bool ConsoleOptions::parseAddress(const QString &text, QString *host, int *port)
@@ -47,6 +65,10 @@ ConsoleOptions ConsoleOptions::parse(const QStringList &arguments)
                                     QStringLiteral("MQTT broker of the device (default: a private broker with a "
                                                    "simulated device)."),
                                     QStringLiteral("host[:port]"));
+    const QCommandLineOption port(QStringLiteral("port"),
+                                  QStringLiteral("Port of the broker given with --broker, or of the private "
+                                                 "broker of --device (default: a free one)."),
+                                  QStringLiteral("port"));
     const QCommandLineOption room(QStringLiteral("room"),
                                   QStringLiteral("Room id (default demo-room); in device mode the room the device "
                                                  "reports, when it reports one."),
@@ -81,7 +103,7 @@ ConsoleOptions ConsoleOptions::parse(const QStringList &arguments)
     const QCommandLineOption restartBroker(QStringLiteral("restart-broker"),
                                            QStringLiteral("Demo with the private broker and --reconnect: restart the "
                                                           "broker in the middle of the lesson."));
-    parser.addOptions({device, broker, room, user, name, students, timeout, pace, script, simulator, verbose,
+    parser.addOptions({device, broker, port, room, user, name, students, timeout, pace, script, simulator, verbose,
                        qos, reconnect, restartBroker});
     const BrokerSecurityOptions security;
     parser.addOptions(security.options());
@@ -126,6 +148,8 @@ ConsoleOptions ConsoleOptions::parse(const QStringList &arguments)
         options.error = QStringLiteral("the broker login and TLS options need --broker (the private broker is plain)");
     else if (parser.isSet(broker) && !parseAddress(parser.value(broker), &options.brokerHost, &options.brokerPort))
         options.error = QStringLiteral("--broker needs HOST or HOST:PORT");
+    else if (parser.isSet(port) && !readPort(parser, port, broker, &options))
+        return options;
     else if (!toNumber(parser.value(students), options.command == Command::Demo ? 1 : 0, 10000, &options.students))
         options.error = QStringLiteral("--students needs a count (the demo talks to at least one student)");
     else if (!toNumber(parser.value(timeout), 1, 3600000, &options.timeoutMs))

@@ -14,7 +14,8 @@ struct ConsoleOptions
     Command command = Command::Demo;
     bool device = false;      // device mode: the room runs over MQTT with a classroom device
     QString brokerHost;       // empty: start a private broker and simulator
-    int brokerPort = 1883;    // 8883 with TLS, unless given with --broker
+    int brokerPort = 1883;    // 8883 with TLS, unless given with --broker or --port
+    int privateBrokerPort = 0; // --port without --broker: the private broker's; 0: a free one
     MqttSecurity security;    // broker login and TLS (--username, --tls, ...)
     int qos = 2;              // of every publication and the will; 1 for RabbitMQ
     QString roomId = QStringLiteral("demo-room");

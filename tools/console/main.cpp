@@ -34,7 +34,7 @@ class DeviceLab
 public:
     bool start(ConsoleOptions &options, Timeline &timeline, QString *error)
     {
-        if (!m_broker.start(error))
+        if (!m_broker.start(error, options.privateBrokerPort))
             return false;
         options.brokerHost = m_broker.host();
         options.brokerPort = m_broker.port();

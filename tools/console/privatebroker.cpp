@@ -10,7 +10,7 @@ PrivateBroker::~PrivateBroker()
     stop();
 }
 
-bool PrivateBroker::start(QString *error)
+bool PrivateBroker::start(QString *error, int port)
 {
     const QString program = MosquittoLaunch::executable();
     if (program.isEmpty()) {
@@ -20,6 +20,10 @@ bool PrivateBroker::start(QString *error)
     if (!m_dir.isValid()) {
         *error = QStringLiteral("no temporary directory for the broker's configuration");
         return false;
+    }
+    if (port > 0) {
+        m_port = port;
+        return launch(program, error);
     }
     // The port is free when picked and taken a moment later; a start that
     // loses it to another program is tried again on a new one.

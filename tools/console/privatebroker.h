@@ -16,8 +16,9 @@ public:
     PrivateBroker(const PrivateBroker &) = delete;
     PrivateBroker &operator=(const PrivateBroker &) = delete;
 
-    // Starts the broker and waits until its port accepts connections.
-    bool start(QString *error);
+    // Starts the broker on `port` (0: a free one) and waits until the port
+    // accepts connections.
+    bool start(QString *error, int port = 0);
     void stop();
     // Kills the broker, as a crash would, and starts it again on its port.
     bool restart(QString *error);

@@ -57,6 +57,16 @@ void CommandReader::execute(const QString &line)
         m_simulator->sendCommand(words.at(0), words.at(1), data.object());
     } else if (command == QLatin1String("say")) {
         m_simulator->studentSays(rest);
+    } else if (command == QLatin1String("rpc")) {
+        bool isNumber = false;
+        const int type = rest.section(QLatin1Char(' '), 0, 0, QString::SectionSkipEmpty).toInt(&isNumber);
+        const QString json = rest.section(QLatin1Char(' '), 1, -1, QString::SectionSkipEmpty);
+        const QJsonDocument data = QJsonDocument::fromJson(json.toUtf8());
+        if (!isNumber || (!json.isEmpty() && !data.isObject())) {
+            Q_EMIT reply(QStringLiteral("usage: rpc TYPE [JSON-OBJECT]"));
+            return;
+        }
+        m_simulator->studentSendsRpc(type, data.object());
     } else if (command == QLatin1String("arrive")) {
         m_simulator->studentArrives(rest);
     } else if (command == QLatin1String("leave")) {
@@ -68,7 +78,7 @@ void CommandReader::execute(const QString &line)
     } else if (command == QLatin1String("quit")) {
         Q_EMIT quitRequested();
     } else {
-        Q_EMIT reply(QStringLiteral("commands: end [REASON], cmd TYPE ACTION [JSON], say TEXT, arrive [NAME], "
-                                  "leave STUDENT-ID, roster, quit"));
+        Q_EMIT reply(QStringLiteral("commands: end [REASON], cmd TYPE ACTION [JSON], say TEXT, rpc TYPE [JSON], "
+                                  "arrive [NAME], leave STUDENT-ID, roster, quit"));
     }
 }

@@ -465,6 +465,16 @@ void DeviceSimulator::studentSays(const QString &text)
     speak(m_roster.nextSpeaker(), text);
 }
 
+void DeviceSimulator::studentSendsRpc(int type, const QJsonObject &data)
+{
+    const Sdk::User student = m_roster.nextSpeaker();
+    if (student.userId().isEmpty() || !m_roster.inSession())
+        return;
+    Sdk::Rpc rpc(type, student.userId(), m_roster.roomId());
+    rpc.setData(QString::fromUtf8(QJsonDocument(data).toJson(QJsonDocument::Compact)));
+    relayGroupRpc(student.userId(), rpc, false);
+}
+
 void DeviceSimulator::speak(const Sdk::User &student, const QString &text)
 {
     if (student.userId().isEmpty() || !m_roster.inSession())

@@ -75,6 +75,9 @@ public:
     void sendCommand(const QString &type, const QString &action, const QJsonObject &data = QJsonObject());
     // The next student says `text` to the room.
     void studentSays(const QString &text);
+    // The next student sends an RPC of `type` with the JSON object `data`
+    // to the room, as a hand raised or an answer would be.
+    void studentSendsRpc(int type, const QJsonObject &data = QJsonObject());
     Sdk::User studentArrives(const QString &name = QString());
     bool studentLeaves(const QString &userId);
 

@@ -24,7 +24,8 @@ SimulatorCommandLine SimulatorCommandLine::parse(const QStringList &arguments)
     parser.setApplicationDescription(QStringLiteral(
         "A simulated classroom device on an MQTT broker.\n"
         "Commands on standard input: end [REASON], cmd TYPE ACTION [JSON], say TEXT,\n"
-        "arrive [NAME], leave STUDENT-ID, roster, quit."));
+        "rpc TYPE [JSON] (a student's RPC to the room), arrive [NAME], leave STUDENT-ID,\n"
+        "roster, quit."));
     parser.addHelpOption();
     const QCommandLineOption host(QStringLiteral("host"), QStringLiteral("Broker host (default 127.0.0.1)."),
                                   QStringLiteral("host"), QStringLiteral("127.0.0.1"));
