@@ -4,7 +4,6 @@
 #include "rpcdispatcherprivate.h"
 
 #include <QByteArray>
-#include <QMetaMethod>
 #include <QMetaObject>
 #include <QString>
 
@@ -23,23 +22,9 @@ RpcDispatcherPrivate *dispatcher()
     return started;
 }
 
-// True when obj has an invokable method of that bare name taking one
-// Sdk::Rpc, by value or const reference: what a delivery invokes.
-bool canReceive(const QObject *obj, const QByteArray &method)
-{
-    const QMetaObject *meta = obj->metaObject();
-    for (int i = 0; i < meta->methodCount(); ++i) {
-        const QMetaMethod candidate = meta->method(i);
-        if (candidate.name() == method && candidate.parameterCount() == 1
-            && candidate.parameterTypes().constFirst() == "Sdk::Rpc")
-            return true;
-    }
-    return false;
-}
-
 // A subscription that no delivery can reach is stored all the same, and
 // each delivery reports it; the warning says so at once.
-void warnIfUnreachable(int type, const QObject *obj, const char *method)
+void warnIfUnreachable(int type, const QObject *obj, const char *method, const LumoSdk::RpcHandler &handler)
 {
     const QByteArray name(method);
     if (!started) {
@@ -51,7 +36,7 @@ void warnIfUnreachable(int type, const QObject *obj, const char *method)
     } else if (name.contains('(')) {
         qCWarning(LumoSdk::lcLumo).nospace() << "RpcDispatcher::subscribe(" << type << ", " << obj << ", " << name
                                              << "): give the bare method name, without its parameter list";
-    } else if (!canReceive(obj, name)) {
+    } else if (!handler.canDeliver()) {
         qCWarning(LumoSdk::lcLumo).nospace()
             << "RpcDispatcher::subscribe(" << type << ", " << obj << ", " << name << "): " << obj->metaObject()->className()
             << " has no invokable method (slot or Q_INVOKABLE) " << name << " taking one Sdk::Rpc;"
@@ -72,9 +57,10 @@ void RpcDispatcher::init()
 
 void RpcDispatcher::subscribe(int type, QObject *obj, const char *method)
 {
-    warnIfUnreachable(type, obj, method);
+    const LumoSdk::RpcHandler handler(obj, QString::fromUtf8(method));
+    warnIfUnreachable(type, obj, method, handler);
     if (RpcDispatcherPrivate *d = dispatcher())
-        d->subscribe(type, LumoSdk::RpcHandler(obj, QString::fromUtf8(method)));
+        d->subscribe(type, handler);
 }
 
 void RpcDispatcher::unsubscribe(int type, QObject *obj, const char *method)

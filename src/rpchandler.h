@@ -28,6 +28,9 @@ public:
     // for a subscriber on the calling thread, queued otherwise. False once
     // the subscriber no longer exists.
     bool call(const Sdk::Rpc &rpc) const;
+    // Whether the object has an invokable method of that bare name taking
+    // one Sdk::Rpc, by value or const reference: what a delivery invokes.
+    bool canDeliver() const { return m_method.isValid(); }
 
     QPointer<QObject> object;
     QString method;
