@@ -518,74 +518,83 @@ std::optional<LumoMqtt::NestedData> nestedTextsOf(const DataHandler &handler, De
     return result;
 }
 
+// The first reading of the data in its wire form, which finds its members
+// and where its nested texts are; `finish(handler, data, dataLength)` then
+// reads the texts, once the reader's buffers are gone.
+template <typename Finish>
+std::optional<LumoMqtt::NestedData> readInPlace(const char *text, int length, int dataAt,
+                                                const LumoMqtt::NestedReading &reading, Finish finish)
+{
+    if (dataAt < 0 || dataAt > length)
+        return std::nullopt;
+    const char *data = text + dataAt;
+    const std::size_t dataLength = std::size_t(length - dataAt);
+    rapidjson::MemoryStream wire(data, dataLength);
+    Level1 stream(wire);
+    DataHandler handler(reading, &stream);
+    {
+        rapidjson::Reader reader;
+        if (reader.Parse<Flags>(stream, handler).IsError() || !stream.atEnd())
+            return std::nullopt;
+    }
+    return finish(handler, data, dataLength);
+}
+
+// The same from the data's bytes, whose nested texts it copies.
+template <typename Finish>
+std::optional<LumoMqtt::NestedData> readFromBytes(const QByteArray &data, const LumoMqtt::NestedReading &reading,
+                                                  Finish finish)
+{
+    rapidjson::MemoryStream text(data.constData(), std::size_t(data.size()));
+    DataHandler handler(reading, nullptr);
+    {
+        rapidjson::Reader reader;
+        if (reader.Parse<Flags | rapidjson::kParseValidateEncodingFlag>(text, handler).IsError()
+            || text.Tell() != std::size_t(data.size()))
+            return std::nullopt;
+    }
+    return finish(handler);
+}
+
 } // namespace
 
 namespace LumoMqtt {
 
 std::optional<NestedData> readNestedData(const char *text, int length, int dataAt, const NestedReading &reading)
 {
-    if (dataAt < 0 || dataAt > length)
-        return std::nullopt;
-    const char *data = text + dataAt;
-    const std::size_t dataLength = std::size_t(length - dataAt);
-    rapidjson::MemoryStream wire(data, dataLength);
-    Level1 stream(wire);
-    DataHandler handler(reading, &stream);
-    {
-        // The reader's buffers go before the texts are read.
-        rapidjson::Reader reader;
-        if (reader.Parse<Flags>(stream, handler).IsError() || !stream.atEnd())
-            return std::nullopt;
-    }
-    return nestedDataOf(handler, reading.nesting,
-                        [&](const NestedText &at) { return readNestedText(data, dataLength, at); });
+    return readInPlace(text, length, dataAt, reading,
+                       [&](const DataHandler &handler, const char *data, std::size_t dataLength) {
+                           return nestedDataOf(handler, reading.nesting, [&](const NestedText &at) {
+                               return readNestedText(data, dataLength, at);
+                           });
+                       });
 }
 
 std::optional<NestedData> readNestedData(const QByteArray &data, const NestedReading &reading)
 {
-    rapidjson::MemoryStream text(data.constData(), std::size_t(data.size()));
-    DataHandler handler(reading, nullptr);
-    {
-        rapidjson::Reader reader;
-        if (reader.Parse<Flags | rapidjson::kParseValidateEncodingFlag>(text, handler).IsError()
-            || text.Tell() != std::size_t(data.size()))
-            return std::nullopt;
-    }
-    return nestedDataOf(handler, reading.nesting, [](const NestedText &at) { return readNestedText(at.bytes); });
+    return readFromBytes(data, reading, [&](const DataHandler &handler) {
+        return nestedDataOf(handler, reading.nesting, [](const NestedText &at) { return readNestedText(at.bytes); });
+    });
 }
 
 std::optional<NestedData> readNestedTexts(const char *text, int length, int dataAt, const NestedReading &reading,
                                           const TextTaker &take)
 {
-    if (dataAt < 0 || dataAt > length)
-        return std::nullopt;
-    const char *data = text + dataAt;
-    const std::size_t dataLength = std::size_t(length - dataAt);
-    rapidjson::MemoryStream wire(data, dataLength);
-    Level1 stream(wire);
-    DataHandler handler(reading, &stream);
-    {
-        rapidjson::Reader reader;
-        if (reader.Parse<Flags>(stream, handler).IsError() || !stream.atEnd())
-            return std::nullopt;
-    }
-    return nestedTextsOf(
-        handler, [&](const NestedText &at) { return decodeNestedText(data, dataLength, at); }, take);
+    return readInPlace(text, length, dataAt, reading,
+                       [&](const DataHandler &handler, const char *data, std::size_t dataLength) {
+                           return nestedTextsOf(
+                               handler, [&](const NestedText &at) { return decodeNestedText(data, dataLength, at); },
+                               take);
+                       });
 }
 
 std::optional<NestedData> readNestedTexts(const QByteArray &data, const NestedReading &reading,
                                           const TextTaker &take)
 {
-    rapidjson::MemoryStream text(data.constData(), std::size_t(data.size()));
-    DataHandler handler(reading, nullptr);
-    {
-        rapidjson::Reader reader;
-        if (reader.Parse<Flags | rapidjson::kParseValidateEncodingFlag>(text, handler).IsError()
-            || text.Tell() != std::size_t(data.size()))
-            return std::nullopt;
-    }
-    return nestedTextsOf(
-        handler, [](const NestedText &at) { return std::optional<QByteArray>(at.bytes); }, take);
+    return readFromBytes(data, reading, [&](const DataHandler &handler) {
+        return nestedTextsOf(
+            handler, [](const NestedText &at) { return std::optional<QByteArray>(at.bytes); }, take);
+    });
 }
 
 } // namespace LumoMqtt
