@@ -11,6 +11,7 @@
 // it have arrived. The parent publishes the payload with a bare libmosquitto
 // client.
 
+#include "benchchat.h"
 #include "benchloop.h"
 #include "benchlogging.h"
 #include "benchtable.h"
@@ -137,34 +138,12 @@ qint64 peakResidentBytes()
     return -1;
 }
 
-// A group chat from the device whose text makes the envelope size bytes
-// long. Built as text around a marker, so that the parent holds the payload
-// once.
-QByteArray chatOfSize(qint64 size)
-{
-    const QString marker = QStringLiteral("@@TEXT@@");
-    const QJsonObject data { { QStringLiteral("roomid"), QStringLiteral("bench_video") },
-                             { QStringLiteral("msg"),
-                               QString::fromUtf8(Sdk::Msg(QStringLiteral("s1"), QString(), 1, marker).toJson()) } };
-    MqttProtocol envelope(LumoMqtt::Type::Chat, LumoMqtt::Action::ReceiveGroup,
-                          LumoMqtt::Sender(QStringLiteral("arm-1"), 0, QString(), QString()).toJson(),
-                          QJsonDocument(data).toJson(QJsonDocument::Compact));
-    envelope.setSource(LumoMqtt::Source::Arm);
-    const QByteArray shell = envelope.toString();
-    const int at = shell.indexOf(marker.toUtf8());
-    QByteArray payload;
-    payload.reserve(int(size));
-    payload.append(shell.left(at));
-    payload.append(QByteArray(int(size - (shell.size() - marker.size())), 'x'));
-    payload.append(shell.mid(at + marker.size()));
-    return payload;
-}
 
 QByteArray payloadOf(Kind kind, qint64 size)
 {
     switch (kind) {
     case Kind::Chat:
-        return chatOfSize(size);
+        return deviceChatOfSize(size);
     case Kind::History:
         return historyOfSize(size);
     case Kind::Roster:

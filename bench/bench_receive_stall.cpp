@@ -8,23 +8,18 @@
 // The SDK runs on this thread against a private broker; a bare libmosquitto
 // client on a thread of its own publishes the burst.
 
+#include "benchchat.h"
 #include "benchloop.h"
 #include "benchlogging.h"
 #include "benchtable.h"
 #include "mosquittobroker.h"
-#include "mqttprotocol.h"
-#include "mqttsender.h"
 #include "mqttsession.h"
-#include "mqttvocabulary.h"
 #include "msgsession.h"
-#include "sdkmsg.h"
 #include "sdkuser.h"
 #include "usersession.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QTimer>
 
 #include <mosquitto.h>
@@ -42,27 +37,6 @@ const char SignalTopic[] = "lumo/remote/signal/bench-stall";
 const int ChatBytes = int(15.9 * 1024 * 1024);
 const int BurstChats = 20;
 const int Rounds = 3;
-
-// A group chat from the device whose envelope is size bytes long.
-QByteArray chatOfSize(int size)
-{
-    const QString marker = QStringLiteral("@@TEXT@@");
-    const QJsonObject data{{QStringLiteral("roomid"), QStringLiteral("bench_video")},
-                           {QStringLiteral("msg"),
-                            QString::fromUtf8(Sdk::Msg(QStringLiteral("s1"), QString(), 1, marker).toJson())}};
-    MqttProtocol envelope(LumoMqtt::Type::Chat, LumoMqtt::Action::ReceiveGroup,
-                          LumoMqtt::Sender(QStringLiteral("arm-1"), 0, QString(), QString()).toJson(),
-                          QJsonDocument(data).toJson(QJsonDocument::Compact));
-    envelope.setSource(LumoMqtt::Source::Arm);
-    const QByteArray shell = envelope.toString();
-    const int at = shell.indexOf(marker.toUtf8());
-    QByteArray payload;
-    payload.reserve(size);
-    payload.append(shell.left(at));
-    payload.append(QByteArray(size - (shell.size() - marker.size()), 'x'));
-    payload.append(shell.mid(at + marker.size()));
-    return payload;
-}
 
 // Publishes count copies of payload with QoS 1 and waits for their
 // acknowledgements; runs off the owner thread.
@@ -138,7 +112,7 @@ int main(int argc, char **argv)
     session->subscribeTopic(QString::fromLatin1(SignalTopic));
     runUntil([] { return false; }, 300);
 
-    const QByteArray payload = chatOfSize(ChatBytes);
+    const QByteArray payload = deviceChatOfSize(ChatBytes);
     // The best of a few rounds of each, so that a busy machine shows less.
     double single = -1;
     double burst = -1;
