@@ -212,6 +212,11 @@ void ClassroomService::hello(const QString &clientId, const Request &request)
     answer(clientId, request, QJsonObject{{"since", double(m_startedAt)}});
 }
 
+void ClassroomService::ping(const QString &clientId, const Request &request)
+{
+    answer(clientId, request, QJsonObject());
+}
+
 void ClassroomService::goodbye(const QString &clientId, const Request &)
 {
     endSession(clientId, rtc::OFF_REASON_LEAVE, 1);
@@ -720,6 +725,7 @@ const QHash<QString, ClassroomService::Handler> &ClassroomService::handlers()
     using S = ClassroomService;
     static const QHash<QString, Handler> table{
         {QStringLiteral("hello"), &S::hello},
+        {QStringLiteral("ping"), &S::ping},
         {QStringLiteral("bye"), &S::goodbye},
         {QStringLiteral("lost"), &S::lost},
         {QStringLiteral("login"), &S::login},

@@ -76,6 +76,7 @@ private:
 
     // Operations; each answers its request.
     void hello(const QString &clientId, const Request &request);
+    void ping(const QString &clientId, const Request &request);
     void goodbye(const QString &clientId, const Request &request);
     void lost(const QString &clientId, const Request &request);
     void login(const QString &clientId, const Request &request);

@@ -2,12 +2,9 @@
 // logins and conflicts, rooms and members, the message kinds, offline
 // messages, histories, bad input from a bare client, and a service restart.
 
-#include "classroomdprocess.h"
-#include "mosquittobroker.h"
 #include "mqttpeer.h"
-#include "tst_engine_recorder.h"
+#include "tst_engine_classroom.h"
 
-#include <netengine.h>
 #include <wirerecords.h>
 
 #include <QJsonDocument>
@@ -16,66 +13,6 @@
 
 #include <memory>
 
-namespace {
-
-const std::string Room = "room_video";
-
-// One engine with its callback object, as one console holds them.
-struct Console {
-    std::unique_ptr<rtc::RtcMediaSdk> engine;
-    Recorder recorder;
-
-    explicit Console(const std::string &url)
-    {
-        std::string error;
-        engine = rtc::net::createEngine(url, &error);
-        if (engine)
-            engine->setCallback(&recorder);
-    }
-
-    ~Console() { drop(); }
-
-    // Ends the engine without a goodbye, as a killed console would.
-    void drop()
-    {
-        if (!engine)
-            return;
-        engine->setCallback(nullptr);
-        engine.reset();
-    }
-
-    rtc::LoginUserInfo login(const std::string &userId, int clientType = 1, const std::string &deviceId = {})
-    {
-        rtc::LoginUserInfo info;
-        info.userId = userId;
-        info.userName = userId + " name";
-        info.clientType = clientType;
-        info.deviceId = deviceId;
-        const std::size_t before = recorder.count("onLoginCallBack");
-        engine->login(info);
-        if (!recorder.waitFor("onLoginCallBack", before + 1))
-            return rtc::LoginUserInfo();
-        const Event answer = recorder.events("onLoginCallBack").back();
-        return answer.arg<bool>(0) ? answer.arg<rtc::LoginUserInfo>(2) : rtc::LoginUserInfo();
-    }
-
-    bool join(const std::string &roomId, const std::string &userInfo = "{}", bool isGroup = false)
-    {
-        rtc::JoinRoomInfo info;
-        info.roomId = roomId;
-        info.userInfo = userInfo;
-        info.isGroup = isGroup;
-        const std::size_t before = recorder.count("onJoinRoomCallBack");
-        const std::size_t counts = recorder.count("onGroupUserNumChanged");
-        engine->joinRoom(info);
-        // The join's count change is the last of its four callbacks.
-        return recorder.waitFor("onJoinRoomCallBack", before + 1)
-            && recorder.events("onJoinRoomCallBack").back().arg<bool>(1)
-            && recorder.waitFor("onGroupUserNumChanged", counts + 1);
-    }
-};
-
-} // namespace
 
 class TestClassroomService : public QObject
 {
@@ -121,17 +58,17 @@ void TestClassroomService::cleanupTestCase()
 
 void TestClassroomService::loginsAreAssignedListedAndNotified()
 {
-    Console desktop(url());
-    Console tablet(url());
+    NetConsole desktop(url());
+    NetConsole tablet(url());
     QVERIFY(desktop.engine);
     desktop.engine->startConnect();
     QVERIFY(desktop.recorder.waitFor("onConnectResult"));
     QCOMPARE(desktop.recorder.events("onConnectResult").at(0).arg<bool>(0), true);
 
-    const rtc::LoginUserInfo first = desktop.login("ann");
+    const rtc::LoginUserInfo first = desktop.logIn("ann");
     QVERIFY(first.loginId.rfind("login-", 0) == 0);
     QCOMPARE(first.userName, std::string("ann name"));
-    const rtc::LoginUserInfo second = tablet.login("ann", 2, "tablet-1");
+    const rtc::LoginUserInfo second = tablet.logIn("ann", 2, "tablet-1");
     QVERIFY(!second.loginId.empty());
     QVERIFY(second.loginId != first.loginId);
     QVERIFY(desktop.recorder.waitFor("onLoginNotify"));
@@ -157,10 +94,10 @@ void TestClassroomService::loginsAreAssignedListedAndNotified()
 
 void TestClassroomService::conflictingLoginDisplacesTheOlder()
 {
-    Console first(url());
-    Console second(url());
-    const rtc::LoginUserInfo displaced = first.login("bob", 1, "desk-a");
-    const rtc::LoginUserInfo winner = second.login("bob", 1, "desk-b");
+    NetConsole first(url());
+    NetConsole second(url());
+    const rtc::LoginUserInfo displaced = first.logIn("bob", 1, "desk-a");
+    const rtc::LoginUserInfo winner = second.logIn("bob", 1, "desk-b");
     QVERIFY(!winner.loginId.empty());
     QVERIFY(first.recorder.waitFor("onLogoutNotify"));
     const auto notice = first.recorder.events("onLogoutNotify").at(0).arg<rtc::LoginUserInfo>(0);
@@ -178,10 +115,10 @@ void TestClassroomService::conflictingLoginDisplacesTheOlder()
 
 void TestClassroomService::roomsMembersAndProfiles()
 {
-    Console teacher(url());
-    Console student(url());
-    const rtc::LoginUserInfo teacherLogin = teacher.login("carol");
-    const rtc::LoginUserInfo studentLogin = student.login("dave");
+    NetConsole teacher(url());
+    NetConsole student(url());
+    const rtc::LoginUserInfo teacherLogin = teacher.logIn("carol");
+    const rtc::LoginUserInfo studentLogin = student.logIn("dave");
     QVERIFY(teacher.join("room-c", R"({"userId":"carol"})"));
     teacher.recorder.clear();
     student.recorder.clear();
@@ -238,10 +175,10 @@ void TestClassroomService::roomsMembersAndProfiles()
 
 void TestClassroomService::killedConsoleLeavesAbnormally()
 {
-    Console teacher(url());
-    auto student = std::make_unique<Console>(url());
-    teacher.login("erin");
-    const rtc::LoginUserInfo studentLogin = student->login("frank");
+    NetConsole teacher(url());
+    auto student = std::make_unique<NetConsole>(url());
+    teacher.logIn("erin");
+    const rtc::LoginUserInfo studentLogin = student->logIn("frank");
     QVERIFY(teacher.join("room-e"));
     QVERIFY(student->join("room-e"));
     QVERIFY(teacher.recorder.waitFor("onUserIn", 2));
@@ -271,12 +208,12 @@ void TestClassroomService::messagesOfEveryKind()
 {
     QFETCH(QString, kind);
     QFETCH(bool, binary);
-    Console sender(url());
-    Console receiver(url());
+    NetConsole sender(url());
+    NetConsole receiver(url());
     const std::string suffix = kind.toStdString();
     const std::string room = "room-" + suffix;
-    sender.login("sender-" + suffix);
-    receiver.login("receiver-" + suffix);
+    sender.logIn("sender-" + suffix);
+    receiver.logIn("receiver-" + suffix);
     QVERIFY(sender.join(room));
     QVERIFY(receiver.join(room));
     QVERIFY(sender.recorder.waitFor("onUserIn", 2));
@@ -333,8 +270,8 @@ void TestClassroomService::messagesOfEveryKind()
 
 void TestClassroomService::oversizedMessageIsRefused()
 {
-    Console sender(url());
-    sender.login("gina");
+    NetConsole sender(url());
+    sender.logIn("gina");
     QVERIFY(sender.join("room-g"));
     std::string msgId;
     sender.engine->sendGroupChatMsg("room-g", rtc::CHAT_TYPE_TEXT, std::string(300 * 1024, 'x'),
@@ -350,31 +287,31 @@ void TestClassroomService::oversizedMessageIsRefused()
 
 void TestClassroomService::offlineMessageWaitsForTheLogin()
 {
-    Console sender(url());
-    sender.login("hank");
+    NetConsole sender(url());
+    sender.logIn("hank");
     std::string msgId;
     sender.engine->sendChatMsg("ivy", rtc::CHAT_TYPE_TEXT, "while you were away", rtc::MSG_USER_SAVE_OFFLINE, msgId,
                                false);
     QVERIFY(sender.recorder.waitFor("onChatMsgAck"));
     QCOMPARE(sender.recorder.events("onChatMsgAck").at(0).arg<bool>(0), true);
 
-    Console receiver(url());
-    receiver.login("ivy");
+    NetConsole receiver(url());
+    receiver.logIn("ivy");
     QVERIFY(receiver.recorder.waitFor("onChatMsg"));
     const auto msg = receiver.recorder.events("onChatMsg").at(0).arg<rtc::MsgInfo>(0);
     QCOMPARE(msg.msgId, msgId);
     QCOMPARE(msg.content, std::string("while you were away"));
     // Delivered once: a second login finds nothing waiting.
-    Console again(url());
-    again.login("ivy", 2);
+    NetConsole again(url());
+    again.logIn("ivy", 2);
     QTest::qWait(200);
     QCOMPARE(again.recorder.count("onChatMsg"), std::size_t(0));
 }
 
 void TestClassroomService::historyPagesThroughTheStore()
 {
-    Console teacher(url());
-    teacher.login("jane");
+    NetConsole teacher(url());
+    teacher.logIn("jane");
     QVERIFY(teacher.join("room-j"));
     std::vector<std::string> ids(5);
     for (std::size_t i = 0; i < ids.size(); ++i)
@@ -450,8 +387,8 @@ void TestClassroomService::badRequestsAreAnsweredAndSurvived()
     QVERIFY(m_service.isRunning());
     QVERIFY(m_service.output().contains(error.toUtf8()) || error == QLatin1String("request too large"));
 
-    Console console(url());
-    QVERIFY(!console.login("kim").loginId.empty());
+    NetConsole console(url());
+    QVERIFY(!console.logIn("kim").loginId.empty());
 }
 
 void TestClassroomService::aclKeepsEnginesToTheirTopics()
@@ -491,8 +428,8 @@ void TestClassroomService::aclKeepsEnginesToTheirTopics()
 
 void TestClassroomService::serviceRestartKeepsMessagesAndEnginesRecover()
 {
-    Console teacher(url());
-    const rtc::LoginUserInfo before = teacher.login("lena");
+    NetConsole teacher(url());
+    const rtc::LoginUserInfo before = teacher.logIn("lena");
     QVERIFY(teacher.join("room-l"));
     std::string msgId;
     teacher.engine->sendGroupChatMsg("room-l", rtc::CHAT_TYPE_TEXT, "kept", rtc::MSG_GROUP_SAVE_ALWAYS, msgId, false);

@@ -33,7 +33,17 @@ void Deliverer::post(Task task)
     std::lock_guard<std::mutex> lock(m_mutex);
     if (m_stopping)
         return;
-    m_queue.push_back(std::move(task));
+    m_queue.push_back(Entry{std::move(task), nullptr});
+    ++m_posted;
+    m_wake.notify_one();
+}
+
+void Deliverer::postMarker(std::function<void()> marker)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (m_stopping)
+        return;
+    m_queue.push_back(Entry{Task(), std::move(marker)});
     ++m_posted;
     m_wake.notify_one();
 }
@@ -74,15 +84,17 @@ void Deliverer::run()
         m_wake.wait(lock, [this] { return m_stopping || !m_queue.empty(); });
         if (m_stopping)
             return;
-        Task task = std::move(m_queue.front());
+        Entry entry = std::move(m_queue.front());
         m_queue.pop_front();
         RtcMediaCallback *callback = m_callback;
         m_running = true;
         lock.unlock();
-        if (callback)
-            task(*callback);
+        if (entry.marker)
+            entry.marker();
+        else if (callback)
+            entry.task(*callback);
         // Destroyed outside the lock: it may hold the caller's objects.
-        task = nullptr;
+        entry = Entry();
         lock.lock();
         m_running = false;
         ++m_done;

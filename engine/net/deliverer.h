@@ -30,6 +30,8 @@ public:
     void setCallback(RtcMediaCallback *callback);
     RtcMediaCallback *callback();
     void post(Task task);
+    // Runs `marker` in order with the tasks, with or without a callback object.
+    void postMarker(std::function<void()> marker);
     // Waits until every task posted so far has run.
     void flush();
     // Clears the callback object, drops what is queued and ends the thread.
@@ -42,7 +44,11 @@ private:
     std::mutex m_mutex;
     std::condition_variable m_wake;
     std::condition_variable m_idle;
-    std::deque<Task> m_queue;
+    struct Entry {
+        Task task;
+        std::function<void()> marker;
+    };
+    std::deque<Entry> m_queue;
     RtcMediaCallback *m_callback = nullptr;
     bool m_running = false; // a task is running
     bool m_stopping = false;

@@ -8,6 +8,8 @@
 #include <QThread>
 
 #include <atomic>
+#include <chrono>
+#include <future>
 #include <cstdlib>
 #include <mutex>
 
@@ -152,6 +154,14 @@ public:
         return run([request](NetLink &l) { l.erase(false, request); });
     }
 
+    bool flush(int timeoutMs)
+    {
+        auto done = std::make_shared<std::promise<void>>();
+        std::future<void> finished = done->get_future();
+        run([done](NetLink &l) { l.ping([done] { done->set_value(); }); });
+        return finished.wait_for(std::chrono::milliseconds(timeoutMs)) == std::future_status::ready;
+    }
+
     // Media goes through a media server, which this engine does not drive:
     // pushed frames are accepted and dropped.
     int pushPublishVideoData(unsigned char *, int, int, int, const std::string &, int, int) override { return 0; }
@@ -220,6 +230,12 @@ std::unique_ptr<RtcMediaSdk> createEngine(const std::string &url, std::string *e
         return nullptr;
     }
     return std::make_unique<NetEngine>(address);
+}
+
+bool flush(RtcMediaSdk *engine, int timeoutMs)
+{
+    auto *networked = dynamic_cast<NetEngine *>(engine);
+    return networked && networked->flush(timeoutMs);
 }
 
 std::string version()

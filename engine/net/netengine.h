@@ -22,6 +22,11 @@ namespace net {
 // other participants). Nothing, with `error` set, for a bad address.
 RTC_NET_API std::unique_ptr<RtcMediaSdk> createEngine(const std::string &url, std::string *error);
 
+// Waits until the service has answered everything `engine` (a networked
+// engine) asked before and its callbacks have run: one round trip. False
+// after timeoutMs or for another engine.
+RTC_NET_API bool flush(RtcMediaSdk *engine, int timeoutMs);
+
 // The version text of the networked engine.
 RTC_NET_API std::string version();
 

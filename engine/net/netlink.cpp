@@ -463,6 +463,11 @@ void NetLink::onEvent(const QString &name, const QJsonObject &event)
     }
 }
 
+void NetLink::ping(std::function<void()> done)
+{
+    request(QStringLiteral("ping"), QJsonObject(), [this, done](const QJsonObject &) { m_deliverer.postMarker(done); });
+}
+
 // ---------------------------------------------------------------------------
 // Logins
 

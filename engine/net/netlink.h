@@ -61,6 +61,9 @@ public:
     void history(WireKind kind, const std::string &target, int type, uint64_t startTime, uint64_t endTime,
                  int maxNum, int option, const std::string &cursor);
     void erase(bool chat, const MsgDeleteRequest &request);
+    // Runs `done` on the signalling thread once the service has answered a
+    // ping, so after every answer and event it sent before (or failed).
+    void ping(std::function<void()> done);
     // Closes the connection at once, without a goodbye, as a crash would.
     void shutdown();
 
