@@ -50,7 +50,7 @@ ClassroomService::ClassroomService(const ServiceSettings &settings, ClassroomSto
     connect(m_mqtt, &LumoMqtt::MqttClient::connected, this, &ClassroomService::onConnected);
     connect(m_mqtt, &LumoMqtt::MqttClient::subscribed, this, &ClassroomService::onSubscribed);
     connect(m_mqtt, &LumoMqtt::MqttClient::messageReceived, this,
-            [this](const QByteArray &payload, const QString &topic, bool) { onMessage(payload, topic); });
+            [this](const QByteArray &payload, const QString &topic, bool) { receive(payload, topic); });
     connect(m_mqtt, &LumoMqtt::MqttClient::disconnected, this, [this] {
         qCWarning(lcClassroom) << "lost the broker; sessions end and engines log in again";
         m_clients.clear();
@@ -110,7 +110,7 @@ void ClassroomService::onSubscribed(int messageId)
 // ---------------------------------------------------------------------------
 // Requests and answers
 
-void ClassroomService::onMessage(const QByteArray &payload, const QString &topic)
+void ClassroomService::receive(const QByteArray &payload, const QString &topic)
 {
     const QString clientId = rtc::net::clientIdOfServiceTopic(topic);
     if (clientId.isEmpty() || clientId.size() > MaxIdBytes)

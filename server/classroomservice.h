@@ -38,6 +38,8 @@ public:
     // Tells the engines that the service goes down, and leaves the broker.
     void stop();
     int sessionCount() const { return int(m_clients.size()); }
+    // Handles one publication of the broker, as it arrived on `topic`.
+    void receive(const QByteArray &payload, const QString &topic);
 
 Q_SIGNALS:
     void ready();
@@ -64,7 +66,6 @@ private:
 
     void onConnected();
     void onSubscribed(int messageId);
-    void onMessage(const QByteArray &payload, const QString &topic);
     void handle(const QString &clientId, const Request &request);
     bool admit(const QString &clientId, Client &client);
 
