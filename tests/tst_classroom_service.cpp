@@ -3,6 +3,7 @@
 // messages, histories, bad input from a bare client, and a service restart.
 
 #include "mqttpeer.h"
+#include "postgrescluster.h"
 #include "tst_engine_classroom.h"
 
 #include <wirerecords.h>
@@ -40,6 +41,7 @@ private:
     std::string url() const { return "mqtt://127.0.0.1:" + std::to_string(m_broker.port()); }
 
     MosquittoBroker m_broker{QStringList{QStringLiteral("set_tcp_nodelay true")}};
+    PostgresCluster m_postgres;
     ClassroomdProcess m_service;
 };
 
@@ -48,6 +50,11 @@ void TestClassroomService::initTestCase()
     if (MosquittoBroker::executable().isEmpty())
         QSKIP("mosquitto is not installed");
     QVERIFY2(m_broker.start(), qPrintable(m_broker.errorString()));
+    // LUMO_TEST_DATABASE=postgres: the same tests on a private PostgreSQL.
+    if (qEnvironmentVariable("LUMO_TEST_DATABASE") == QLatin1String("postgres")) {
+        QVERIFY2(m_postgres.start(), qPrintable(m_postgres.errorString()));
+        m_service.setDatabase(m_postgres.url());
+    }
     QVERIFY2(m_service.start(m_broker.host(), m_broker.port()), qPrintable(m_service.errorString()));
 }
 

@@ -24,6 +24,8 @@ QString ClassroomdProcess::executable()
 
 QString ClassroomdProcess::databasePath() const
 {
+    if (!m_database.isEmpty())
+        return m_database;
     return m_dir.filePath(QStringLiteral("classroom.db"));
 }
 

@@ -25,7 +25,10 @@ public:
     // Stops it as an administrator would (SIGTERM) and waits for its end.
     bool terminate();
     bool isRunning() const;
+    // The SQLite file in the service's directory, unless a database URL
+    // (PostgreSQL) was set.
     QString databasePath() const;
+    void setDatabase(const QString &url) { m_database = url; }
     QString errorString() const { return m_error; }
     // Everything the service wrote so far (its log).
     QByteArray output();
@@ -37,6 +40,7 @@ private:
     QProcess m_process;
     QByteArray m_output;
     QString m_error;
+    QString m_database;
 };
 
 #endif
