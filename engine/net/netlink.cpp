@@ -5,6 +5,9 @@
 #include <QUrl>
 #include <QUrlQuery>
 
+#include <limits>
+#include <vector>
+
 namespace rtc {
 namespace net {
 
@@ -244,6 +247,8 @@ void NetLink::sayHello()
     m_pending[id] = Pending{QStringLiteral("hello"), [this](const QJsonObject &answer) {
         m_helloPending = false;
         if (!succeeded(answer)) {
+            // No session: what waited for one fails now.
+            failPending(errorOf(answer));
             if (m_connectRequested) {
                 m_connectRequested = false;
                 const std::string error = errorOf(answer);
@@ -255,9 +260,7 @@ void NetLink::sayHello()
         m_helloAnswered = true;
         m_lostReported = false;
         m_serviceSince = qint64(answer.value(QLatin1String("since")).toDouble(-1));
-        for (const auto &[unsentId, unsent] : m_unsent)
-            publishRequest(unsentId, unsent.first, unsent.second);
-        m_unsent.clear();
+        sendWaiting();
         if (m_connectRequested) {
             m_connectRequested = false;
             post([](RtcMediaCallback &cb) { cb.onConnectResult(true, std::string()); });
@@ -333,13 +336,26 @@ void NetLink::reestablish()
 void NetLink::request(const QString &op, QJsonObject body, AnswerHandler handler)
 {
     const qint64 id = m_nextId++;
-    m_pending[id] = Pending{op, std::move(handler), nowMs() + AnswerTimeoutMs};
-    if (m_helloAnswered) {
-        publishRequest(id, op, body);
-        return;
-    }
+    m_pending[id] = Pending{op, std::move(handler), std::numeric_limits<qint64>::max()};
     m_unsent.emplace(id, std::make_pair(op, std::move(body)));
-    ensureConnected();
+    if (m_helloAnswered)
+        sendWaiting();
+    else
+        ensureConnected();
+}
+
+void NetLink::sendWaiting()
+{
+    while (!m_unsent.empty() && m_inFlight < MaxInFlight) {
+        const auto next = m_unsent.begin();
+        const auto pending = m_pending.find(next->first);
+        if (pending != m_pending.end()) {
+            pending->second.deadline = nowMs() + AnswerTimeoutMs;
+            publishRequest(next->first, next->second.first, next->second.second);
+            ++m_inFlight;
+        }
+        m_unsent.erase(next);
+    }
 }
 
 void NetLink::publishRequest(qint64 id, const QString &op, const QJsonObject &body)
@@ -356,6 +372,7 @@ void NetLink::failPending(const std::string &error)
     std::map<qint64, Pending> failed;
     failed.swap(m_pending);
     m_unsent.clear();
+    m_inFlight = 0;
     m_helloPending = false;
     const QJsonObject answer{{"code", -1}, {"error", qs(error)}};
     for (auto &[id, pending] : failed) {
@@ -367,17 +384,22 @@ void NetLink::failPending(const std::string &error)
 void NetLink::expirePending()
 {
     const qint64 now = nowMs();
-    const QJsonObject answer{{"code", -1}, {"error", "timeout"}};
+    std::vector<AnswerHandler> expired;
     for (auto it = m_pending.begin(); it != m_pending.end();) {
         if (it->second.deadline > now) {
             ++it;
             continue;
         }
-        const AnswerHandler handler = std::move(it->second.handler);
-        m_unsent.erase(it->first);
+        expired.push_back(std::move(it->second.handler));
+        if (it->second.op != QLatin1String("hello"))
+            --m_inFlight;
         it = m_pending.erase(it);
-        handler(answer);
     }
+    // A handler may fail the others (a hello that timed out does).
+    const QJsonObject answer{{"code", -1}, {"error", "timeout"}};
+    for (const AnswerHandler &handler : expired)
+        handler(answer);
+    sendWaiting();
 }
 
 void NetLink::onMessage(const QByteArray &payload, const QString &topic)
@@ -405,8 +427,11 @@ void NetLink::onAnswer(const QJsonObject &answer)
     if (it == m_pending.end())
         return;
     const AnswerHandler handler = std::move(it->second.handler);
+    if (it->second.op != QLatin1String("hello"))
+        --m_inFlight;
     m_pending.erase(it);
     handler(answer);
+    sendWaiting();
 }
 
 void NetLink::onEvent(const QString &name, const QJsonObject &event)

@@ -40,8 +40,13 @@ class NetLink : public QObject
     Q_OBJECT
 
 public:
-    // Requests not answered in this time fail with "timeout".
+    // Requests not answered in this time after they were sent fail with
+    // "timeout".
     static constexpr int AnswerTimeoutMs = 10000;
+    // Requests sent and not yet answered at most; the others wait here, in
+    // order, so that a burst never overflows the broker's queue towards the
+    // service.
+    static constexpr int MaxInFlight = 128;
 
     NetLink(const EngineAddress &address, Deliverer &deliverer);
     ~NetLink() override;
@@ -112,7 +117,11 @@ private:
     qint64 m_serviceSince = -1;
     qint64 m_nextId = 1;
     std::map<qint64, Pending> m_pending;
-    std::map<qint64, std::pair<QString, QJsonObject>> m_unsent; // before the session opened
+    void sendWaiting();
+
+    // Not yet sent: before the session opened, or beyond the in-flight window.
+    std::map<qint64, std::pair<QString, QJsonObject>> m_unsent;
+    int m_inFlight = 0;
     // Kept for logging in and joining again after a loss.
     std::optional<LoginUserInfo> m_loginGiven;
     std::string m_loginId;
