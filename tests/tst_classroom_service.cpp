@@ -441,6 +441,13 @@ void TestClassroomService::serviceRestartKeepsMessagesAndEnginesRecover()
     std::string msgId;
     teacher.engine->sendGroupChatMsg("room-l", rtc::CHAT_TYPE_TEXT, "kept", rtc::MSG_GROUP_SAVE_ALWAYS, msgId, false);
     QVERIFY(teacher.recorder.waitFor("onGroupChatMsgAck"));
+    // More answers than the broker keeps in flight towards one client.
+    for (int i = 0; i < 40; ++i) {
+        std::string unsaved;
+        teacher.engine->sendGroupChatMsg("room-l", rtc::CHAT_TYPE_TEXT, "chatter", rtc::MSG_GROUP_SAVE_NONE, unsaved,
+                                         true);
+    }
+    QVERIFY(teacher.recorder.waitFor("onGroupChatMsg", 40));
 
     m_service.kill();
     QVERIFY(teacher.recorder.waitFor("onDisconnect", 1, 5000));
