@@ -11,7 +11,7 @@
 //   BENCH_HISTORY_ROWS (default 1,000,000) stored messages on SQLite, as the
 //   engine sees it (request to callback); target <= 5 ms.
 // - login storm: BENCH_STORM (default 1000) engines log in at once, time to
-//   all answered, against as many bare connects.
+//   all answered, against as many bare connects one after the other.
 //
 // Prints: figure | value | unit | baseline | ratio | target
 
@@ -290,12 +290,17 @@ void loginStorm(const std::string &url, int port)
         consoles[std::size_t(i)]->engine->login(info);
     }
     for (auto &console : consoles) {
-        if (!console->recorder.waitFor("onLoginCallBack", 1, 120000))
+        if (!console->recorder.waitFor("onLoginCallBack", 1, 120000)) {
+            std::printf("# login storm: a login was not answered\n");
             return;
+        }
     }
     const double engineMs = msSince(start);
     consoles.clear();
 
+    // As many bare connects one after the other. (All at once they overflow
+    // the broker's listen backlog, whose dropped SYNs are retried after
+    // seconds: the engines' storm pays that, a sequence of connects never.)
     const auto bareStart = Clock::now();
     std::vector<std::unique_ptr<BareClient>> clients;
     for (int i = 0; i < engines; ++i)

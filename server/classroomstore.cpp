@@ -136,13 +136,19 @@ bool ClassroomStore::createSchema()
 
 qint64 ClassroomStore::nextLoginNumber()
 {
+    // Numbers are reserved in blocks, so that a storm of logins does not
+    // wait for a commit each; a restart skips what was left of a block.
+    if (m_nextLogin <= m_loginBlockEnd)
+        return m_nextLogin++;
     QSqlQuery query(QSqlDatabase::database(m_connection));
-    if (!query.exec(QStringLiteral("UPDATE counters SET value = value + 1 WHERE name = 'login'"))
+    if (!query.exec(QStringLiteral("UPDATE counters SET value = value + %1 WHERE name = 'login'").arg(LoginBlock))
         || !query.exec(QStringLiteral("SELECT value FROM counters WHERE name = 'login'")) || !query.next()) {
         m_lastError = query.lastError().text();
         return -1;
     }
-    return query.value(0).toLongLong();
+    m_loginBlockEnd = query.value(0).toLongLong();
+    m_nextLogin = m_loginBlockEnd - LoginBlock + 1;
+    return m_nextLogin++;
 }
 
 ClassroomStore::StoreResult ClassroomStore::store(WireKind kind, const rtc::MsgInfo &msg)

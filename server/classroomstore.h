@@ -66,8 +66,12 @@ private:
     bool createSchema();
     qint64 seqOf(const std::string &msgId);
 
+    static constexpr int LoginBlock = 1024;
+
     QString m_connection;
     bool m_postgres = false;
+    qint64 m_nextLogin = 1;
+    qint64 m_loginBlockEnd = 0; // the last number of the reserved block
     QString m_lastError;
 };
 
