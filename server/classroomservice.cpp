@@ -673,7 +673,8 @@ void ClassroomService::history(const QString &clientId, const Request &request)
     }
     query.kind = *kind;
     query.me = client.login->userId;
-    const std::list<rtc::MsgInfo> page = m_store.history(query, m_settings.historyPageLimit);
+    std::list<rtc::MsgInfo> page = m_store.history(query, m_settings.historyPageLimit);
+    keepWithinAnswer(page, query.newer);
     QJsonArray msgs;
     for (const rtc::MsgInfo &msg : page)
         msgs.append(rtc::net::toJson(msg));
@@ -682,6 +683,27 @@ void ClassroomService::history(const QString &clientId, const Request &request)
     respond.insert(QStringLiteral("msgs"), msgs);
     respond.insert(QStringLiteral("count"), int(page.size()));
     answer(clientId, request, respond);
+}
+
+// An answer must fit what an engine reads of one payload: a page of large
+// messages keeps those next to the cursor, so that paging on from the
+// answer's cursor misses nothing.
+void ClassroomService::keepWithinAnswer(std::list<rtc::MsgInfo> &page, bool newer)
+{
+    qint64 bytes = 0;
+    const auto tooMany = [&bytes](const rtc::MsgInfo &msg) {
+        // Base64 makes binary content a third larger; the rest of a record
+        // is small.
+        bytes += qint64(msg.content.size()) * 4 / 3 + 512;
+        return bytes > MaxAnswerBytes;
+    };
+    if (newer) {
+        const auto cut = std::find_if(page.begin(), page.end(), tooMany);
+        page.erase(cut == page.begin() ? std::next(cut) : cut, page.end());
+    } else {
+        const auto cut = std::find_if(page.rbegin(), page.rend(), tooMany);
+        page.erase(page.begin(), cut == page.rbegin() ? std::prev(cut.base()) : cut.base());
+    }
 }
 
 void ClassroomService::erase(const QString &clientId, const Request &request)

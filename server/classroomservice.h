@@ -8,6 +8,7 @@
 #include <QHash>
 #include <QObject>
 
+#include <list>
 #include <map>
 #include <optional>
 #include <set>
@@ -61,6 +62,8 @@ private:
         bool isGroup = false;
         std::vector<Member> members;
     };
+    // Below the engines' payload limit (16 MiB by default).
+    static constexpr qint64 MaxAnswerBytes = 8 * 1024 * 1024;
     using Handler = void (ClassroomService::*)(const QString &, const Request &);
     static const QHash<QString, Handler> &handlers();
 
@@ -91,6 +94,7 @@ private:
     void send(const QString &clientId, const Request &request);
     void history(const QString &clientId, const Request &request);
     void erase(const QString &clientId, const Request &request);
+    static void keepWithinAnswer(std::list<rtc::MsgInfo> &page, bool newer);
 
     // Presence changes, with their notices to the other engines.
     void endSession(const QString &clientId, rtc::EOffReason reason, int logoutReason);

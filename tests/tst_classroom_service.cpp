@@ -32,6 +32,7 @@ private Q_SLOTS:
     void oversizedMessageIsRefused();
     void offlineMessageWaitsForTheLogin();
     void historyPagesThroughTheStore();
+    void historyOfLargeMessagesFitsOneAnswer();
     void badRequestsAreAnsweredAndSurvived_data();
     void badRequestsAreAnsweredAndSurvived();
     void aclKeepsEnginesToTheirTopics();
@@ -357,6 +358,37 @@ void TestClassroomService::historyPagesThroughTheStore()
     QCOMPARE(deleted.code, 0);
     QCOMPARE(deleted.field2, std::string("room-j"));
     QCOMPARE(deleted.field3, std::string("5"));
+}
+
+void TestClassroomService::historyOfLargeMessagesFitsOneAnswer()
+{
+    NetConsole teacher(url());
+    teacher.logIn("otto");
+    QVERIFY(teacher.join("room-o"));
+    // 70 messages of 250 KiB: more than an engine reads of one payload.
+    constexpr int Count = 70;
+    std::vector<std::string> ids(Count);
+    for (int i = 0; i < Count; ++i)
+        teacher.engine->sendGroupChatMsg("room-o", rtc::CHAT_TYPE_TEXT, std::string(250 * 1024, char('a' + i % 26)),
+                                         rtc::MSG_GROUP_SAVE_ALWAYS, ids[std::size_t(i)], false);
+    QVERIFY(teacher.recorder.waitFor("onGroupChatMsgAck", Count, 30000));
+
+    std::string cursor;
+    teacher.engine->getSaveGroupChatMsg("room-o", rtc::CHAT_TYPE_TEXT, 0, 0, 100, 0, cursor);
+    QVERIFY(teacher.recorder.waitFor("onGroupChatSaveCallback", 1, 30000));
+    const auto newest = teacher.recorder.events("onGroupChatSaveCallback").at(0).arg<rtc::SaveMsgRespond>(0);
+    QCOMPARE(newest.code, 0);
+    QVERIFY(newest.count > 0 && newest.count < Count);
+    // The messages next to the cursor (here: the newest) are the ones kept.
+    QCOMPARE(newest.msgs.back().msgId, ids.back());
+    QCOMPARE(newest.msgId, newest.msgs.front().msgId);
+
+    cursor = newest.msgId;
+    teacher.engine->getSaveGroupChatMsg("room-o", rtc::CHAT_TYPE_TEXT, 0, 0, 100, 0, cursor);
+    QVERIFY(teacher.recorder.waitFor("onGroupChatSaveCallback", 2, 30000));
+    const auto older = teacher.recorder.events("onGroupChatSaveCallback").at(1).arg<rtc::SaveMsgRespond>(0);
+    QCOMPARE(older.code, 0);
+    QCOMPARE(older.msgs.back().msgId, ids[std::size_t(Count - newest.count - 1)]);
 }
 
 void TestClassroomService::badRequestsAreAnsweredAndSurvived_data()
