@@ -42,6 +42,20 @@ public:
      *         every later call, which has no effect.
      */
     static int initSdk(const QString &engineText, int engineNumber);
+    /**
+     * Chooses the engine before initSdk(), in code, with the text that the
+     * environment variable LUMO_ENGINE would hold: empty or "loopback" for
+     * the loopback engine linked with the SDK (the default), or
+     * "mqtt://HOST:PORT" ("mqtts://" for TLS; "user:password@" before the
+     * host for broker credentials) for the networked engine, which the SDK
+     * loads at run time from liblumortc-net beside itself. A choice made here
+     * holds over LUMO_ENGINE. When the engine chosen cannot be made, the
+     * loopback engine stands in and initSdk() returns -1.
+     *
+     * @return false, changing nothing, for another text, or once initSdk()
+     *         has been called or the engine is in use.
+     */
+    static bool setEngine(const QString &engine);
     /** True once initSdk() has been called, whatever the engine returned. */
     static bool isInitSdk();
     /** The one instance; safe to call from any thread. */

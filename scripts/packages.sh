@@ -16,7 +16,7 @@ ensure_packages() {
 }
 
 # What building and testing the SDK needs.
-lumo_packages=(cmake ninja-build g++ pkg-config qtbase5-dev libmosquitto-dev rapidjson-dev mosquitto openssl)
+lumo_packages=(cmake ninja-build g++ pkg-config qtbase5-dev libqt5sql5-sqlite libqt5sql5-psql libmosquitto-dev rapidjson-dev mosquitto openssl postgresql)
 
 # What the classroom window example needs besides: libyuv for its video, and
 # a private X server for its test in a real window.
@@ -24,7 +24,7 @@ classroom_packages=(libyuv-dev xvfb xauth)
 
 # What the build against Qt 6 needs besides (it brings the OpenGL headers
 # that Qt 6's Gui package looks for).
-lumo_qt6_packages=(qt6-base-dev)
+lumo_qt6_packages=(qt6-base-dev libqt6sql6-sqlite libqt6sql6-psql)
 
 # Node.js 20 or later, which the aedes broker of the tests needs: the one on
 # PATH when it is new enough, else node 20 from the npm registry (with

@@ -1,6 +1,8 @@
 #ifndef ENGINEACCESS_H
 #define ENGINEACCESS_H
 
+#include <QString>
+
 namespace rtc {
 class RtcMediaSdk;
 }
@@ -12,6 +14,22 @@ namespace LumoSdk {
 // no callback object, so nothing it does would ever be answered: the first
 // such call of the process writes one warning naming it.
 rtc::RtcMediaSdk *engineFor(const char *call);
+
+// The engine of this process, chosen on first use: the loopback engine
+// linked with the SDK, or the networked engine (liblumortc-net, loaded at
+// run time) for an mqtt:// or mqtts:// address. The address comes from
+// chooseEngine() when it was called, else from the environment variable
+// LUMO_ENGINE.
+rtc::RtcMediaSdk *engine();
+// The chosen engine's version text.
+QString engineVersion();
+// Whether the chosen engine could be made; when not, engine() is the
+// loopback engine and SdkSession::initSdk reports the failure.
+bool engineChoiceHeld();
+// Sets the engine address before the engine is first used: "" or
+// "loopback", "mqtt://HOST:PORT" or "mqtts://HOST:PORT". False, changing
+// nothing, for another text or once the engine is in use.
+bool chooseEngine(const QString &address);
 
 } // namespace LumoSdk
 

@@ -1,5 +1,6 @@
 #include "rtcsipdispatcher.h"
 
+#include "engineaccess.h"
 #include "lumolog.h"
 
 #include <rtc/rtcmediasdk.h>
@@ -436,7 +437,7 @@ void RtcSipDispatcher::onLocalYuv(const std::string &roomId, int index, unsigned
     // Published before any receiver sees the frame, whatever they do with it.
     // A missing buffer is not handed back for the engine to read through.
     if (data)
-        rtc::RtcMediaSdk::getInstance()->pushPublishVideoData(data, len, width, height, roomId, index, 16);
+        engine()->pushPublishVideoData(data, len, width, height, roomId, index, 16);
     const QByteArray frame = copyFrame(data, len);
     Q_EMIT localYuv(text(roomId), index, frame, int(frame.size()), width, height);
 }

@@ -1,5 +1,6 @@
 #include "sdksession.h"
 
+#include "engineaccess.h"
 #include "lumolog.h"
 #include "mqttsession_p.h"
 #include "mqttvocabulary.h"
@@ -38,12 +39,20 @@ int SdkSession::initSdk(const QString &engineText, int engineNumber)
     // Set before the engine runs: a failed initialisation still counts.
     sdkInitialised = true;
 
-    rtc::RtcMediaSdk *engine = rtc::RtcMediaSdk::getInstance();
-    const int result = engine->initSdk(QString(LumoMqtt::ProductName).toStdString(), "windows", 6,
-                                       engineText.toStdString(), engineNumber, false, false);
+    rtc::RtcMediaSdk *engine = LumoSdk::engine();
+    int result = engine->initSdk(QString(LumoMqtt::ProductName).toStdString(), "windows", 6,
+                                 engineText.toStdString(), engineNumber, false, false);
     engine->setCallback(LumoSdk::RtcSipDispatcher::getInstance());
-    qCDebug(LumoSdk::lcLumo) << "vvvvvvvvvvvvvvvvvv" << QString::fromStdString(rtc::RtcMediaSdk::getVersion());
+    qCDebug(LumoSdk::lcLumo) << "vvvvvvvvvvvvvvvvvv" << LumoSdk::engineVersion();
+    // The engine asked for could not be made: the loopback engine stands in.
+    if (result == 0 && !LumoSdk::engineChoiceHeld())
+        result = -1;
     return result;
+}
+
+bool SdkSession::setEngine(const QString &engine)
+{
+    return !sdkInitialised && LumoSdk::chooseEngine(engine);
 }
 
 bool SdkSession::isInitSdk()

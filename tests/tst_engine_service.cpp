@@ -1,8 +1,10 @@
 // Service mode of the loopback engine: the in-memory classroom service that
 // answers logins, rooms, messages and histories, its scripted participants,
-// and the synthetic media.
+// and the synthetic media. With LUMO_TEST_ENGINE=net the same tests run on
+// the networked engine against a real classroom service, except those about
+// what only the loopback has (media, scripted failures and timeouts).
 
-#include "tst_engine_recorder.h"
+#include "tst_engine_classroom.h"
 
 #include <loopback/loopbackcontrol.h>
 #include <rtc/rtcmediasdk.h>
@@ -21,9 +23,15 @@ namespace {
 const std::string Room = "room_video";
 const std::string TeacherJson = "{\"userId\":\"teacher\",\"role\":1}";
 
+EngineClassroom &classroom()
+{
+    static EngineClassroom instance;
+    return instance;
+}
+
 rtc::RtcMediaSdk *engine()
 {
-    return rtc::RtcMediaSdk::getInstance();
+    return classroom().engine();
 }
 
 std::int64_t nowMs()
@@ -57,7 +65,7 @@ std::vector<std::string> ids(const std::list<rtc::MsgInfo> &msgs)
 std::vector<std::string> storedIds()
 {
     std::vector<std::string> result;
-    for (const lb::Message &message : lb::storedMessages())
+    for (const lb::Message &message : classroom().storedMessages())
         result.push_back(message.msg.msgId);
     return result;
 }
@@ -69,6 +77,7 @@ class TestEngineService : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
+    void initTestCase();
     void init();
     void cleanup();
 
@@ -93,13 +102,22 @@ private:
     std::string loginAs(const std::string &userId);
     void joinRoom(const std::string &roomId, bool isGroup = false);
     std::vector<std::string> namesOnThread(int thread) const;
+    std::vector<std::string> signallingNames() const;
 
     Recorder m_recorder;
 };
 
+void TestEngineService::initTestCase()
+{
+    QString error;
+    if (!classroom().start(&error))
+        QSKIP(qPrintable(error));
+}
+
 void TestEngineService::init()
 {
-    lb::reset();
+    QString error;
+    QVERIFY2(classroom().reset(&error), qPrintable(error));
     engine()->setCallback(&m_recorder);
     m_recorder.clear();
     m_recorder.onEvent = nullptr;
@@ -107,8 +125,7 @@ void TestEngineService::init()
 
 void TestEngineService::cleanup()
 {
-    lb::reset();
-    engine()->setCallback(nullptr);
+    classroom().finish();
 }
 
 std::string TestEngineService::loginAs(const std::string &userId)
@@ -130,7 +147,12 @@ void TestEngineService::joinRoom(const std::string &roomId, bool isGroup)
     info.userInfo = TeacherJson;
     info.isGroup = isGroup;
     engine()->joinRoom(info);
-    lb::flush();
+    classroom().flush();
+}
+
+std::vector<std::string> TestEngineService::signallingNames() const
+{
+    return classroom().signallingNames(m_recorder);
 }
 
 std::vector<std::string> TestEngineService::namesOnThread(int thread) const
@@ -156,28 +178,31 @@ void TestEngineService::connectLoginAndLoginList()
     QCOMPARE(m_recorder.events("onGroupChatMsgAck").at(0).arg<bool>(0), false);
     QCOMPARE(m_recorder.events("onGroupChatMsgAck").at(0).arg<std::string>(1), std::string("not logged in"));
 
-    lb::setFailure("login", "wrong password");
-    loginAs("teacher");
-    const Event failed = m_recorder.events("onLoginCallBack").at(0);
-    QCOMPARE(failed.arg<bool>(0), false);
-    QCOMPARE(failed.arg<std::string>(1), std::string("wrong password"));
-    QVERIFY(!lb::localLogin());
-    lb::setFailure("login", std::string());
+    if (classroom().scriptsFailures()) {
+        lb::setFailure("login", "wrong password");
+        loginAs("teacher");
+        const Event failed = m_recorder.events("onLoginCallBack").at(0);
+        QCOMPARE(failed.arg<bool>(0), false);
+        QCOMPARE(failed.arg<std::string>(1), std::string("wrong password"));
+        QVERIFY(!lb::localLogin());
+        lb::setFailure("login", std::string());
+    }
 
     const std::string loginId = loginAs("teacher");
     QCOMPARE(loginId, std::string("login-1"));
-    const auto record = m_recorder.events("onLoginCallBack").at(1).arg<rtc::LoginUserInfo>(2);
+    const auto record = m_recorder.events("onLoginCallBack").back().arg<rtc::LoginUserInfo>(2);
     QCOMPARE(record.userId, std::string("teacher"));
     QCOMPARE(record.userName, std::string("teacher name"));
-    QCOMPARE(lb::localLogin()->loginId, loginId);
+    if (!classroom().networked())
+        QCOMPARE(lb::localLogin()->loginId, loginId);
 
     rtc::LoginUserInfo tablet;
     tablet.userId = "teacher";
     tablet.clientType = 2;
-    const std::string tabletLogin = lb::addLogin(tablet);
+    const std::string tabletLogin = classroom().addLogin(tablet);
     rtc::LoginUserInfo stranger;
     stranger.userId = "student";
-    lb::addLogin(stranger);
+    classroom().addLogin(stranger);
 
     engine()->getLoginUserList("teacher");
     QVERIFY(m_recorder.waitFor("onGetLoginUserList"));
@@ -192,7 +217,8 @@ void TestEngineService::connectLoginAndLoginList()
     engine()->logout();
     QVERIFY(m_recorder.waitFor("onLogoutCallBack"));
     QCOMPARE(m_recorder.events("onLogoutCallBack").at(0).arg<bool>(0), true);
-    QVERIFY(!lb::localLogin());
+    if (!classroom().networked())
+        QVERIFY(!lb::localLogin());
     joinRoom(Room);
     QCOMPARE(m_recorder.events("onJoinRoomCallBack").at(0).arg<bool>(1), false);
 }
@@ -200,21 +226,25 @@ void TestEngineService::connectLoginAndLoginList()
 void TestEngineService::otherLoginsAreNotified()
 {
     const std::string loginId = loginAs("teacher");
+    const rtc::LoginUserInfo local = m_recorder.events("onLoginCallBack").back().arg<rtc::LoginUserInfo>(2);
+    // Another kind of client: a second desktop login would conflict.
     rtc::LoginUserInfo phone;
     phone.userId = "teacher";
     phone.deviceId = "phone";
-    const std::string phoneLogin = lb::addLogin(phone);
+    phone.clientType = 3;
+    const std::string phoneLogin = classroom().addLogin(phone);
     rtc::LoginUserInfo stranger;
     stranger.userId = "student";
-    lb::addLogin(stranger);
+    classroom().addLogin(stranger);
     QVERIFY(m_recorder.waitFor("onLoginNotify"));
 
-    QVERIFY(lb::removeLogin(phoneLogin, 1));
+    QVERIFY(classroom().removeLogin(phoneLogin, 1, local));
+    QVERIFY(m_recorder.waitFor("onLogoutNotify"));
     // A conflicting login displaces this one.
-    QVERIFY(lb::removeLogin(loginId, 5));
-    QVERIFY(!lb::removeLogin("login-99", 1));
+    QVERIFY(classroom().removeLogin(loginId, 5, local));
+    QVERIFY(!classroom().removeLogin("login-99", 1, local));
     QVERIFY(m_recorder.waitFor("onLogoutNotify", 2));
-    lb::flush();
+    classroom().flush();
 
     QCOMPARE(m_recorder.count("onLoginNotify"), std::size_t(1));
     QCOMPARE(m_recorder.events("onLoginNotify").at(0).arg<rtc::LoginUserInfo>(0).loginId, phoneLogin);
@@ -224,7 +254,8 @@ void TestEngineService::otherLoginsAreNotified()
     const auto displaced = notifications[1].arg<rtc::LoginUserInfo>(0);
     QCOMPARE(displaced.loginId, loginId);
     QCOMPARE(displaced.logoutReason, 5);
-    QVERIFY(!lb::localLogin());
+    if (!classroom().networked())
+        QVERIFY(!lb::localLogin());
 }
 
 void TestEngineService::joinRoomDeliversTheJoinSequence_data()
@@ -238,6 +269,8 @@ void TestEngineService::joinRoomDeliversTheJoinSequence_data()
 
 void TestEngineService::joinRoomDeliversTheJoinSequence()
 {
+    if (!classroom().hasMedia())
+        QSKIP("the networked engine carries no media");
     QFETCH(int, publishError);
     QFETCH(int, playError);
     lb::MediaConfig media;
@@ -287,7 +320,7 @@ void TestEngineService::joinRoomDeliversTheJoinSequence()
 void TestEngineService::leaveRoom()
 {
     loginAs("teacher");
-    lb::joinParticipant(Room, "student", "{}");
+    classroom().joinParticipant(Room, "student", "{}");
     joinRoom(Room);
     m_recorder.clear();
 
@@ -298,12 +331,16 @@ void TestEngineService::leaveRoom()
     QCOMPARE(answers[0].arg<bool>(1), true);
     QCOMPARE(answers[1].arg<bool>(1), false);
     QCOMPARE(answers[1].arg<std::string>(2), std::string("not in room"));
-    QCOMPARE(lb::members(Room).size(), std::size_t(1));
-    QCOMPARE(lb::members(Room).front().userId, std::string("student"));
+    if (!classroom().networked()) {
+        QCOMPARE(lb::members(Room).size(), std::size_t(1));
+        QCOMPARE(lb::members(Room).front().userId, std::string("student"));
+    }
 }
 
 void TestEngineService::scriptedParticipant()
 {
+    if (!classroom().hasMedia())
+        QSKIP("the participant's streams are media, which the networked engine does not carry");
     loginAs("teacher");
     joinRoom(Room);
     m_recorder.clear();
@@ -361,26 +398,31 @@ void TestEngineService::participantDeparture_data()
 void TestEngineService::participantDeparture()
 {
     QFETCH(int, reason);
+    if (reason == rtc::OFF_REASON_TIMEOUT && !classroom().canTimeOutParticipants())
+        QSKIP("a networked participant cannot be made to time out");
     loginAs("teacher");
-    const std::string samLogin = lb::joinParticipant(Room, "sam", "{\"userId\":\"sam\"}");
+    const std::string samLogin = classroom().joinParticipant(Room, "sam", "{\"userId\":\"sam\"}");
     joinRoom(Room);
     m_recorder.clear();
 
-    QVERIFY(lb::leaveParticipant(Room, "sam", rtc::EOffReason(reason)));
-    QVERIFY(!lb::leaveParticipant(Room, "sam", rtc::EOffReason(reason)));
-    QVERIFY(m_recorder.waitFor("onStreamDestory"));
-    lb::flush();
+    QVERIFY(classroom().leaveParticipant(Room, "sam", rtc::EOffReason(reason)));
+    QVERIFY(!classroom().leaveParticipant(Room, "sam", rtc::EOffReason(reason)));
+    QVERIFY(m_recorder.waitFor(classroom().hasMedia() ? "onStreamDestory" : "onGroupUserNumChanged"));
+    classroom().flush();
     const std::vector<std::string> signalling{"onUserOut", "onGroupUserNumChanged"};
-    QCOMPARE(namesOnThread(lb::signallingThread()), signalling);
+    QCOMPARE(signallingNames(), signalling);
     const Event out = m_recorder.events("onUserOut").at(0);
     QCOMPARE(out.arg<rtc::GroupUserInfo>(1).loginId, samLogin);
     QCOMPARE(int(out.arg<rtc::EOffReason>(2)), reason);
     QCOMPARE(m_recorder.events("onGroupUserNumChanged").at(0).arg<unsigned int>(1), 1u);
-    QCOMPARE(lb::members(Room).size(), std::size_t(1));
+    if (!classroom().networked())
+        QCOMPARE(lb::members(Room).size(), std::size_t(1));
 }
 
 void TestEngineService::profileUpdates()
 {
+    if (classroom().networked())
+        QSKIP("the group list is scripted in the loopback engine only");
     const std::string loginId = loginAs("teacher");
     joinRoom(Room);
     joinRoom("group-7", true);
@@ -457,7 +499,7 @@ void TestEngineService::sendWritesMsgIdAcknowledgesStoresAndDelivers()
 
     loginAs("teacher");
     joinRoom(Room);
-    lb::joinParticipant(Room, "student", "{}");
+    classroom().joinParticipant(Room, "student", "{}");
     std::mutex mutex;
     std::vector<lb::Message> observed;
     std::vector<int> observedOn;
@@ -466,7 +508,7 @@ void TestEngineService::sendWritesMsgIdAcknowledgesStoresAndDelivers()
         observed.push_back(message);
         observedOn.push_back(lb::engineThreadIndex());
     });
-    lb::flush();
+    classroom().flush();
     m_recorder.clear();
 
     const std::int64_t before = nowMs();
@@ -492,13 +534,15 @@ void TestEngineService::sendWritesMsgIdAcknowledgesStoresAndDelivers()
     QVERIFY(msgId.rfind("msg-", 0) == 0);
 
     QVERIFY(m_recorder.waitFor(ack.toStdString()));
-    lb::flush();
+    // The networked engine's service stamps a message when it receives it.
+    const std::int64_t latest = classroom().networked() ? nowMs() : after;
+    classroom().flush();
     const Event acknowledged = m_recorder.events(ack.toStdString()).at(0);
     QCOMPARE(acknowledged.arg<bool>(0), true);
     QCOMPARE(acknowledged.arg<std::string>(3), target);
     QCOMPARE(acknowledged.arg<std::string>(4), msgId);
 
-    const lb::Message last = lb::storedMessages().back();
+    const lb::Message last = classroom().storedMessages().back();
     QCOMPARE(int(last.kind), kind);
     QCOMPARE(last.msg.msgId, msgId);
     QCOMPARE(last.msg.sender, std::string("teacher"));
@@ -506,7 +550,7 @@ void TestEngineService::sendWritesMsgIdAcknowledgesStoresAndDelivers()
     QCOMPARE(last.msg.receiver, target);
     QCOMPARE(last.msg.content, content);
     QCOMPARE(last.msg.type, type);
-    QVERIFY(last.msg.createTime >= before && last.msg.createTime <= after);
+    QVERIFY(last.msg.createTime >= before && last.msg.createTime <= latest);
 
     // The copy for the sender follows its acknowledgement.
     const std::vector<Event> copies = m_recorder.events(delivery.toStdString());
@@ -517,6 +561,8 @@ void TestEngineService::sendWritesMsgIdAcknowledgesStoresAndDelivers()
         QCOMPARE(names.back(), delivery.toStdString());
     }
 
+    if (classroom().networked())
+        return;
     std::lock_guard<std::mutex> lock(mutex);
     QCOMPARE(observed.size(), std::size_t(1));
     QCOMPARE(observed[0].msg.msgId, msgId);
@@ -525,6 +571,8 @@ void TestEngineService::sendWritesMsgIdAcknowledgesStoresAndDelivers()
 
 void TestEngineService::participantAnswersThroughTheObserver()
 {
+    if (classroom().networked())
+        QSKIP("the message observer belongs to the loopback engine");
     loginAs("teacher");
     joinRoom(Room);
     lb::joinParticipant(Room, "student", "{}", "Stu");
@@ -601,7 +649,7 @@ void TestEngineService::historyIsAnsweredFromTheStore()
              stored(K::GroupPaint, "p2", "student", "R", 4, 4200),
              stored(K::GroupChat, "g5", "student", "R", 0, 5000),
          }) {
-        lb::storeMessage(message);
+        classroom().storeMessage(message);
     }
     m_recorder.clear();
 
@@ -630,15 +678,16 @@ void TestEngineService::historyIsAnsweredFromTheStore()
         answer = "onGroupPaintMsgSaveCallback";
         break;
     }
-    // The cursor is written back before the call returns.
-    QCOMPARE(msgId, cursorAfter.toStdString());
+    // The cursor is written back before the call returns (by the loopback;
+    // the networked engine leaves it and gives it in the answer).
+    QCOMPARE(msgId, classroom().writesCursorAtCall() ? cursorAfter.toStdString() : cursor.toStdString());
 
     QVERIFY(m_recorder.waitFor(answer));
     const auto respond = m_recorder.events(answer).at(0).arg<rtc::SaveMsgRespond>(0);
     QCOMPARE(respond.code, 0);
     QCOMPARE(ids(respond.msgs), expected);
     QCOMPARE(respond.count, int(expected.size()));
-    QCOMPARE(respond.msgId, msgId);
+    QCOMPARE(respond.msgId, cursorAfter.toStdString());
     const bool group = K(kind) != K::UserChat && K(kind) != K::UserRpc;
     QCOMPARE(group ? respond.roomId : respond.userId, where);
     if (!respond.msgs.empty())
@@ -662,7 +711,7 @@ void TestEngineService::deletionRemovesMatchingMessages()
              stored(K::UserRpc, "ur8", "teacher", "student", 8, 1400),
              stored(K::GroupRpc, "gr7", "teacher", "R", 7, 1500),
          }) {
-        lb::storeMessage(message);
+        classroom().storeMessage(message);
     }
     // The answer to one deletion; code -99 if none arrives.
     const auto erase = [this](bool chat, const rtc::MsgDeleteRequest &request) {
@@ -718,6 +767,8 @@ void TestEngineService::deletionRemovesMatchingMessages()
 
 void TestEngineService::framesAtTheSetRateAndSize()
 {
+    if (!classroom().hasMedia())
+        QSKIP("the networked engine carries no media");
     lb::MediaConfig media;
     media.width = 64;
     media.height = 48;

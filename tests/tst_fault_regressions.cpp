@@ -85,6 +85,9 @@ void TestFaultRegressions::everyTargetHasSeeds()
     QVERIFY(!sources.isEmpty());
     for (const QString &source : sources) {
         const QString name = source.mid(5).chopped(4);
+        // The classroom service's targets are replayed by tst_classroom_replay.
+        if (name.startsWith(QLatin1String("classroom_")))
+            continue;
         QVERIFY2(entries().count(name), qPrintable(source + QLatin1String(" has no replay entry")));
         QVERIFY2(!QDir(fuzzDir.filePath(QLatin1String("corpus/") + name)).isEmpty(),
                  qPrintable(source + QLatin1String(" has no seed corpus")));

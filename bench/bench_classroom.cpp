@@ -1,0 +1,342 @@
+// The networked engine and its classroom service, against bare libmosquitto
+// through the same private broker (TCP no-delay on every socket):
+//
+// - chat round trip: console A sends a group chat, the service relays it,
+//   console B's callback has it; against a bare round trip (X publishes, Y
+//   echoes, X has the echo), which crosses the broker twice as well. Median
+//   of paired rounds, target <= 1.5x.
+// - throughput: chats per second through one service (A sends a burst, B
+//   receives all), with p50/p99 of the delivery latency.
+// - history page: 100 messages, paging back from the newest of a room holding
+//   BENCH_HISTORY_ROWS (default 1,000,000) stored messages on SQLite, as the
+//   engine sees it (request to callback); target <= 5 ms.
+// - login storm: BENCH_STORM (default 1000) engines log in at once, time to
+//   all answered, against as many bare connects one after the other.
+//
+// Prints: figure | value | unit | baseline | ratio | target
+
+#include "benchtable.h"
+#include "classroomdprocess.h"
+#include "mosquittobroker.h"
+#include "pairedrounds.h"
+#include "tst_engine_recorder.h"
+
+#include <netengine.h>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QSqlDatabase>
+#include <QThread>
+#include <QSqlQuery>
+#include <QVariant>
+
+#include <mosquitto.h>
+
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double msSince(Clock::time_point start)
+{
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+int envOr(const char *name, int fallback)
+{
+    bool ok = false;
+    const int value = qEnvironmentVariableIntValue(name, &ok);
+    return ok && value > 0 ? value : fallback;
+}
+
+struct Console {
+    std::unique_ptr<rtc::RtcMediaSdk> engine;
+    Recorder recorder;
+
+    explicit Console(const std::string &url)
+    {
+        std::string error;
+        engine = rtc::net::createEngine(url, &error);
+        engine->setCallback(&recorder);
+    }
+    ~Console()
+    {
+        engine->setCallback(nullptr);
+        engine.reset();
+    }
+    bool enter(const std::string &userId, const std::string &room)
+    {
+        rtc::LoginUserInfo info;
+        info.userId = userId;
+        engine->login(info);
+        rtc::JoinRoomInfo join;
+        join.roomId = room;
+        engine->joinRoom(join);
+        return recorder.waitFor("onLoginCallBack") && recorder.waitFor("onGroupUserNumChanged");
+    }
+};
+
+// A bare libmosquitto client on its own network thread.
+class BareClient
+{
+public:
+    explicit BareClient(int port, const char *id)
+    {
+        m_mosq = mosquitto_new(id, true, this);
+        mosquitto_int_option(m_mosq, MOSQ_OPT_TCP_NODELAY, 1);
+        mosquitto_message_callback_set(m_mosq, [](mosquitto *, void *self, const mosquitto_message *message) {
+            static_cast<BareClient *>(self)->onMessage(message);
+        });
+        m_connected = mosquitto_connect(m_mosq, "127.0.0.1", port, 60) == MOSQ_ERR_SUCCESS;
+        mosquitto_loop_start(m_mosq);
+    }
+    ~BareClient()
+    {
+        mosquitto_disconnect(m_mosq);
+        mosquitto_loop_stop(m_mosq, true);
+        mosquitto_destroy(m_mosq);
+    }
+    bool connected() const { return m_connected; }
+    void subscribe(const char *topic) { mosquitto_subscribe(m_mosq, nullptr, topic, 1); }
+    void publish(const char *topic, const QByteArray &payload)
+    {
+        mosquitto_publish(m_mosq, nullptr, topic, payload.size(), payload.constData(), 1, false);
+    }
+    std::function<void(const QByteArray &)> onPayload;
+    // Waits for the n-th message received.
+    bool waitFor(int n)
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        return m_arrived.wait_for(lock, std::chrono::seconds(10), [&] { return m_count >= n; });
+    }
+
+private:
+    void onMessage(const mosquitto_message *message)
+    {
+        if (onPayload)
+            onPayload(QByteArray(static_cast<const char *>(message->payload), message->payloadlen));
+        std::lock_guard<std::mutex> lock(m_mutex);
+        ++m_count;
+        m_arrived.notify_all();
+    }
+
+    mosquitto *m_mosq;
+    bool m_connected = false;
+    std::mutex m_mutex;
+    std::condition_variable m_arrived;
+    int m_count = 0;
+};
+
+void chatRoundTrip(const std::string &url, int port)
+{
+    Console a(url);
+    Console b(url);
+    if (!a.enter("bench-a", "bench-room") || !b.enter("bench-b", "bench-room"))
+        return;
+    BareClient x(port, "bench-x");
+    BareClient y(port, "bench-y");
+    y.onPayload = [&y](const QByteArray &payload) { y.publish("bench/back", payload); };
+    x.subscribe("bench/back");
+    y.subscribe("bench/there");
+    QThread::msleep(200);
+
+    const QByteArray payload(64, 'x');
+    int sent = 0;
+    int echoed = 0;
+    const PairedFigures figures = pairedRounds(
+        15,
+        [&] {
+            constexpr int Messages = 50;
+            const auto start = Clock::now();
+            for (int i = 0; i < Messages; ++i) {
+                std::string id;
+                a.engine->sendGroupChatMsg("bench-room", rtc::CHAT_TYPE_TEXT, payload.toStdString(),
+                                           rtc::MSG_GROUP_SAVE_ALWAYS, id, false);
+                if (!b.recorder.waitFor("onGroupChatMsg", std::size_t(++sent)))
+                    return -1.0;
+            }
+            return msSince(start) / Messages;
+        },
+        [&] {
+            constexpr int Messages = 50;
+            const auto start = Clock::now();
+            for (int i = 0; i < Messages; ++i) {
+                x.publish("bench/there", payload);
+                if (!x.waitFor(++echoed))
+                    return -1.0;
+            }
+            return msSince(start) / Messages;
+        });
+    printRow(QStringLiteral("chat round trip A -> service -> B"), figures.medianA, 3, "ms",
+             QStringLiteral("bare round trip = %1 ms").arg(figures.medianB, 0, 'f', 3), figures.ratioCell(),
+             "<= 1.5x");
+}
+
+void throughput(const std::string &url)
+{
+    Console a(url);
+    Console b(url);
+    if (!a.enter("burst-a", "burst-room") || !b.enter("burst-b", "burst-room")) {
+        std::printf("# throughput: the consoles did not enter\n");
+        return;
+    }
+    const int messages = envOr("BENCH_BURST", 5000);
+    std::vector<Clock::time_point> sentAt;
+    sentAt.reserve(std::size_t(messages));
+    const auto start = Clock::now();
+    for (int i = 0; i < messages; ++i) {
+        std::string id;
+        sentAt.push_back(Clock::now());
+        a.engine->sendGroupChatMsg("burst-room", rtc::CHAT_TYPE_TEXT, "chat " + std::to_string(i),
+                                   rtc::MSG_GROUP_SAVE_ALWAYS, id, false);
+    }
+    if (!b.recorder.waitFor("onGroupChatMsg", std::size_t(messages), 120000)) {
+        std::printf("# throughput: %zu of %d chats arrived\n", b.recorder.count("onGroupChatMsg"), messages);
+        return;
+    }
+    const double seconds = msSince(start) / 1000;
+    std::vector<double> latencies;
+    const std::vector<Event> received = b.recorder.events("onGroupChatMsg");
+    for (const Event &event : received) {
+        const std::string content = event.arg<rtc::MsgInfo>(1).content;
+        const int index = std::stoi(content.substr(5));
+        latencies.push_back(std::chrono::duration<double, std::milli>(event.time - sentAt[std::size_t(index)]).count());
+    }
+    std::sort(latencies.begin(), latencies.end());
+    printRow(QStringLiteral("service throughput (%1 stored chats)").arg(messages), messages / seconds, 0, "msg/s",
+             QStringLiteral("-"), QStringLiteral("-"), "-");
+    printRow(QStringLiteral("delivery latency p50 under burst"), latencies[latencies.size() / 2], 2, "ms",
+             QStringLiteral("-"), QStringLiteral("-"), "-");
+    printRow(QStringLiteral("delivery latency p99 under burst"), latencies[latencies.size() * 99 / 100], 2, "ms",
+             QStringLiteral("-"), QStringLiteral("-"), "-");
+}
+
+// Fills the service's SQLite file directly, in one transaction.
+bool seedHistory(const QString &database, int rows)
+{
+    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("bench-seed"));
+    db.setDatabaseName(database);
+    if (!db.open())
+        return false;
+    db.transaction();
+    QSqlQuery insert(db);
+    insert.prepare(QStringLiteral("INSERT INTO messages (kind, msg_id, sender, sender_name, receiver, type, content, "
+                                  "is_binary, create_time) VALUES (1, ?, 'seed', 'Seed', 'history-room', 0, ?, 0, ?)"));
+    const QByteArray content("a stored chat line of ordinary length");
+    for (int i = 0; i < rows; ++i) {
+        insert.addBindValue(QStringLiteral("seed-%1").arg(i));
+        insert.addBindValue(content);
+        insert.addBindValue(qlonglong(1000 + i));
+        if (!insert.exec())
+            return false;
+    }
+    const bool committed = db.commit();
+    insert = QSqlQuery();
+    db.close();
+    db = QSqlDatabase();
+    QSqlDatabase::removeDatabase(QStringLiteral("bench-seed"));
+    return committed;
+}
+
+void historyPage(const std::string &url, const QString &database)
+{
+    const int rows = envOr("BENCH_HISTORY_ROWS", 1000000);
+    QElapsedTimer seeding;
+    seeding.start();
+    if (!seedHistory(database, rows)) {
+        std::printf("# history seeding failed\n");
+        return;
+    }
+    std::printf("# seeded %d stored messages in %.1f s\n", rows, seeding.elapsed() / 1000.0);
+    Console reader(url);
+    if (!reader.enter("history-reader", "history-room"))
+        return;
+    std::vector<double> times;
+    for (int i = 0; i < 50; ++i) {
+        std::string cursor = "seed-" + std::to_string(rows - 1 - i * 1000);
+        const auto start = Clock::now();
+        reader.engine->getSaveGroupChatMsg("history-room", rtc::CHAT_TYPE_TEXT, 0, 0, 100, 0, cursor);
+        if (!reader.recorder.waitFor("onGroupChatSaveCallback", std::size_t(i + 1)))
+            return;
+        times.push_back(msSince(start));
+    }
+    const auto last = reader.recorder.events("onGroupChatSaveCallback").back().arg<rtc::SaveMsgRespond>(0);
+    if (last.count != 100)
+        std::printf("# a history page held %d messages\n", last.count);
+    printRow(QStringLiteral("history page of 100 from %1 stored (SQLite)").arg(rows), medianOf(times), 2, "ms",
+             QStringLiteral("target 5 ms"), QStringLiteral("%1x").arg(medianOf(times) / 5.0, 0, 'f', 2), "<= 1x");
+}
+
+void loginStorm(const std::string &url, int port)
+{
+    const int engines = envOr("BENCH_STORM", 1000);
+    std::vector<std::unique_ptr<Console>> consoles;
+    consoles.reserve(std::size_t(engines));
+    for (int i = 0; i < engines; ++i)
+        consoles.push_back(std::make_unique<Console>(url));
+    const auto start = Clock::now();
+    for (int i = 0; i < engines; ++i) {
+        rtc::LoginUserInfo info;
+        info.userId = "storm-" + std::to_string(i);
+        consoles[std::size_t(i)]->engine->login(info);
+    }
+    for (auto &console : consoles) {
+        if (!console->recorder.waitFor("onLoginCallBack", 1, 120000)) {
+            std::printf("# login storm: a login was not answered\n");
+            return;
+        }
+    }
+    const double engineMs = msSince(start);
+    consoles.clear();
+
+    // As many bare connects one after the other. (All at once they overflow
+    // the broker's listen backlog, whose dropped SYNs are retried after
+    // seconds: the engines' storm pays that, a sequence of connects never.)
+    const auto bareStart = Clock::now();
+    std::vector<std::unique_ptr<BareClient>> clients;
+    for (int i = 0; i < engines; ++i)
+        clients.push_back(std::make_unique<BareClient>(port, nullptr));
+    const double bareMs = msSince(bareStart);
+    printRow(QStringLiteral("login storm of %1 engines").arg(engines), engineMs, 0, "ms",
+             QStringLiteral("%1 bare connects = %2 ms").arg(engines).arg(bareMs, 0, 'f', 0),
+             QStringLiteral("%1x").arg(engineMs / bareMs, 0, 'f', 2), "-");
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    rlimit files {};
+    getrlimit(RLIMIT_NOFILE, &files);
+    files.rlim_cur = files.rlim_max;
+    setrlimit(RLIMIT_NOFILE, &files);
+    mosquitto_lib_init();
+
+    MosquittoBroker broker{QStringList{QStringLiteral("set_tcp_nodelay true")}};
+    ClassroomdProcess service;
+    if (!broker.start() || !service.start(broker.host(), broker.port(), {QStringLiteral("--max-requests-per-second"),
+                                                                        QStringLiteral("1000000")})) {
+        std::fprintf(stderr, "cannot start the broker and the service: %s %s\n", qPrintable(broker.errorString()),
+                     qPrintable(service.errorString()));
+        return 1;
+    }
+    const std::string url = "mqtt://127.0.0.1:" + std::to_string(broker.port());
+    printTableHeader();
+    chatRoundTrip(url, broker.port());
+    throughput(url);
+    historyPage(url, service.databasePath());
+    loginStorm(url, broker.port());
+    service.terminate();
+    mosquitto_lib_cleanup();
+    return 0;
+}

@@ -1,0 +1,265 @@
+#include "netengine.h"
+
+#include "deliverer.h"
+#include "netlink.h"
+
+#include <QMetaObject>
+#include <QRandomGenerator>
+#include <QThread>
+
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <cstdlib>
+#include <mutex>
+
+namespace rtc {
+namespace net {
+
+namespace {
+
+const char VersionText[] = "lumo-net 1.0.0";
+
+QString newClientId()
+{
+    const quint64 bits = QRandomGenerator::system()->generate64();
+    return QStringLiteral("lumo-") + QString::number(bits, 16).rightJustified(16, QLatin1Char('0'));
+}
+
+// One networked engine: calls are turned into requests on the I/O thread,
+// answers and events into callbacks on the signalling thread.
+class NetEngine final : public RtcMediaSdk
+{
+public:
+    explicit NetEngine(const EngineAddress &address)
+        : m_idPrefix("msg-" + address.mqtt.clientId.mid(5).toStdString() + "-")
+    {
+        m_link = new NetLink(address, m_deliverer);
+        m_link->moveToThread(&m_thread);
+        m_thread.setObjectName(QStringLiteral("lumo-net-io"));
+        m_thread.start();
+    }
+
+    ~NetEngine() override
+    {
+        shutdown();
+    }
+
+    // Ends the connection and the threads; no callback runs afterwards.
+    void shutdown()
+    {
+        std::call_once(m_shutDown, [this] {
+            m_deliverer.stop();
+            NetLink *link = m_link;
+            if (QThread::currentThread() != &m_thread) {
+                QMetaObject::invokeMethod(link, [link] {
+                    link->shutdown();
+                    delete link;
+                }, Qt::BlockingQueuedConnection);
+            }
+            m_thread.quit();
+            m_thread.wait();
+        });
+    }
+
+    int initSdk(const std::string &, const std::string &, int, const std::string &, int, bool, bool) override
+    {
+        return 0;
+    }
+
+    void setCallback(RtcMediaCallback *callback) override;
+
+    int startConnect() override { return run([](NetLink &l) { l.startConnect(); }); }
+    int disConnect() override { return run([](NetLink &l) { l.disConnect(); }); }
+    int login(const LoginUserInfo &info) override { return run([info](NetLink &l) { l.login(info); }); }
+    int logout() override { return run([](NetLink &l) { l.logout(); }); }
+    int getLoginUserList(const std::string &userId) override
+    {
+        return run([userId](NetLink &l) { l.loginList(userId); });
+    }
+    int joinRoom(const JoinRoomInfo &info) override { return run([info](NetLink &l) { l.join(info); }); }
+    int leaveRoom(const std::string &roomId) override { return run([roomId](NetLink &l) { l.leave(roomId); }); }
+    int getGroupList(const GroupListRequest &request) override
+    {
+        return run([request](NetLink &l) { l.groupList(request); });
+    }
+    int updateLoginUserName(const std::string &userName, const std::string &loginId, bool notify) override
+    {
+        return run([userName, loginId, notify](NetLink &l) { l.rename(userName, loginId, notify); });
+    }
+    int updateGroupUserInfo(const std::string &roomId, const std::string &userInfo, const std::string &,
+                            bool notify) override
+    {
+        return run([roomId, userInfo, notify](NetLink &l) { l.updateMember(roomId, userInfo, notify); });
+    }
+
+    int sendChatMsg(const std::string &userId, ChatType type, const std::string &content,
+                    MsgUserSaveType saveType, std::string &msgId, bool self) override
+    {
+        return send(WireKind::UserChat, userId, type, content, false, msgId, self, saveType, false);
+    }
+    int sendGroupChatMsg(const std::string &roomId, ChatType type, const std::string &content,
+                         MsgGroupSaveType saveType, std::string &msgId, bool self) override
+    {
+        return send(WireKind::GroupChat, roomId, type, content, false, msgId, self, saveType, false);
+    }
+    int sendUserMsg(const std::string &userId, int type, const std::string &data, bool binary, std::string &msgId,
+                    bool self, MsgUserSaveType saveType) override
+    {
+        return send(WireKind::UserRpc, userId, type, data, binary, msgId, self, saveType, false);
+    }
+    int sendGroupMsg(const std::string &roomId, int type, const std::string &data, bool binary, std::string &msgId,
+                     bool self, MsgGroupSaveType saveType, bool transmit) override
+    {
+        return send(WireKind::GroupRpc, roomId, type, data, binary, msgId, self, saveType, transmit);
+    }
+    int sendGroupPaintMsg(const std::string &roomId, int type, const std::string &data, bool binary,
+                          std::string &msgId, bool self, MsgGroupSaveType saveType, bool transmit) override
+    {
+        return send(WireKind::GroupPaint, roomId, type, data, binary, msgId, self, saveType, transmit);
+    }
+
+    int getSaveUserChatMsg(const std::string &userId, ChatType type, uint64_t startTime, uint64_t endTime,
+                           int maxNum, int option, std::string &msgId) override
+    {
+        return history(WireKind::UserChat, userId, type, startTime, endTime, maxNum, option, msgId);
+    }
+    int getSaveGroupChatMsg(const std::string &roomId, ChatType type, uint64_t startTime, uint64_t endTime,
+                            int maxNum, int option, std::string &msgId) override
+    {
+        return history(WireKind::GroupChat, roomId, type, startTime, endTime, maxNum, option, msgId);
+    }
+    int getSaveUserMsg(const std::string &userId, int type, uint64_t startTime, uint64_t endTime, int maxNum,
+                       int option, std::string &msgId) override
+    {
+        return history(WireKind::UserRpc, userId, type, startTime, endTime, maxNum, option, msgId);
+    }
+    int getSaveGroupMsg(const std::string &roomId, int type, uint64_t startTime, uint64_t endTime, int maxNum,
+                        int option, std::string &msgId) override
+    {
+        return history(WireKind::GroupRpc, roomId, type, startTime, endTime, maxNum, option, msgId);
+    }
+    int getSaveGroupPaintMsg(const std::string &roomId, int type, uint64_t startTime, uint64_t endTime,
+                             int maxNum, int option, std::string &msgId) override
+    {
+        return history(WireKind::GroupPaint, roomId, type, startTime, endTime, maxNum, option, msgId);
+    }
+
+    int deleteSaveChatMsg(const MsgDeleteRequest &request) override
+    {
+        return run([request](NetLink &l) { l.erase(true, request); });
+    }
+    int deleteSaveMsg(const MsgDeleteRequest &request) override
+    {
+        return run([request](NetLink &l) { l.erase(false, request); });
+    }
+
+    bool flush(int timeoutMs)
+    {
+        auto done = std::make_shared<std::promise<void>>();
+        std::future<void> finished = done->get_future();
+        run([done](NetLink &l) { l.ping([done] { done->set_value(); }); });
+        return finished.wait_for(std::chrono::milliseconds(timeoutMs)) == std::future_status::ready;
+    }
+
+    // Media goes through a media server, which this engine does not drive:
+    // pushed frames are accepted and dropped.
+    int pushPublishVideoData(unsigned char *, int, int, int, const std::string &, int, int) override { return 0; }
+
+private:
+    template<typename Call>
+    int run(Call call)
+    {
+        NetLink *link = m_link;
+        QMetaObject::invokeMethod(link, [link, call] { call(*link); }, Qt::QueuedConnection);
+        return 0;
+    }
+
+    // The id is made here, before the call returns, as the interface asks.
+    int send(WireKind kind, const std::string &target, int type, const std::string &content, bool binary,
+             std::string &msgId, bool self, int saveType, bool transmit)
+    {
+        msgId = m_idPrefix + std::to_string(++m_msgCounter);
+        const std::string id = msgId;
+        return run([=](NetLink &l) { l.send(kind, target, type, content, binary, id, self, saveType, transmit); });
+    }
+
+    // The next cursor is known only when the service answers: it arrives in
+    // the answer's msgId, and the caller's msgId is left as it was.
+    int history(WireKind kind, const std::string &target, int type, uint64_t startTime, uint64_t endTime,
+                int maxNum, int option, const std::string &cursor)
+    {
+        return run([=](NetLink &l) { l.history(kind, target, type, startTime, endTime, maxNum, option, cursor); });
+    }
+
+    const std::string m_idPrefix;
+    std::atomic<std::uint64_t> m_msgCounter{0};
+    Deliverer m_deliverer;
+    QThread m_thread;
+    NetLink *m_link = nullptr;
+    std::once_flag m_shutDown;
+};
+
+NetEngine *processEngine = nullptr;
+
+void shutdownProcessEngine()
+{
+    processEngine->shutdown();
+}
+
+void NetEngine::setCallback(RtcMediaCallback *callback)
+{
+    // The process's engine is kept to the end of the process; its threads
+    // must end before the callback object, a static object of the SDK, is
+    // destroyed. That object exists by now, and handlers registered after
+    // it run before its destruction.
+    static std::once_flag registered;
+    if (this == processEngine && callback)
+        std::call_once(registered, [] { std::atexit(shutdownProcessEngine); });
+    m_deliverer.setCallback(callback);
+}
+
+} // namespace
+
+std::unique_ptr<RtcMediaSdk> createEngine(const std::string &url, std::string *error)
+{
+    const EngineAddress address = EngineAddress::parse(QString::fromStdString(url), newClientId());
+    if (!address.valid) {
+        if (error)
+            *error = address.error.toStdString();
+        return nullptr;
+    }
+    return std::make_unique<NetEngine>(address);
+}
+
+bool flush(RtcMediaSdk *engine, int timeoutMs)
+{
+    auto *networked = dynamic_cast<NetEngine *>(engine);
+    return networked && networked->flush(timeoutMs);
+}
+
+std::string version()
+{
+    return VersionText;
+}
+
+} // namespace net
+} // namespace rtc
+
+extern "C" rtc::RtcMediaSdk *lumortc_net_engine(const char *url)
+{
+    static std::once_flag made;
+    std::call_once(made, [url] {
+        std::string error;
+        std::unique_ptr<rtc::RtcMediaSdk> engine = rtc::net::createEngine(url ? url : "", &error);
+        if (!engine)
+            return;
+        rtc::net::processEngine = static_cast<rtc::net::NetEngine *>(engine.release());
+    });
+    return rtc::net::processEngine;
+}
+
+extern "C" const char *lumortc_net_version()
+{
+    return rtc::net::VersionText;
+}

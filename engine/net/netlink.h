@@ -1,0 +1,134 @@
+#ifndef RTC_NET_NETLINK_H
+#define RTC_NET_NETLINK_H
+
+#include "deliverer.h"
+#include "wirerecords.h"
+
+#include "mqttclient.h"
+
+#include <QJsonObject>
+#include <QObject>
+#include <QString>
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+
+class QTimer;
+
+namespace rtc {
+namespace net {
+
+// Where an engine finds its broker, parsed from "mqtt://[user:password@]host:port"
+// or "mqtts://..." (TLS; "?ca=FILE" names the CA certificates).
+struct EngineAddress {
+    LumoMqtt::MqttClientSettings mqtt;
+    bool valid = false;
+    QString error;
+
+    static EngineAddress parse(const QString &url, const QString &clientId);
+};
+
+// The networked engine's side of the wire, on its I/O thread: one MQTT
+// connection, the requests waiting for their answers, the events of the
+// service turned into callbacks on the signalling thread, and what the
+// engine needs to log in and join again after a loss.
+class NetLink : public QObject
+{
+    Q_OBJECT
+
+public:
+    // Requests not answered in this time after they were sent fail with
+    // "timeout".
+    static constexpr int AnswerTimeoutMs = 10000;
+    // Requests sent and not yet answered at most; the others wait here, in
+    // order, so that a burst never overflows the broker's queue towards the
+    // service.
+    static constexpr int MaxInFlight = 128;
+
+    NetLink(const EngineAddress &address, Deliverer &deliverer);
+    ~NetLink() override;
+
+    void startConnect();
+    void disConnect();
+    void login(const LoginUserInfo &info);
+    void logout();
+    void loginList(const std::string &userId);
+    void rename(const std::string &userName, const std::string &loginId, bool notify);
+    void join(const JoinRoomInfo &info);
+    void leave(const std::string &roomId);
+    void groupList(const GroupListRequest &request);
+    void updateMember(const std::string &roomId, const std::string &extInfo, bool notify);
+    void send(WireKind kind, const std::string &target, int type, const std::string &content, bool binary,
+              const std::string &msgId, bool self, int saveType, bool transmit);
+    void history(WireKind kind, const std::string &target, int type, uint64_t startTime, uint64_t endTime,
+                 int maxNum, int option, const std::string &cursor);
+    void erase(bool chat, const MsgDeleteRequest &request);
+    // Runs `done` on the signalling thread once the service has answered a
+    // ping, so after every answer and event it sent before (or failed).
+    void ping(std::function<void()> done);
+    // Closes the connection at once, without a goodbye, as a crash would.
+    void shutdown();
+
+private:
+    using AnswerHandler = std::function<void(const QJsonObject &answer)>;
+    struct Pending {
+        QString op;
+        AnswerHandler handler;
+        qint64 deadline = 0;
+    };
+
+    void request(const QString &op, QJsonObject body, AnswerHandler handler);
+    void publishRequest(qint64 id, const QString &op, const QJsonObject &body);
+    void ensureConnected();
+    void onConnected();
+    void onSubscribed(int messageId);
+    void onDisconnected();
+    void onMessage(const QByteArray &payload, const QString &topic);
+    void onAnswer(const QJsonObject &answer);
+    void onEvent(const QString &name, const QJsonObject &event);
+    void onStatus(const QJsonObject &status);
+    void sayHello();
+    void serviceLost(int code, const std::string &error);
+    void failPending(const std::string &error);
+    void expirePending();
+    void reestablish();
+    void post(Deliverer::Task task) { m_deliverer.post(std::move(task)); }
+
+    void sendLogin(const LoginUserInfo &info);
+    void sendJoin(const JoinRoomInfo &info);
+
+    EngineAddress m_address;
+    Deliverer &m_deliverer;
+    LumoMqtt::MqttClient *m_mqtt;
+    QTimer *m_sweep;
+    QTimer *m_retry;
+    int m_clientSubscription = -1;
+    int m_statusSubscription = -1;
+    bool m_subscribed = false;
+    bool m_helloAnswered = false;
+    bool m_helloPending = false;
+    bool m_wanted = false;          // a connection is wanted (not after disConnect)
+    bool m_connectRequested = false; // startConnect waits for its result
+    bool m_lostReported = false;
+    int m_failedAttempts = 0;
+    qint64 m_serviceSince = -1;
+    qint64 m_nextId = 1;
+    std::map<qint64, Pending> m_pending;
+    void sendWaiting();
+
+    // Not yet sent: before the session opened, or beyond the in-flight window.
+    std::map<qint64, std::pair<QString, QJsonObject>> m_unsent;
+    int m_inFlight = 0;
+    // Kept for logging in and joining again after a loss.
+    std::optional<LoginUserInfo> m_loginGiven;
+    std::string m_loginId;
+    std::map<std::string, JoinRoomInfo> m_joined;
+};
+
+} // namespace net
+} // namespace rtc
+
+#endif

@@ -1,0 +1,119 @@
+#ifndef LUMOCLASSROOM_CLASSROOMSERVICE_H
+#define LUMOCLASSROOM_CLASSROOMSERVICE_H
+
+#include "classroomstore.h"
+#include "requestreader.h"
+#include "servicesettings.h"
+
+#include <QHash>
+#include <QObject>
+
+#include <list>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace LumoMqtt {
+class MqttClient;
+}
+
+namespace LumoClassroom {
+
+// The classroom service: reads the engines' requests from the broker,
+// answers each on the engine's own topic and sends the events that follow
+// to the engines concerned. Presence (sessions, logins, rooms, members)
+// lives in memory and starts empty, since engines log in again after a
+// restart; messages are stored through the ClassroomStore.
+class ClassroomService : public QObject
+{
+    Q_OBJECT
+
+public:
+    ClassroomService(const ServiceSettings &settings, ClassroomStore &store, QObject *parent = nullptr);
+    ~ClassroomService() override;
+
+    // Connects to the broker; ready() follows once requests are read.
+    void start();
+    // Tells the engines that the service goes down, and leaves the broker.
+    void stop();
+    int sessionCount() const { return int(m_clients.size()); }
+    // Handles one publication of the broker, as it arrived on `topic`.
+    void receive(const QByteArray &payload, const QString &topic);
+
+Q_SIGNALS:
+    void ready();
+
+private:
+    struct Client {
+        std::optional<rtc::LoginUserInfo> login;
+        qint64 loginNumber = 0;
+        std::set<std::string> rooms;
+        qint64 windowStart = 0;
+        int requestsInWindow = 0;
+        int errorsLogged = 0;
+    };
+    struct Member {
+        QString clientId;
+        rtc::GroupUserInfo info;
+    };
+    struct Room {
+        bool isGroup = false;
+        std::vector<Member> members;
+    };
+    // Below the engines' payload limit (16 MiB by default).
+    static constexpr qint64 MaxAnswerBytes = 8 * 1024 * 1024;
+    using Handler = void (ClassroomService::*)(const QString &, const Request &);
+    static const QHash<QString, Handler> &handlers();
+
+    void onConnected();
+    void onSubscribed(int messageId);
+    void handle(const QString &clientId, const Request &request);
+    bool admit(const QString &clientId, Client &client);
+
+    void answer(const QString &clientId, const Request &request, QJsonObject body);
+    void refuse(const QString &clientId, const Request &request, const QString &error);
+    void sendEvent(const QString &clientId, const QString &name, QJsonObject body);
+    void publish(const QString &clientId, const QJsonObject &object);
+    void logRefusal(const QString &clientId, const QString &op, const QString &error);
+
+    // Operations; each answers its request.
+    void hello(const QString &clientId, const Request &request);
+    void ping(const QString &clientId, const Request &request);
+    void goodbye(const QString &clientId, const Request &request);
+    void lost(const QString &clientId, const Request &request);
+    void login(const QString &clientId, const Request &request);
+    void logout(const QString &clientId, const Request &request);
+    void loginList(const QString &clientId, const Request &request);
+    void rename(const QString &clientId, const Request &request);
+    void join(const QString &clientId, const Request &request);
+    void leave(const QString &clientId, const Request &request);
+    void groupList(const QString &clientId, const Request &request);
+    void updateMember(const QString &clientId, const Request &request);
+    void send(const QString &clientId, const Request &request);
+    void history(const QString &clientId, const Request &request);
+    void erase(const QString &clientId, const Request &request);
+    static void keepWithinAnswer(std::list<rtc::MsgInfo> &page, bool newer);
+
+    // Presence changes, with their notices to the other engines.
+    void endSession(const QString &clientId, rtc::EOffReason reason, int logoutReason);
+    void endLogin(const QString &clientId, rtc::EOffReason reason, int logoutReason, bool notifySelf);
+    void removeMember(const std::string &roomId, const QString &clientId, rtc::EOffReason reason);
+    void deliverOffline(const QString &clientId, const std::string &userId);
+    std::vector<QString> clientsOfUser(const std::string &userId) const;
+    std::vector<QString> roomPeers(const QString &clientId) const;
+
+    ServiceSettings m_settings;
+    ClassroomStore &m_store;
+    LumoMqtt::MqttClient *m_mqtt;
+    int m_subscription = -1;
+    QHash<QString, Client> m_clients;
+    std::map<std::string, Room> m_rooms;
+    qint64 m_startedAt = 0;
+    int m_storedSinceTrim = 0;
+};
+
+} // namespace LumoClassroom
+
+#endif

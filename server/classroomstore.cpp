@@ -1,0 +1,324 @@
+#include "classroomstore.h"
+
+#include "servicelog.h"
+
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QUrl>
+#include <QUuid>
+#include <QVariant>
+
+namespace LumoClassroom {
+
+namespace {
+
+const char MessageColumns[] = "kind, msg_id, sender, sender_name, receiver, type, content, is_binary, create_time";
+
+QVariant text(const std::string &value)
+{
+    return QString::fromUtf8(value.data(), int(value.size()));
+}
+
+std::string stdText(const QVariant &value)
+{
+    return value.toString().toStdString();
+}
+
+void bindMessage(QSqlQuery &query, WireKind kind, const rtc::MsgInfo &msg)
+{
+    query.addBindValue(int(kind));
+    query.addBindValue(text(msg.msgId));
+    query.addBindValue(text(msg.sender));
+    query.addBindValue(text(msg.senderName));
+    query.addBindValue(text(msg.receiver));
+    query.addBindValue(msg.type);
+    query.addBindValue(QByteArray(msg.content.data(), int(msg.content.size())));
+    query.addBindValue(msg.binary ? 1 : 0);
+    query.addBindValue(qlonglong(msg.createTime));
+}
+
+// Reads the columns of MessageColumns, from `first` on.
+std::pair<WireKind, rtc::MsgInfo> readMessage(const QSqlQuery &query)
+{
+    rtc::MsgInfo msg;
+    msg.msgId = stdText(query.value(1));
+    msg.sender = stdText(query.value(2));
+    msg.senderName = stdText(query.value(3));
+    msg.receiver = stdText(query.value(4));
+    msg.type = query.value(5).toInt();
+    msg.content = query.value(6).toByteArray().toStdString();
+    msg.binary = query.value(7).toInt() != 0;
+    msg.createTime = query.value(8).toLongLong();
+    return {WireKind(query.value(0).toInt()), msg};
+}
+
+} // namespace
+
+ClassroomStore::ClassroomStore()
+    : m_connection(QStringLiteral("lumo-classroom-") + QUuid::createUuid().toString(QUuid::WithoutBraces))
+{
+}
+
+ClassroomStore::~ClassroomStore()
+{
+    if (QSqlDatabase::contains(m_connection)) {
+        QSqlDatabase::database(m_connection, false).close();
+        QSqlDatabase::removeDatabase(m_connection);
+    }
+}
+
+bool ClassroomStore::open(const QString &database, QString *error)
+{
+    const QUrl url(database);
+    m_postgres = url.scheme() == QLatin1String("postgresql") || url.scheme() == QLatin1String("postgres");
+    QSqlDatabase db = QSqlDatabase::addDatabase(m_postgres ? QStringLiteral("QPSQL") : QStringLiteral("QSQLITE"),
+                                                m_connection);
+    if (!db.isValid()) {
+        *error = QStringLiteral("the Qt SQL driver for %1 is not installed").arg(m_postgres ? "PostgreSQL" : "SQLite");
+        return false;
+    }
+    if (m_postgres) {
+        db.setHostName(url.host());
+        db.setPort(url.port(5432));
+        db.setUserName(url.userName());
+        db.setPassword(url.password());
+        db.setDatabaseName(url.path().mid(1));
+    } else {
+        db.setDatabaseName(database);
+        db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=5000"));
+    }
+    if (!db.open()) {
+        *error = db.lastError().text();
+        return false;
+    }
+    if (!m_postgres && !(exec(QStringLiteral("PRAGMA journal_mode=WAL"))
+                         && exec(QStringLiteral("PRAGMA synchronous=NORMAL")))) {
+        *error = m_lastError;
+        return false;
+    }
+    if (!createSchema()) {
+        *error = m_lastError;
+        return false;
+    }
+    return true;
+}
+
+bool ClassroomStore::exec(const QString &statement)
+{
+    QSqlQuery query(QSqlDatabase::database(m_connection));
+    if (query.exec(statement))
+        return true;
+    m_lastError = query.lastError().text();
+    qCWarning(lcClassroom).noquote() << "database statement failed:" << m_lastError;
+    return false;
+}
+
+bool ClassroomStore::createSchema()
+{
+    const QString key = m_postgres ? QStringLiteral("seq BIGSERIAL PRIMARY KEY")
+                                   : QStringLiteral("seq INTEGER PRIMARY KEY AUTOINCREMENT");
+    const QString bytes = m_postgres ? QStringLiteral("BYTEA") : QStringLiteral("BLOB");
+    const QString columns = QStringLiteral(
+        "kind INTEGER NOT NULL, msg_id TEXT NOT NULL, sender TEXT NOT NULL, sender_name TEXT NOT NULL, "
+        "receiver TEXT NOT NULL, type INTEGER NOT NULL, content %1 NOT NULL, is_binary INTEGER NOT NULL, "
+        "create_time BIGINT NOT NULL").arg(bytes);
+    return exec(QStringLiteral("CREATE TABLE IF NOT EXISTS messages (%1, %2)").arg(key, columns))
+        && exec(QStringLiteral("CREATE UNIQUE INDEX IF NOT EXISTS messages_id ON messages (msg_id)"))
+        && exec(QStringLiteral("CREATE INDEX IF NOT EXISTS messages_receiver ON messages (kind, receiver, seq)"))
+        && exec(QStringLiteral("CREATE INDEX IF NOT EXISTS messages_sender ON messages (kind, sender, seq)"))
+        && exec(QStringLiteral("CREATE TABLE IF NOT EXISTS offline (%1, owner TEXT NOT NULL, %2)").arg(key, columns))
+        && exec(QStringLiteral("CREATE INDEX IF NOT EXISTS offline_owner ON offline (owner, seq)"))
+        && exec(QStringLiteral("CREATE TABLE IF NOT EXISTS counters (name TEXT PRIMARY KEY, value BIGINT NOT NULL)"))
+        && exec(QStringLiteral("INSERT INTO counters (name, value) SELECT 'login', 0 WHERE NOT EXISTS "
+                               "(SELECT 1 FROM counters WHERE name = 'login')"));
+}
+
+qint64 ClassroomStore::nextLoginNumber()
+{
+    // Numbers are reserved in blocks, so that a storm of logins does not
+    // wait for a commit each; a restart skips what was left of a block.
+    if (m_nextLogin <= m_loginBlockEnd)
+        return m_nextLogin++;
+    QSqlQuery query(QSqlDatabase::database(m_connection));
+    if (!query.exec(QStringLiteral("UPDATE counters SET value = value + %1 WHERE name = 'login'").arg(LoginBlock))
+        || !query.exec(QStringLiteral("SELECT value FROM counters WHERE name = 'login'")) || !query.next()) {
+        m_lastError = query.lastError().text();
+        return -1;
+    }
+    m_loginBlockEnd = query.value(0).toLongLong();
+    m_nextLogin = m_loginBlockEnd - LoginBlock + 1;
+    return m_nextLogin++;
+}
+
+ClassroomStore::StoreResult ClassroomStore::store(WireKind kind, const rtc::MsgInfo &msg)
+{
+    QSqlQuery query(QSqlDatabase::database(m_connection));
+    query.prepare(QStringLiteral("INSERT INTO messages (%1) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)")
+                      .arg(QLatin1String(MessageColumns)));
+    bindMessage(query, kind, msg);
+    if (query.exec())
+        return StoreResult::Stored;
+    m_lastError = query.lastError().text();
+    return seqOf(msg.msgId) >= 0 ? StoreResult::Duplicate : StoreResult::Failed;
+}
+
+void ClassroomStore::trimRoom(WireKind kind, const std::string &roomId, int keep)
+{
+    QSqlQuery query(QSqlDatabase::database(m_connection));
+    query.prepare(QStringLiteral("DELETE FROM messages WHERE kind = ? AND receiver = ? AND seq <= "
+                                 "(SELECT seq FROM messages WHERE kind = ? AND receiver = ? "
+                                 "ORDER BY seq DESC LIMIT 1 OFFSET ?)"));
+    query.addBindValue(int(kind));
+    query.addBindValue(text(roomId));
+    query.addBindValue(int(kind));
+    query.addBindValue(text(roomId));
+    query.addBindValue(keep);
+    if (!query.exec())
+        m_lastError = query.lastError().text();
+}
+
+qint64 ClassroomStore::seqOf(const std::string &msgId)
+{
+    QSqlQuery query(QSqlDatabase::database(m_connection));
+    query.prepare(QStringLiteral("SELECT seq FROM messages WHERE msg_id = ?"));
+    query.addBindValue(text(msgId));
+    if (!query.exec() || !query.next())
+        return -1;
+    return query.value(0).toLongLong();
+}
+
+std::list<rtc::MsgInfo> ClassroomStore::history(const HistoryQuery &q, int pageLimit)
+{
+    QString sql = QStringLiteral("SELECT %1 FROM messages WHERE kind = ?").arg(QLatin1String(MessageColumns));
+    QVariantList values{int(q.kind)};
+    if (q.type >= 0) {
+        sql += QStringLiteral(" AND type = ?");
+        values << q.type;
+    }
+    if (q.startTime > 0) {
+        sql += QStringLiteral(" AND create_time >= ?");
+        values << qlonglong(q.startTime);
+    }
+    if (q.endTime != 0) {
+        sql += QStringLiteral(" AND create_time <= ?");
+        values << qlonglong(q.endTime);
+    }
+    if (rtc::net::isGroupKind(q.kind)) {
+        sql += QStringLiteral(" AND receiver = ?");
+        values << text(q.target);
+    } else {
+        sql += QStringLiteral(" AND ((sender = ? AND receiver = ?) OR (sender = ? AND receiver = ?))");
+        values << text(q.me) << text(q.target) << text(q.target) << text(q.me);
+    }
+    const qint64 cursor = q.cursor.empty() ? -1 : seqOf(q.cursor);
+    if (cursor >= 0) {
+        sql += q.newer ? QStringLiteral(" AND seq > ?") : QStringLiteral(" AND seq < ?");
+        values << qlonglong(cursor);
+    }
+    const int limit = q.maxNum > 0 && q.maxNum < pageLimit ? q.maxNum : pageLimit;
+    sql += q.newer ? QStringLiteral(" ORDER BY seq ASC LIMIT ?") : QStringLiteral(" ORDER BY seq DESC LIMIT ?");
+    values << limit;
+
+    QSqlQuery query(QSqlDatabase::database(m_connection));
+    query.setForwardOnly(true);
+    query.prepare(sql);
+    for (const QVariant &value : values)
+        query.addBindValue(value);
+    std::list<rtc::MsgInfo> page;
+    if (!query.exec()) {
+        m_lastError = query.lastError().text();
+        return page;
+    }
+    while (query.next()) {
+        if (q.newer)
+            page.push_back(readMessage(query).second);
+        else
+            page.push_front(readMessage(query).second);
+    }
+    return page;
+}
+
+int ClassroomStore::erase(bool chat, const std::string &me, const rtc::MsgDeleteRequest &request)
+{
+    const bool group = request.targetType == 2;
+    const WireKind kind = chat ? (group ? WireKind::GroupChat : WireKind::UserChat)
+                               : (group ? WireKind::GroupRpc : WireKind::UserRpc);
+    QString sql = QStringLiteral("DELETE FROM messages WHERE kind = ? AND type = ?");
+    QVariantList values{int(kind), request.type};
+    if (request.startTime != 0 || request.endTime != 0) {
+        sql += QStringLiteral(" AND create_time >= ?");
+        values << qlonglong(request.startTime);
+        if (request.endTime != 0) {
+            sql += QStringLiteral(" AND create_time <= ?");
+            values << qlonglong(request.endTime);
+        }
+    }
+    if (group) {
+        sql += QStringLiteral(" AND receiver = ?");
+        values << text(request.roomId);
+    } else if (request.field1.empty()) {
+        sql += QStringLiteral(" AND (sender = ? OR receiver = ?)");
+        values << text(me) << text(me);
+    } else {
+        sql += QStringLiteral(" AND ((sender = ? AND receiver = ?) OR (sender = ? AND receiver = ?))");
+        values << text(me) << text(request.field1) << text(request.field1) << text(me);
+    }
+    QSqlQuery query(QSqlDatabase::database(m_connection));
+    query.prepare(sql);
+    for (const QVariant &value : values)
+        query.addBindValue(value);
+    if (!query.exec()) {
+        m_lastError = query.lastError().text();
+        return -1;
+    }
+    return query.numRowsAffected();
+}
+
+std::vector<std::pair<WireKind, rtc::MsgInfo>> ClassroomStore::storedMessages()
+{
+    std::vector<std::pair<WireKind, rtc::MsgInfo>> messages;
+    QSqlQuery query(QSqlDatabase::database(m_connection));
+    query.setForwardOnly(true);
+    if (!query.exec(QStringLiteral("SELECT %1 FROM messages ORDER BY seq").arg(QLatin1String(MessageColumns))))
+        return messages;
+    while (query.next())
+        messages.push_back(readMessage(query));
+    return messages;
+}
+
+bool ClassroomStore::queueOffline(WireKind kind, const std::string &receiver, const rtc::MsgInfo &msg)
+{
+    QSqlQuery query(QSqlDatabase::database(m_connection));
+    query.prepare(QStringLiteral("INSERT INTO offline (owner, %1) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)")
+                      .arg(QLatin1String(MessageColumns)));
+    query.addBindValue(text(receiver));
+    bindMessage(query, kind, msg);
+    if (query.exec())
+        return true;
+    m_lastError = query.lastError().text();
+    return false;
+}
+
+std::vector<std::pair<WireKind, rtc::MsgInfo>> ClassroomStore::takeOffline(const std::string &receiver)
+{
+    std::vector<std::pair<WireKind, rtc::MsgInfo>> messages;
+    QSqlDatabase db = QSqlDatabase::database(m_connection);
+    QSqlQuery query(db);
+    query.setForwardOnly(true);
+    query.prepare(QStringLiteral("SELECT %1 FROM offline WHERE owner = ? ORDER BY seq").arg(QLatin1String(MessageColumns)));
+    query.addBindValue(text(receiver));
+    if (!query.exec())
+        return messages;
+    while (query.next())
+        messages.push_back(readMessage(query));
+    if (!messages.empty()) {
+        QSqlQuery remove(db);
+        remove.prepare(QStringLiteral("DELETE FROM offline WHERE owner = ?"));
+        remove.addBindValue(text(receiver));
+        remove.exec();
+    }
+    return messages;
+}
+
+} // namespace LumoClassroom

@@ -1,0 +1,80 @@
+#ifndef LUMOCLASSROOM_CLASSROOMSTORE_H
+#define LUMOCLASSROOM_CLASSROOMSTORE_H
+
+#include "wirerecords.h"
+
+#include <QString>
+
+#include <list>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace LumoClassroom {
+
+using rtc::net::WireKind;
+
+// The service's durable state through Qt SQL: the stored messages of the
+// history queries, the messages kept for offline receivers, and the login
+// counter. An SQLite file (WAL, synchronous=NORMAL) or a PostgreSQL
+// database given by URL, with one set of statements for both.
+class ClassroomStore
+{
+public:
+    // What to page through: the loopback engine's paging rules.
+    struct HistoryQuery {
+        WireKind kind = WireKind::GroupChat;
+        std::string me;     // the asking user, for conversations
+        std::string target; // room, or the other user
+        int type = 0;       // below 0: every type
+        qint64 startTime = 0;
+        qint64 endTime = 0; // 0: open end
+        int maxNum = 0;     // 0 or less: the page limit
+        bool newer = false; // option 1: after the cursor, oldest first
+        std::string cursor; // msgId; empty or unknown: no bound
+    };
+
+    enum class StoreResult { Stored, Duplicate, Failed };
+
+    ClassroomStore();
+    ~ClassroomStore();
+    ClassroomStore(const ClassroomStore &) = delete;
+    ClassroomStore &operator=(const ClassroomStore &) = delete;
+
+    // database: a file path (SQLite) or postgresql://user:password@host:port/name.
+    bool open(const QString &database, QString *error);
+    bool isPostgres() const { return m_postgres; }
+    QString lastError() const { return m_lastError; }
+
+    qint64 nextLoginNumber();
+
+    StoreResult store(WireKind kind, const rtc::MsgInfo &msg);
+    // Removes the oldest messages of a room above `keep`.
+    void trimRoom(WireKind kind, const std::string &roomId, int keep);
+    std::list<rtc::MsgInfo> history(const HistoryQuery &query, int pageLimit);
+    // Deletes as the loopback engine does: the kind's messages of one type,
+    // optionally in a time window, of a room or of the user's conversations
+    // (with one peer when field1 is set). The number deleted, or -1.
+    int erase(bool chat, const std::string &me, const rtc::MsgDeleteRequest &request);
+    std::vector<std::pair<WireKind, rtc::MsgInfo>> storedMessages();
+
+    bool queueOffline(WireKind kind, const std::string &receiver, const rtc::MsgInfo &msg);
+    std::vector<std::pair<WireKind, rtc::MsgInfo>> takeOffline(const std::string &receiver);
+
+private:
+    bool exec(const QString &statement);
+    bool createSchema();
+    qint64 seqOf(const std::string &msgId);
+
+    static constexpr int LoginBlock = 1024;
+
+    QString m_connection;
+    bool m_postgres = false;
+    qint64 m_nextLogin = 1;
+    qint64 m_loginBlockEnd = 0; // the last number of the reserved block
+    QString m_lastError;
+};
+
+} // namespace LumoClassroom
+
+#endif

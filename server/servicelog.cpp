@@ -1,0 +1,5 @@
+#include "servicelog.h"
+
+namespace LumoClassroom {
+Q_LOGGING_CATEGORY(lcClassroom, "lumo.classroom")
+}

@@ -1,0 +1,41 @@
+#ifndef LUMOCLASSROOM_SERVICESETTINGS_H
+#define LUMOCLASSROOM_SERVICESETTINGS_H
+
+#include <QString>
+#include <QStringList>
+
+namespace LumoClassroom {
+
+// What lumo-classroomd runs with: its broker, its database and the limits
+// that keep one client from exhausting it.
+struct ServiceSettings
+{
+    QString brokerHost = QStringLiteral("127.0.0.1");
+    int brokerPort = 1883;
+    QString clientId = QStringLiteral("lumo-classroomd");
+    QString userName; // the service's own broker account, if any
+    QString password;
+    QString database; // SQLite file path or postgresql:// URL
+
+    int maxClients = 1000;
+    int maxRooms = 1000;
+    int maxMembersPerRoom = 500;
+    int maxMessageBytes = 256 * 1024;
+    int maxStoredPerRoom = 1000000;
+    int maxRequestsPerSecond = 200; // per client, over one-second windows
+    int historyPageLimit = 1000;    // the largest history page
+    int maxRequestBytes = 1024 * 1024;
+
+    // Reads the command line (program name first); false with `error` set
+    // when it is not understood.
+    bool parse(const QStringList &arguments, QString *error, QString *aclFile);
+};
+
+// The mosquitto ACL that lets every engine write only its own request
+// topic and read only its own client topic and the service status, and
+// the service account read and write all of them.
+QString aclText(const QString &serviceUser);
+
+} // namespace LumoClassroom
+
+#endif

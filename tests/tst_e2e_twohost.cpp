@@ -1,0 +1,191 @@
+// A lesson across hosts: network namespaces on one bridge stand for three
+// machines. The broker and lumo-classroomd run on one, a lumo-console on
+// each of the other two, both on the networked engine (LUMO_ENGINE). Login,
+// a conflicting third login, room, roster, chat both ways, RPC, board,
+// history and an abnormal departure (a console killed). Needs root and
+// iproute2; skipped otherwise.
+
+#include "tst_e2e_process.h"
+
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <unistd.h>
+
+namespace {
+
+const QString Subnet = QStringLiteral("10.231.23.");
+const QString ServiceHost = Subnet + QStringLiteral("1");
+
+bool ip(const QStringList &arguments)
+{
+    QProcess process;
+    process.start(QStringLiteral("ip"), arguments);
+    return process.waitForFinished(10000) && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+}
+
+// Three hosts and the bridge between them, removed again on destruction.
+class TestNetwork
+{
+public:
+    TestNetwork()
+    {
+        const QString suffix = QString::number(::getpid());
+        m_switch = QStringLiteral("lumo-sw-") + suffix;
+        m_hosts << QStringLiteral("lumo-srv-") + suffix << QStringLiteral("lumo-a-") + suffix
+                << QStringLiteral("lumo-b-") + suffix;
+    }
+    ~TestNetwork()
+    {
+        for (const QString &ns : m_hosts + QStringList{m_switch})
+            ip({QStringLiteral("netns"), QStringLiteral("del"), ns});
+    }
+
+    bool build()
+    {
+        if (!ip({QStringLiteral("netns"), QStringLiteral("add"), m_switch})
+            || !ip({QStringLiteral("-n"), m_switch, QStringLiteral("link"), QStringLiteral("add"), QStringLiteral("br0"),
+                    QStringLiteral("type"), QStringLiteral("bridge")})
+            || !ip({QStringLiteral("-n"), m_switch, QStringLiteral("link"), QStringLiteral("set"), QStringLiteral("br0"),
+                    QStringLiteral("up")}))
+            return false;
+        for (int i = 0; i < m_hosts.size(); ++i) {
+            const QString ns = m_hosts.at(i);
+            const QString port = QStringLiteral("p%1").arg(i);
+            if (!ip({QStringLiteral("netns"), QStringLiteral("add"), ns})
+                || !ip({QStringLiteral("-n"), m_switch, QStringLiteral("link"), QStringLiteral("add"), port,
+                        QStringLiteral("type"), QStringLiteral("veth"), QStringLiteral("peer"), QStringLiteral("name"),
+                        QStringLiteral("eth0"), QStringLiteral("netns"), ns})
+                || !ip({QStringLiteral("-n"), m_switch, QStringLiteral("link"), QStringLiteral("set"), port,
+                        QStringLiteral("master"), QStringLiteral("br0"), QStringLiteral("up")})
+                || !ip({QStringLiteral("-n"), ns, QStringLiteral("addr"), QStringLiteral("add"),
+                        Subnet + QString::number(i + 1) + QStringLiteral("/24"), QStringLiteral("dev"),
+                        QStringLiteral("eth0")})
+                || !ip({QStringLiteral("-n"), ns, QStringLiteral("link"), QStringLiteral("set"), QStringLiteral("eth0"),
+                        QStringLiteral("up")})
+                || !ip({QStringLiteral("-n"), ns, QStringLiteral("link"), QStringLiteral("set"), QStringLiteral("lo"),
+                        QStringLiteral("up")}))
+                return false;
+        }
+        return true;
+    }
+
+    QString host(int index) const { return m_hosts.at(index); }
+
+private:
+    QString m_switch;
+    QStringList m_hosts;
+};
+
+// A program run on one of the hosts, with the environment given.
+QStringList onHost(const QString &ns, const QStringList &environment, const QString &program,
+                   const QStringList &arguments)
+{
+    return QStringList{QStringLiteral("netns"), QStringLiteral("exec"), ns, QStringLiteral("env")} + environment
+        + QStringList{program} + arguments;
+}
+
+} // namespace
+
+class TestE2eTwoHost : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void lessonAcrossHosts();
+
+private:
+    bool startService();
+
+    TestNetwork m_network;
+    QTemporaryDir m_dir;
+    std::unique_ptr<ChildProcess> m_broker;
+    std::unique_ptr<ChildProcess> m_service;
+};
+
+void TestE2eTwoHost::initTestCase()
+{
+    if (::geteuid() != 0 || QStandardPaths::findExecutable(QStringLiteral("ip")).isEmpty())
+        QSKIP("network namespaces need root and iproute2");
+    const QString mosquitto = QStandardPaths::findExecutable(QStringLiteral("mosquitto"), {QStringLiteral("/usr/sbin")});
+    if (mosquitto.isEmpty())
+        QSKIP("mosquitto is not installed");
+    QVERIFY(m_network.build());
+
+    QFile config(m_dir.filePath(QStringLiteral("mosquitto.conf")));
+    QVERIFY(config.open(QIODevice::WriteOnly));
+    config.write(QStringLiteral("listener 1883 %1\nallow_anonymous true\npersistence false\nset_tcp_nodelay true\n"
+                                "user root\n").arg(ServiceHost).toUtf8());
+    config.close();
+    m_broker = std::make_unique<ChildProcess>(QStringLiteral("ip"));
+    QVERIFY(m_broker->start(onHost(m_network.host(0), {}, mosquitto, {QStringLiteral("-c"), config.fileName()})));
+    QVERIFY2(m_broker->waitForOutput("mosquitto version", 10000), tail(m_broker->output()).constData());
+    QTest::qWait(200);
+    QVERIFY(startService());
+}
+
+bool TestE2eTwoHost::startService()
+{
+    m_service = std::make_unique<ChildProcess>(QStringLiteral("ip"));
+    return m_service->start(onHost(m_network.host(0), {"QT_LOGGING_RULES=lumo.classroom.info=true"}, QStringLiteral(LUMO_CLASSROOMD_PATH),
+                                   {QStringLiteral("--broker-host"), ServiceHost, QStringLiteral("--broker-port"),
+                                    QStringLiteral("1883"), QStringLiteral("--database"),
+                                    m_dir.filePath(QStringLiteral("classroom.db"))}))
+        && m_service->waitForOutput("lumo-classroomd ready", 15000);
+}
+
+void TestE2eTwoHost::lessonAcrossHosts()
+{
+    const QStringList engine{QStringLiteral("LUMO_ENGINE=mqtt://%1:1883").arg(ServiceHost)};
+    const auto console = [&](int host) {
+        auto process = std::make_unique<ChildProcess>(QStringLiteral("ip"));
+        process->start(onHost(m_network.host(host), engine, QStringLiteral(LUMO_CONSOLE_PATH), {QStringLiteral("shell")}));
+        return process;
+    };
+    auto teacher = console(1);
+    auto student = console(2);
+    teacher->write("connect\nlogin t1 Ada\njoin maths\n");
+    student->write("connect\nlogin s1 Bo\njoin maths\n");
+    QVERIFY2(teacher->waitForOutput("join maths_video ok"), tail(teacher->output()).constData());
+    QVERIFY2(student->waitForOutput("join maths_video ok"), tail(student->output()).constData());
+    teacher->write("await roster 2\nwho\n");
+    QVERIFY2(teacher->waitForOutput("Bo (s1)"), tail(teacher->output()).constData());
+
+    // Chat both ways, an RPC, the board.
+    teacher->write("say hello from the teacher\n");
+    QVERIFY2(student->waitForOutput("room chat from Ada: \"hello from the teacher\""), tail(student->output()).constData());
+    student->write("say hello from the student\nrpc t1 7 {\"hand\":true}\n");
+    QVERIFY2(teacher->waitForOutput("room chat from Bo: \"hello from the student\""), tail(teacher->output()).constData());
+    teacher->write("rpc room 7 {\"asked\":true}\n");
+    QVERIFY2(teacher->waitForOutput("delivered type 7 from"), tail(teacher->output()).constData());
+    teacher->write("board circle 10,10 r 5\n");
+    student->write("await paint\n");
+    QVERIFY2(student->waitForOutput("whiteboard from"), tail(student->output()).constData());
+    teacher->write("history chat room\n");
+    QVERIFY2(teacher->waitForOutput("room chat history of maths_video: 2 entries"), tail(teacher->output()).constData());
+
+    // A third login of the student's user displaces the student's.
+    auto rival = console(2);
+    rival->write("connect\nlogin s1 Bo\njoin maths\n");
+    QVERIFY2(student->waitForOutput("logged in elsewhere; this login was displaced"),
+             tail(student->output()).constData());
+    QVERIFY2(rival->waitForOutput("join maths_video ok"), tail(rival->output()).constData());
+    QVERIFY2(teacher->waitForOutput("in: Bo (s1)"), tail(teacher->output()).constData());
+
+    // The rival's console is killed: the teacher sees an abnormal departure.
+    rival.reset();
+    QVERIFY2(teacher->waitForOutput("lost: Bo (s1)", 10000), tail(teacher->output()).constData());
+
+    teacher->write("history chat room\nleave\nlogout\nquit\n");
+    teacher->closeInput();
+    QVERIFY(teacher->waitForExit());
+    QCOMPARE(teacher->exitCode(), 0);
+    QVERIFY2(teacher->output().contains("logged out"), tail(teacher->output()).constData());
+}
+
+QTEST_GUILESS_MAIN(TestE2eTwoHost)
+#include "tst_e2e_twohost.moc"
