@@ -3,7 +3,7 @@
 # own: every test under AddressSanitizer with UndefinedBehaviorSanitizer (and
 # LeakSanitizer at exit), then the tests whose behaviour is about threads
 # under ThreadSanitizer. Any report fails the script. Qt and libmosquitto are
-# not instrumented; scripts/lsan.supp and scripts/tsan.supp hold the few
+# not instrumented; scripts/asan.supp, lsan.supp and tsan.supp hold the few
 # suppressions for reports inside them, each with its reason.
 #
 #   scripts/sanitize.sh [asan|tsan|all]    (default: all)
@@ -51,7 +51,7 @@ run_asan() {
         "-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined" || return 1
     # Full stacks through the uninstrumented Qt, so that lsan.supp can match
     # a leak inside Qt by its function.
-    ASAN_OPTIONS="detect_leaks=1:fast_unwind_on_malloc=0:detect_stack_use_after_return=1:check_initialization_order=1" \
+    ASAN_OPTIONS="detect_leaks=1:fast_unwind_on_malloc=0:detect_stack_use_after_return=1:check_initialization_order=1:suppressions=$source/scripts/asan.supp" \
         LSAN_OPTIONS="suppressions=$source/scripts/lsan.supp:print_suppressions=0" \
         UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1" \
         ctest --test-dir "$asan_build" --output-on-failure -j"$jobs"
@@ -64,6 +64,9 @@ run_tsan() {
         name=$(basename "$file" .cpp)
         [[ $name =~ $threaded ]] && targets+=("$name")
     done
+    # The engine-path suite also runs on the networked engine against a
+    # real classroom service (tst_engine_service_net).
+    targets+=(lumortc-net lumo-classroomd)
     configure_and_build "$tsan_build" "-fsanitize=thread -fno-omit-frame-pointer" "${targets[@]}" || return 1
     TSAN_OPTIONS="suppressions=$source/scripts/tsan.supp:halt_on_error=1:second_deadlock_stack=1" \
         ctest --test-dir "$tsan_build" --output-on-failure -j"$jobs" -R "$threaded"

@@ -50,12 +50,16 @@ public:
     {
         std::call_once(m_shutDown, [this] {
             m_deliverer.stop();
-            NetLink *link = m_link;
+            // The link ends on its own thread and is deleted as the thread
+            // finishes. The blocking wake returns once the link has run the
+            // task, or once Qt gives up delivering to it, as it does when the
+            // application object is already gone.
             if (QThread::currentThread() != &m_thread) {
-                QMetaObject::invokeMethod(link, [link] {
-                    link->shutdown();
-                    delete link;
-                }, Qt::BlockingQueuedConnection);
+                m_link->post([](NetLink &link) {
+                    link.shutdown();
+                    link.deleteLater();
+                });
+                QMetaObject::invokeMethod(m_link, "runPosted", Qt::BlockingQueuedConnection);
             }
             m_thread.quit();
             m_thread.wait();
@@ -170,8 +174,7 @@ private:
     template<typename Call>
     int run(Call call)
     {
-        NetLink *link = m_link;
-        QMetaObject::invokeMethod(link, [link, call] { call(*link); }, Qt::QueuedConnection);
+        m_link->post(call);
         return 0;
     }
 

@@ -219,6 +219,27 @@ void NetLink::shutdown()
     m_mqtt->abortConnection();
 }
 
+void NetLink::post(std::function<void(NetLink &)> task)
+{
+    {
+        std::lock_guard<std::mutex> lock(m_postedLock);
+        m_posted.push_back(std::move(task));
+    }
+    QMetaObject::invokeMethod(this, "runPosted", Qt::QueuedConnection);
+}
+
+// One wake-up may find the tasks of several posts, or none left.
+void NetLink::runPosted()
+{
+    std::vector<std::function<void(NetLink &)>> tasks;
+    {
+        std::lock_guard<std::mutex> lock(m_postedLock);
+        tasks.swap(m_posted);
+    }
+    for (const auto &task : tasks)
+        task(*this);
+}
+
 void NetLink::onConnected()
 {
     m_failedAttempts = 0;

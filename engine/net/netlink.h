@@ -13,8 +13,10 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 class QTimer;
 
@@ -72,7 +74,16 @@ public:
     // Closes the connection at once, without a goodbye, as a crash would.
     void shutdown();
 
+    // Runs `task` on this link's thread, after every task posted before it.
+    // Callable from any thread: the tasks go through a queue under a lock of
+    // the standard library, so that the hand-over is visible to the thread
+    // sanitizer (Qt's own locks are not); the queued call that wakes the
+    // link carries no data.
+    void post(std::function<void(NetLink &)> task);
+
 private:
+    Q_INVOKABLE void runPosted();
+
     using AnswerHandler = std::function<void(const QJsonObject &answer)>;
     struct Pending {
         QString op;
@@ -126,6 +137,9 @@ private:
     std::optional<LoginUserInfo> m_loginGiven;
     std::string m_loginId;
     std::map<std::string, JoinRoomInfo> m_joined;
+
+    std::mutex m_postedLock;
+    std::vector<std::function<void(NetLink &)>> m_posted;
 };
 
 } // namespace net
