@@ -17,6 +17,7 @@
 #include <QListWidget>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QThread>
 #include <QTimer>
 #include <QTreeWidget>
@@ -88,13 +89,49 @@ void SelfTest::check(const QString &what, bool passed)
 
 bool SelfTest::showsLine(const QString &line) const
 {
-    return m_window.chat()->lines().contains(line);
+    return m_window.chat()->threadLines(QString()).contains(line);
 }
 
-void SelfTest::sendChat(int recipientIndex, const QString &text)
+bool SelfTest::showsMessage(const QString &thread, const QString &sender, const QString &text) const
+{
+    // Each message line starts with its time of day.
+    static const QRegularExpression form(QStringLiteral("^\\d\\d:\\d\\d  (.*)$"));
+    const QString wanted = QStringLiteral("%1: %2").arg(sender, text);
+    for (const QString &line : m_window.chat()->threadLines(thread)) {
+        const QRegularExpressionMatch match = form.match(line);
+        if (match.hasMatch() && match.captured(1) == wanted)
+            return true;
+    }
+    return false;
+}
+
+QString SelfTest::userIdOf(const QString &name) const
+{
+    QComboBox *threads = m_window.chat()->recipients();
+    for (int i = 0; i < threads->count(); ++i) {
+        if (threads->itemText(i).section(QStringLiteral(" ("), 0, 0) == name)
+            return threads->itemData(i).toString();
+    }
+    return QString();
+}
+
+bool SelfTest::conversationHasNoGaps() const
+{
+    // Consecutive lines touch: none keeps the height of an older layout.
+    const QListWidget *view = m_window.chat()->view();
+    for (int i = 1; i < view->count(); ++i) {
+        const QRect above = view->visualItemRect(view->item(i - 1));
+        const QRect below = view->visualItemRect(view->item(i));
+        if (below.top() != above.bottom() + 1 || view->item(i)->text().isEmpty())
+            return false;
+    }
+    return view->count() > 0;
+}
+
+void SelfTest::sendChat(const QString &thread, const QString &text)
 {
     ChatPanel *chat = m_window.chat();
-    chat->recipients()->setCurrentIndex(recipientIndex);
+    chat->showThread(thread);
     chat->input()->setText(text);
     chat->sendButton()->click();
 }
@@ -188,21 +225,39 @@ int SelfTest::run()
               }
               return names.contains(m_userName);
           }));
-    check(QStringLiteral("a student's greeting is in the chat"),
-          waitFor([&] { return showsLine(QStringLiteral("%1: Good morning!").arg(first)); }));
+    ChatPanel *chat = m_window.chat();
+    const QString you = QStringLiteral("You (teacher)");
+    const QString firstSender = QStringLiteral("%1 (student)").arg(first);
+    check(QStringLiteral("a student's greeting is in the room's thread with its time, name and role"),
+          waitFor([&] { return showsMessage(QString(), firstSender, QStringLiteral("Good morning!")); }));
 
-    sendChat(0, QStringLiteral("Welcome! Today: waves."));
-    check(QStringLiteral("the room chat and a student's reply are in the chat"), waitFor([&] {
-              return showsLine(QStringLiteral("You: Welcome! Today: waves."))
-                  && showsLine(QStringLiteral("%1: Yes, I can see that.").arg(first));
+    sendChat(QString(), QStringLiteral("Welcome! Today: waves."));
+    check(QStringLiteral("the room chat and a student's reply are in the room's thread"), waitFor([&] {
+              return showsMessage(QString(), you, QStringLiteral("Welcome! Today: waves."))
+                  && showsMessage(QString(), firstSender, QStringLiteral("Yes, I can see that."));
           }));
 
-    const int recipient = m_window.chat()->recipients()->findText(first);
-    sendChat(recipient, QStringLiteral("Please share your notes."));
-    check(QStringLiteral("a private chat and its private answer are in the chat"), waitFor([&] {
-              return showsLine(QStringLiteral("You to %1 (private): Please share your notes.").arg(first))
-                  && showsLine(QStringLiteral("%1 to you (private): Thanks, I will.").arg(first));
+    const QString firstId = userIdOf(first);
+    sendChat(firstId, QStringLiteral("Please share your notes."));
+    check(QStringLiteral("a private chat and its answer are in the private thread, not in the room's"), waitFor([&] {
+              return chat->currentThread() == firstId
+                  && showsMessage(firstId, you, QStringLiteral("Please share your notes."))
+                  && showsMessage(firstId, firstSender, QStringLiteral("Thanks, I will."))
+                  && !showsMessage(QString(), firstSender, QStringLiteral("Thanks, I will."));
           }));
+
+    const QString lastId = userIdOf(last);
+    check(QStringLiteral("a private message in another thread is marked unread"), waitFor([&] {
+              return chat->unread(lastId) == 1
+                  && chat->recipients()->findText(QStringLiteral("%1 (1 unread)").arg(last)) >= 0;
+          }));
+    chat->showThread(lastId);
+    check(QStringLiteral("opening the thread shows the message and clears its mark"),
+          chat->unread(lastId) == 0 && chat->recipients()->currentText() == last
+              && showsMessage(lastId, QStringLiteral("%1 (student)").arg(last),
+                              QStringLiteral("May I ask a question after class?"))
+              && chat->lines() == chat->threadLines(lastId));
+    chat->showThread(QString());
 
     check(QStringLiteral("a student's video tile changes between frames"), videoChanges());
     check(QStringLiteral("a busy window drops video frames instead of queueing them"), busyWindowDropsFrames());
@@ -228,6 +283,7 @@ int SelfTest::run()
               return !tiles.isEmpty() && tiles.first()->framesPerSecond() > 0;
           }));
 
+    check(QStringLiteral("the conversation's lines follow each other without gaps"), conversationHasNoGaps());
     check(QStringLiteral("the keyboard reaches every control in order, each with an accessible name"),
           keyboardReachesEveryControl());
 

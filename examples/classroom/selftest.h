@@ -32,7 +32,10 @@ private:
     bool waitFor(const std::function<bool()> &condition, int timeoutMs = 8000);
     void check(const QString &what, bool passed);
     bool showsLine(const QString &line) const;
-    void sendChat(int recipientIndex, const QString &text);
+    bool showsMessage(const QString &thread, const QString &sender, const QString &text) const;
+    QString userIdOf(const QString &name) const;
+    bool conversationHasNoGaps() const;
+    void sendChat(const QString &thread, const QString &text);
     void drawOnBoard();
     bool videoChanges();
     bool busyWindowDropsFrames();
