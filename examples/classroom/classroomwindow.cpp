@@ -18,7 +18,7 @@
 #include <QSplitter>
 #include <QStatusBar>
 #include <QTimer>
-#include <QTreeWidget>
+#include <QTreeView>
 #include <QVBoxLayout>
 
 using LumoSdk::MediaSession;
@@ -82,15 +82,16 @@ ClassroomWindow::ClassroomWindow(ClassroomSession &session, QWidget *parent)
     setCentralWidget(central);
     buildStatusLine();
 
-    // Keyboard order: roster, then the chat's recipient, message, send
-    // button and conversation.
-    setTabOrder(m_roster->view(), m_chat->recipients());
+    // Keyboard order: roster and the teacher's actions, then the chat's
+    // thread, message, send button and conversation.
+    setTabOrder(m_roster->actions().last(), m_chat->recipients());
     m_roster->view()->setFocus();
 
     m_board->setPenColor(QColor(20, 60, 170));
     followVideo();
     followBoard();
     connect(m_chat, &ChatPanel::failed, this, &ClassroomWindow::showProblem);
+    connect(m_roster, &RosterPanel::failed, this, &ClassroomWindow::showProblem);
     connect(&session, &ClassroomSession::problem, this, &ClassroomWindow::showProblem);
     connect(&session, &ClassroomSession::ended, this, &ClassroomWindow::showEnded);
     connect(&session, &ClassroomSession::connectionChanged, this,

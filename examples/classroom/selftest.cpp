@@ -3,6 +3,7 @@
 #include "chatpanel.h"
 #include "classroomwindow.h"
 #include "rosterpanel.h"
+#include "rostertable.h"
 #include "scriptedclass.h"
 #include "videotile.h"
 #include "videowall.h"
@@ -20,7 +21,9 @@
 #include <QRegularExpression>
 #include <QThread>
 #include <QTimer>
-#include <QTreeWidget>
+#include <QTreeView>
+
+#include <algorithm>
 
 #include <cstdio>
 
@@ -179,13 +182,39 @@ bool SelfTest::busyWindowDropsFrames()
     return waitFor([&] { return m_window.droppedFrames() > before; }, 2000);
 }
 
+void SelfTest::teachTheRaisedHand()
+{
+    RosterPanel *roster = m_window.roster();
+    const QString asking = m_students.value(1, m_students.first());
+    check(QStringLiteral("a student's raised hand is shown in the roster"), waitFor([&] {
+              return roster->cellText(asking, RosterTable::HandColumn) == QLatin1String("raised");
+          }));
+    const bool chosen = roster->select(asking);
+    check(QStringLiteral("for a raised hand the teacher may invite to speak or lower it, not end speaking"),
+          chosen && roster->inviteButton()->isEnabled() && roster->lowerHandButton()->isEnabled()
+              && !roster->endSpeakingButton()->isEnabled());
+    roster->inviteButton()->click();
+    check(QStringLiteral("the invited student speaks, the hand down, and the teacher may end the turn"), waitFor([&] {
+              return roster->cellText(asking, RosterTable::StageColumn) == QLatin1String("speaking")
+                  && roster->cellText(asking, RosterTable::HandColumn).isEmpty()
+                  && roster->cellText(asking, RosterTable::MicColumn) == QLatin1String("on")
+                  && roster->endSpeakingButton()->isEnabled() && !roster->inviteButton()->isEnabled();
+          }));
+    roster->select(m_userName);
+    check(QStringLiteral("the teacher's own row offers no action"), [&] {
+        const QList<QPushButton *> actions = roster->actions();
+        return std::none_of(actions.begin(), actions.end(), [](QPushButton *button) { return button->isEnabled(); });
+    }());
+    roster->select(asking);
+}
+
 bool SelfTest::keyboardReachesEveryControl()
 {
     // Tab from the roster visits the chat's controls in reading order, and
     // each stop has a name for screen readers.
     ChatPanel *chat = m_window.chat();
     QList<QWidget *> expected;
-    expected << m_window.roster()->view() << chat->recipients() << chat->input() << chat->sendButton()
+    expected << m_window.roster()->view() << m_window.roster()->endSpeakingButton() << chat->recipients() << chat->input() << chat->sendButton()
              << chat->view();
     QList<QWidget *> visited;
     QWidget *widget = expected.first();
@@ -195,7 +224,7 @@ bool SelfTest::keyboardReachesEveryControl()
             return false;
         do {
             widget = widget->nextInFocusChain();
-        } while (!(widget->focusPolicy() & Qt::TabFocus) || !widget->isVisible());
+        } while (!(widget->focusPolicy() & Qt::TabFocus) || !widget->isVisible() || !widget->isEnabled());
     }
     return visited == expected && widget == expected.first();
 }
@@ -275,9 +304,9 @@ int SelfTest::run()
                   && showsLine(QStringLiteral("%1 left").arg(m_visitor)) && !roster->names().contains(m_visitor);
           }));
     check(QStringLiteral("a student's microphone update reaches the roster"), waitFor([&] {
-              const QList<QTreeWidgetItem *> rows = roster->view()->findItems(last, Qt::MatchExactly, 0);
-              return !rows.isEmpty() && rows.first()->text(3) == QLatin1String("on");
+              return roster->cellText(last, RosterTable::MicColumn) == QLatin1String("on");
           }));
+    teachTheRaisedHand();
     check(QStringLiteral("the video tiles show a frame rate"), waitFor([&] {
               const QList<VideoTile *> tiles = m_window.videoWall()->tiles();
               return !tiles.isEmpty() && tiles.first()->framesPerSecond() > 0;

@@ -39,6 +39,7 @@ private:
     void drawOnBoard();
     bool videoChanges();
     bool busyWindowDropsFrames();
+    void teachTheRaisedHand();
     bool keyboardReachesEveryControl();
     void loseTheService();
 
