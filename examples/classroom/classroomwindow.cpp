@@ -12,8 +12,10 @@
 #include <rtc/rtctypes.h>
 
 #include <QComboBox>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QPushButton>
 #include <QSplitter>
 #include <QStatusBar>
@@ -44,6 +46,8 @@ ClassroomWindow::ClassroomWindow(ClassroomSession &session, QWidget *parent)
     , m_board(new Whiteboard(this))
     , m_video(new VideoWall(this))
     , m_banner(new QLabel(this))
+    , m_title(new QLabel(tr("Not in a room yet"), this))
+    , m_leave(new QPushButton(session.leavingEndsTheClass() ? tr("&End the class") : tr("Leave the roo&m"), this))
 {
     setWindowTitle(tr("Lumo classroom"));
     m_roster->setAccessibleName(tr("Roster"));
@@ -52,9 +56,18 @@ ClassroomWindow::ClassroomWindow(ClassroomSession &session, QWidget *parent)
     m_video->setAccessibleName(tr("Video"));
     m_banner->setAccessibleName(tr("Class state"));
     m_banner->setWordWrap(true);
-    m_banner->setStyleSheet(QStringLiteral("QLabel { background: #b3261e; color: white; padding: 8px; "
-                                           "font-weight: bold; }"));
     m_banner->hide();
+    m_title->setAccessibleName(tr("Room name"));
+    QFont titleFont = m_title->font();
+    titleFont.setPointSizeF(titleFont.pointSizeF() * 1.3);
+    titleFont.setBold(true);
+    m_title->setFont(titleFont);
+    m_leave->setAccessibleName(session.leavingEndsTheClass() ? tr("End the class for everyone")
+                                                             : tr("Leave the room"));
+    m_leave->setEnabled(false);
+    auto *top = new QHBoxLayout;
+    top->addWidget(m_title, 1);
+    top->addWidget(m_leave);
 
     auto *boardHeading = new QLabel(tr("Whiteboard"), this);
     auto *middle = new QWidget(this);
@@ -77,6 +90,7 @@ ClassroomWindow::ClassroomWindow(ClassroomSession &session, QWidget *parent)
     auto *central = new QWidget(this);
     auto *layout = new QVBoxLayout(central);
     layout->setContentsMargins(8, 8, 8, 8);
+    layout->addLayout(top);
     layout->addWidget(m_banner);
     layout->addWidget(columns, 1);
     setCentralWidget(central);
@@ -85,6 +99,7 @@ ClassroomWindow::ClassroomWindow(ClassroomSession &session, QWidget *parent)
     // Keyboard order: roster and the teacher's actions, then the chat's
     // thread, message, send button and conversation.
     setTabOrder(m_roster->actions().last(), m_chat->recipients());
+    setTabOrder(m_chat->view(), m_leave);
     m_roster->view()->setFocus();
 
     m_board->setPenColor(QColor(20, 60, 170));
@@ -96,9 +111,13 @@ ClassroomWindow::ClassroomWindow(ClassroomSession &session, QWidget *parent)
     connect(&session, &ClassroomSession::ended, this, &ClassroomWindow::showEnded);
     connect(&session, &ClassroomSession::connectionChanged, this,
             [this](const QString &state) { m_connection->setText(tr("Connection: %1").arg(state)); });
-    connect(&session, &ClassroomSession::roomEntered, this, [this](const QString &roomId) {
-        m_room->setText(tr("Room: %1").arg(roomId));
-        setWindowTitle(tr("Lumo classroom - %1").arg(roomId));
+    connect(&session, &ClassroomSession::left, this, &ClassroomWindow::showLeft);
+    connect(m_leave, &QPushButton::clicked, &session, &ClassroomSession::leaveRoom);
+    connect(&session, &ClassroomSession::roomEntered, this, [this](const QString &name) {
+        m_room->setText(tr("Room: %1").arg(name));
+        m_title->setText(tr("Room %1").arg(name));
+        setWindowTitle(tr("Lumo classroom - %1").arg(name));
+        m_leave->setEnabled(true);
     });
     resize(1280, 720);
 }
@@ -193,21 +212,47 @@ void ClassroomWindow::showProblem(const QString &text)
     m_chat->addNotice(tr("Error: %1").arg(text));
 }
 
+void ClassroomWindow::showBanner(const QString &text, const QString &background)
+{
+    m_banner->setStyleSheet(
+        QStringLiteral("QLabel { background: %1; color: white; padding: 8px; font-weight: bold; }").arg(background));
+    m_banner->setText(text);
+    m_banner->show();
+}
+
 void ClassroomWindow::showEnded(const QString &reason)
 {
-    m_banner->setText(tr("The class is over: %1").arg(reason));
-    m_banner->show();
+    showBanner(tr("The class is over: %1").arg(reason), QStringLiteral("#b3261e"));
     m_error->setText(tr("Error: %1").arg(reason));
     m_chat->addNotice(tr("The class is over: %1").arg(reason));
+    stopSending();
+}
+
+void ClassroomWindow::showLeft(const QString &text)
+{
+    showBanner(text, QStringLiteral("#1d4f91"));
+    m_chat->addNotice(text);
+    stopSending();
+}
+
+void ClassroomWindow::stopSending()
+{
     // Nothing sent from here would reach anyone any more.
     m_chat->input()->setEnabled(false);
     m_chat->sendButton()->setEnabled(false);
     m_board->setEnabled(false);
+    m_leave->setEnabled(false);
+    m_roster->setActionsAllowed(false);
 }
 
 QString ClassroomWindow::statusText() const
 {
     return QStringList{m_connection->text(), m_room->text(), m_error->text()}.join(QStringLiteral(" | "));
+}
+
+QString ClassroomWindow::roomTitle() const
+{
+    return m_title->text();
 }
 
 QString ClassroomWindow::bannerText() const

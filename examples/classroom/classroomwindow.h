@@ -8,11 +8,14 @@ class ChatPanel;
 class ClassroomSession;
 class FrameConverter;
 class QLabel;
+class QPushButton;
 class RosterPanel;
 class VideoWall;
 class Whiteboard;
 
-// The classroom window: the roster on the left, the participants' video
+// The classroom window: the room's name and the button to leave it (or,
+// for the teacher of a classroom device, to end the class) on top, the
+// roster on the left, the participants' video
 // above the whiteboard in the middle, the chat on the right, and a status
 // line for the connection, the room and the latest error. A banner across
 // the top tells when the class is over without the user asking.
@@ -31,6 +34,8 @@ public:
     QString statusText() const;
     quint64 droppedFrames() const;
     QString bannerText() const;
+    QString roomTitle() const;
+    QPushButton *leaveButton() const { return m_leave; }
 
 private:
     void buildStatusLine();
@@ -39,6 +44,9 @@ private:
     void nameVideoTiles();
     void showProblem(const QString &text);
     void showEnded(const QString &reason);
+    void showLeft(const QString &text);
+    void stopSending();
+    void showBanner(const QString &text, const QString &background);
 
     ClassroomSession &m_session;
     FrameConverter *m_converter;
@@ -47,6 +55,8 @@ private:
     Whiteboard *m_board;
     VideoWall *m_video;
     QLabel *m_banner;
+    QLabel *m_title;
+    QPushButton *m_leave;
     QLabel *m_connection = nullptr;
     QLabel *m_room = nullptr;
     QLabel *m_error = nullptr;

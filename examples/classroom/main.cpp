@@ -1,6 +1,7 @@
 // lumo-classroom: a classroom window on the Lumo SDK.
 //
-//   lumo-classroom                             a lesson on the loopback engine
+//   lumo-classroom                             asks for mode, broker, user and room
+//   lumo-classroom --room ID ...               a lesson on the loopback engine
 //                                              with scripted students
 //   lumo-classroom --device --broker HOST[:PORT]
 //                                              a class with a classroom device
@@ -11,6 +12,7 @@
 #include "classroomwindow.h"
 #include "scriptedclass.h"
 #include "selftest.h"
+#include "signindialog.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -45,7 +47,7 @@ int main(int argc, char **argv)
         return 0;
     }
     QApplication app(argc, argv);
-    const ClassroomOptions options = ClassroomOptions::parse(QApplication::arguments());
+    ClassroomOptions options = ClassroomOptions::parse(QApplication::arguments());
     if (options.showHelp) {
         std::printf("%s\n", qPrintable(options.helpText));
         return 0;
@@ -53,6 +55,12 @@ int main(int argc, char **argv)
     if (!options.error.isEmpty()) {
         std::fprintf(stderr, "lumo-classroom: %s\n", qPrintable(options.error));
         return 64;
+    }
+    if (options.signIn) {
+        SignInDialog dialog(options);
+        if (dialog.exec() != QDialog::Accepted)
+            return 0;
+        options = dialog.options();
     }
     // The window shows what matters; the SDK's debug log stays off.
     QLoggingCategory::setFilterRules(QStringLiteral("lumo.sdk.debug=false\nlumo.mqtt.debug=false"));

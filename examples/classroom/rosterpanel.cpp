@@ -100,11 +100,17 @@ void RosterPanel::updateActions()
     const QModelIndex current = m_view->currentIndex();
     const bool student = current.isValid() && !current.data(RosterModel::MasterRole).toBool()
         && current.data(RosterModel::UserIdRole).toString() != UserSession::getInstance()->self().userId();
-    const bool teacher = UserSession::getInstance()->isMaster();
+    const bool teacher = m_allowed && UserSession::getInstance()->isMaster();
     const bool speaking = current.data(RosterModel::StageRole).toBool();
     m_invite->setEnabled(teacher && student && !speaking);
     m_endSpeaking->setEnabled(teacher && student && speaking);
     m_lowerHand->setEnabled(teacher && student && current.data(RosterModel::HandRole).toBool());
+}
+
+void RosterPanel::setActionsAllowed(bool allowed)
+{
+    m_allowed = allowed;
+    updateActions();
 }
 
 void RosterPanel::ask(int rpcType)

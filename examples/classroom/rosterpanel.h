@@ -37,6 +37,8 @@ public:
     QPushButton *inviteButton() const { return m_invite; }
     QPushButton *endSpeakingButton() const { return m_endSpeaking; }
     QPushButton *lowerHandButton() const { return m_lowerHand; }
+    // Off once the user is out of the room: no action can reach anyone.
+    void setActionsAllowed(bool allowed);
 
 Q_SIGNALS:
     // An action the service refused.
@@ -55,6 +57,7 @@ private:
     QPushButton *m_invite;
     QPushButton *m_endSpeaking;
     QPushButton *m_lowerHand;
+    bool m_allowed = true;
     uint m_announced = 0; // the room's count as the service last reported it
 };
 

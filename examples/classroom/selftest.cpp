@@ -215,7 +215,7 @@ bool SelfTest::keyboardReachesEveryControl()
     ChatPanel *chat = m_window.chat();
     QList<QWidget *> expected;
     expected << m_window.roster()->view() << m_window.roster()->endSpeakingButton() << chat->recipients() << chat->input() << chat->sendButton()
-             << chat->view();
+             << chat->view() << m_window.leaveButton();
     QList<QWidget *> visited;
     QWidget *widget = expected.first();
     for (int i = 0; i < expected.size(); ++i) {
@@ -253,6 +253,10 @@ int SelfTest::run()
                       return false;
               }
               return names.contains(m_userName);
+          }));
+    check(QStringLiteral("the room is shown by its name, and the teacher may leave it"), waitFor([&] {
+              return m_window.roomTitle() == QLatin1String("Room classroom") && m_window.leaveButton()->isEnabled()
+                  && m_window.leaveButton()->text() == QLatin1String("Leave the roo&m");
           }));
     ChatPanel *chat = m_window.chat();
     const QString you = QStringLiteral("You (teacher)");
