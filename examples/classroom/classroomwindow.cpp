@@ -1,6 +1,6 @@
 #include "classroomwindow.h"
 
-#include "boardstroke.h"
+#include "boardpanel.h"
 #include "chatpanel.h"
 #include "classroomsession.h"
 #include "frameconverter.h"
@@ -43,7 +43,7 @@ ClassroomWindow::ClassroomWindow(ClassroomSession &session, QWidget *parent)
     , m_converter(new FrameConverter(this))
     , m_roster(new RosterPanel(this))
     , m_chat(new ChatPanel(this))
-    , m_board(new Whiteboard(this))
+    , m_boardPanel(new BoardPanel(this))
     , m_video(new VideoWall(this))
     , m_banner(new QLabel(this))
     , m_title(new QLabel(tr("Not in a room yet"), this))
@@ -52,7 +52,6 @@ ClassroomWindow::ClassroomWindow(ClassroomSession &session, QWidget *parent)
     setWindowTitle(tr("Lumo classroom"));
     m_roster->setAccessibleName(tr("Roster"));
     m_chat->setAccessibleName(tr("Chat"));
-    m_board->setAccessibleName(tr("Whiteboard"));
     m_video->setAccessibleName(tr("Video"));
     m_banner->setAccessibleName(tr("Class state"));
     m_banner->setWordWrap(true);
@@ -69,13 +68,11 @@ ClassroomWindow::ClassroomWindow(ClassroomSession &session, QWidget *parent)
     top->addWidget(m_title, 1);
     top->addWidget(m_leave);
 
-    auto *boardHeading = new QLabel(tr("Whiteboard"), this);
     auto *middle = new QWidget(this);
     auto *middleLayout = new QVBoxLayout(middle);
     middleLayout->setContentsMargins(0, 0, 0, 0);
     middleLayout->addWidget(m_video, 1);
-    middleLayout->addWidget(boardHeading);
-    middleLayout->addWidget(m_board, 1);
+    middleLayout->addWidget(m_boardPanel, 1);
 
     auto *columns = new QSplitter(Qt::Horizontal, this);
     columns->addWidget(m_roster);
@@ -96,17 +93,17 @@ ClassroomWindow::ClassroomWindow(ClassroomSession &session, QWidget *parent)
     setCentralWidget(central);
     buildStatusLine();
 
-    // Keyboard order: roster and the teacher's actions, then the chat's
-    // thread, message, send button and conversation.
-    setTabOrder(m_roster->actions().last(), m_chat->recipients());
-    setTabOrder(m_chat->view(), m_leave);
+    // Tab follows the columns: roster and the teacher's actions, the
+    // board's tools, the chat, then the button that leaves the room.
+    const QList<QWidget *> order = keyboardOrder();
+    for (int i = 1; i < order.size(); ++i)
+        setTabOrder(order.at(i - 1), order.at(i));
     m_roster->view()->setFocus();
 
-    m_board->setPenColor(QColor(20, 60, 170));
     followVideo();
-    followBoard();
     connect(m_chat, &ChatPanel::failed, this, &ClassroomWindow::showProblem);
     connect(m_roster, &RosterPanel::failed, this, &ClassroomWindow::showProblem);
+    connect(m_boardPanel, &BoardPanel::failed, this, &ClassroomWindow::showProblem);
     connect(&session, &ClassroomSession::problem, this, &ClassroomWindow::showProblem);
     connect(&session, &ClassroomSession::ended, this, &ClassroomWindow::showEnded);
     connect(&session, &ClassroomSession::connectionChanged, this,
@@ -185,27 +182,6 @@ void ClassroomWindow::nameVideoTiles()
     }
 }
 
-void ClassroomWindow::followBoard()
-{
-    // Engine whiteboard messages are signalled on the engine's thread; the
-    // board receives them through the event loop.
-    connect(MsgSession::getInstance(), &MsgSession::groupPaintRpc, m_board, [this](const Sdk::Rpc &rpc) {
-        if (rpc.type() != BoardStroke::RecordType)
-            return;
-        const BoardStroke stroke = BoardStroke::fromBytes(rpc.binary());
-        if (stroke.isValid())
-            m_board->addStroke(stroke);
-    });
-    // Sent with the self flag: the stroke comes back like everyone else's.
-    connect(m_board, &Whiteboard::strokeDrawn, this, [this](const BoardStroke &stroke) {
-        const int code = MsgSession::getInstance()->sendBoardData(LoginSession::getInstance()->roomId(),
-                                                                  BoardStroke::RecordType, stroke.toBytes(), true,
-                                                                  true, rtc::MSG_GROUP_SAVE_ALWAYS, true);
-        if (code != 0)
-            showProblem(tr("the stroke was refused (code %1)").arg(code));
-    });
-}
-
 void ClassroomWindow::showProblem(const QString &text)
 {
     m_error->setText(tr("Error: %1").arg(text));
@@ -240,7 +216,7 @@ void ClassroomWindow::stopSending()
     // Nothing sent from here would reach anyone any more.
     m_chat->input()->setEnabled(false);
     m_chat->sendButton()->setEnabled(false);
-    m_board->setEnabled(false);
+    m_boardPanel->setEnabled(false);
     m_leave->setEnabled(false);
     m_roster->setActionsAllowed(false);
 }
@@ -248,6 +224,21 @@ void ClassroomWindow::stopSending()
 QString ClassroomWindow::statusText() const
 {
     return QStringList{m_connection->text(), m_room->text(), m_error->text()}.join(QStringLiteral(" | "));
+}
+
+Whiteboard *ClassroomWindow::board() const
+{
+    return m_boardPanel->board();
+}
+
+QList<QWidget *> ClassroomWindow::keyboardOrder() const
+{
+    QList<QWidget *> order{m_roster->view()};
+    for (QPushButton *action : m_roster->actions())
+        order << action;
+    order << m_boardPanel->tools() << m_chat->recipients() << m_chat->input() << m_chat->sendButton()
+          << m_chat->view() << m_leave;
+    return order;
 }
 
 QString ClassroomWindow::roomTitle() const

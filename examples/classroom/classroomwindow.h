@@ -4,6 +4,7 @@
 #include <QMainWindow>
 #include <QString>
 
+class BoardPanel;
 class ChatPanel;
 class ClassroomSession;
 class FrameConverter;
@@ -29,18 +30,20 @@ public:
 
     RosterPanel *roster() const { return m_roster; }
     ChatPanel *chat() const { return m_chat; }
-    Whiteboard *board() const { return m_board; }
+    BoardPanel *boardPanel() const { return m_boardPanel; }
+    Whiteboard *board() const;
     VideoWall *videoWall() const { return m_video; }
     QString statusText() const;
     quint64 droppedFrames() const;
     QString bannerText() const;
     QString roomTitle() const;
     QPushButton *leaveButton() const { return m_leave; }
+    // The controls in keyboard order, the disabled ones included.
+    QList<QWidget *> keyboardOrder() const;
 
 private:
     void buildStatusLine();
     void followVideo();
-    void followBoard();
     void nameVideoTiles();
     void showProblem(const QString &text);
     void showEnded(const QString &reason);
@@ -52,7 +55,7 @@ private:
     FrameConverter *m_converter;
     RosterPanel *m_roster;
     ChatPanel *m_chat;
-    Whiteboard *m_board;
+    BoardPanel *m_boardPanel;
     VideoWall *m_video;
     QLabel *m_banner;
     QLabel *m_title;

@@ -1,5 +1,6 @@
 #include "selftest.h"
 
+#include "boardpanel.h"
 #include "chatpanel.h"
 #include "classroomwindow.h"
 #include "rosterpanel.h"
@@ -18,6 +19,7 @@
 #include <QListWidget>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QRegularExpression>
 #include <QThread>
 #include <QTimer>
@@ -25,6 +27,9 @@
 
 #include <algorithm>
 
+#include <usersession.h>
+
+#include <algorithm>
 #include <cstdio>
 
 namespace {
@@ -139,7 +144,7 @@ void SelfTest::sendChat(const QString &thread, const QString &text)
     chat->sendButton()->click();
 }
 
-void SelfTest::drawOnBoard()
+void SelfTest::drawOnBoard(qreal lift)
 {
     Whiteboard *board = m_window.board();
     const auto send = [board](QEvent::Type type, qreal fx, qreal fy, Qt::MouseButton button, Qt::MouseButtons held) {
@@ -147,10 +152,10 @@ void SelfTest::drawOnBoard()
         QMouseEvent event(type, at, QPointF(board->mapToGlobal(at.toPoint())), button, held, Qt::NoModifier);
         QCoreApplication::sendEvent(board, &event);
     };
-    send(QEvent::MouseButtonPress, 0.15, 0.8, Qt::LeftButton, Qt::LeftButton);
+    send(QEvent::MouseButtonPress, 0.15, 0.8 - lift, Qt::LeftButton, Qt::LeftButton);
     for (int i = 1; i <= 10; ++i)
-        send(QEvent::MouseMove, 0.15 + 0.07 * i, 0.8 - 0.04 * i, Qt::NoButton, Qt::LeftButton);
-    send(QEvent::MouseButtonRelease, 0.85, 0.4, Qt::LeftButton, Qt::NoButton);
+        send(QEvent::MouseMove, 0.15 + 0.07 * i, 0.8 - lift - 0.04 * i, Qt::NoButton, Qt::LeftButton);
+    send(QEvent::MouseButtonRelease, 0.85, 0.4 - lift, Qt::LeftButton, Qt::NoButton);
 }
 
 bool SelfTest::videoChanges()
@@ -208,23 +213,77 @@ void SelfTest::teachTheRaisedHand()
     roster->select(asking);
 }
 
+void SelfTest::useTheBoardTools()
+{
+    BoardPanel *panel = m_window.boardPanel();
+    Whiteboard *board = panel->board();
+    const QString self = UserSession::getInstance()->self().userId();
+    const auto newest = [board] { return board->strokes().isEmpty() ? BoardStroke() : board->strokes().last(); };
+
+    panel->colors()->setCurrentIndex(panel->colors()->findText(QStringLiteral("Red")));
+    panel->penWidth()->setValue(8);
+    const int before = board->strokeCount();
+    drawOnBoard(0.3);
+    check(QStringLiteral("the chosen pen colour and width travel with the user's stroke"), waitFor([&] {
+              return board->strokeCount() == before + 1 && newest().color() == QColor(190, 30, 30)
+                  && newest().width() == 8 && newest().author() == self;
+          }));
+    const QString red = newest().id();
+    const BoardStroke students = board->strokes().first();
+    check(QStringLiteral("a stroke can be taken back only by its author"),
+          students.author() != self && !board->takeBack(students.id(), self) && board->strokeCount() == before + 1);
+    panel->undoButton()->click();
+    check(QStringLiteral("undo takes back the user's newest stroke on the board, and only that"), waitFor([&] {
+              const QList<BoardStroke> strokes = board->strokes();
+              return strokes.size() == before && strokes.first().id() == students.id()
+                  && std::none_of(strokes.begin(), strokes.end(),
+                                  [&](const BoardStroke &stroke) { return stroke.id() == red; })
+                  && panel->undoButton()->isEnabled();
+          }));
+
+    panel->eraser()->setChecked(true);
+    drawOnBoard(0.1);
+    check(QStringLiteral("the eraser draws a wide stroke of the board's colour"), waitFor([&] {
+              return board->strokeCount() == before + 1 && newest().color() == QColor(Qt::white)
+                  && newest().width() > 8;
+          }));
+    panel->eraser()->setChecked(false);
+    panel->colors()->setCurrentIndex(0);
+    panel->penWidth()->setValue(3);
+}
+
+void SelfTest::clearTheBoard()
+{
+    BoardPanel *panel = m_window.boardPanel();
+    check(QStringLiteral("the teacher may clear the board"), panel->clearButton()->isEnabled());
+    panel->clearButton()->click();
+    check(QStringLiteral("clearing empties the board"), waitFor([&] {
+              return panel->board()->strokeCount() == 0 && inkedPixels(panel->board()->grab().toImage()) == 0
+                  && !panel->clearButton()->isEnabled() && !panel->undoButton()->isEnabled();
+          }));
+}
+
 bool SelfTest::keyboardReachesEveryControl()
 {
-    // Tab from the roster visits the chat's controls in reading order, and
-    // each stop has a name for screen readers.
-    ChatPanel *chat = m_window.chat();
+    // Tab from the roster visits the window's controls in its reading order,
+    // skipping those that are off for now, and each stop has a name for
+    // screen readers.
     QList<QWidget *> expected;
-    expected << m_window.roster()->view() << m_window.roster()->endSpeakingButton() << chat->recipients() << chat->input() << chat->sendButton()
-             << chat->view() << m_window.leaveButton();
+    for (QWidget *widget : m_window.keyboardOrder()) {
+        if (widget->isEnabled())
+            expected << widget;
+    }
     QList<QWidget *> visited;
     QWidget *widget = expected.first();
     for (int i = 0; i < expected.size(); ++i) {
         visited.append(widget);
         if (widget->accessibleName().isEmpty())
             return false;
+        // As Tab does: a widget whose focus goes to another is no stop.
         do {
             widget = widget->nextInFocusChain();
-        } while (!(widget->focusPolicy() & Qt::TabFocus) || !widget->isVisible() || !widget->isEnabled());
+        } while (!(widget->focusPolicy() & Qt::TabFocus) || !widget->isVisible() || !widget->isEnabled()
+                 || widget->focusProxy());
     }
     return visited == expected && widget == expected.first();
 }
@@ -302,6 +361,7 @@ int SelfTest::run()
     check(QStringLiteral("the user's stroke comes back and is drawn on the board"), waitFor([&] {
               return board->strokeCount() >= 2 && inkedPixels(board->grab().toImage()) > inkBefore + 100;
           }));
+    useTheBoardTools();
 
     check(QStringLiteral("a visitor's arrival and departure are shown"), waitFor([&] {
               return showsLine(QStringLiteral("%1 joined").arg(m_visitor))
@@ -323,6 +383,7 @@ int SelfTest::run()
     if (!m_screenshot.isEmpty())
         check(QStringLiteral("the screenshot is written to %1").arg(m_screenshot),
               m_window.grab().save(m_screenshot, "PNG"));
+    clearTheBoard();
     // Last, as it ends the lesson.
     loseTheService();
     std::printf("self-test: %s\n", m_failed == 0 ? "all checks hold" : "FAILED");

@@ -36,7 +36,9 @@ private:
     QString userIdOf(const QString &name) const;
     bool conversationHasNoGaps() const;
     void sendChat(const QString &thread, const QString &text);
-    void drawOnBoard();
+    void drawOnBoard(qreal lift = 0);
+    void useTheBoardTools();
+    void clearTheBoard();
     bool videoChanges();
     bool busyWindowDropsFrames();
     void teachTheRaisedHand();
