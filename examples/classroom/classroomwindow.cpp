@@ -73,6 +73,14 @@ ClassroomWindow::ClassroomWindow(ClassroomSession &session, QWidget *parent)
     middleLayout->setContentsMargins(0, 0, 0, 0);
     middleLayout->addWidget(m_video, 1);
     middleLayout->addWidget(m_boardPanel, 1);
+    // The video gets a share of the height by its rows: one row of tiles
+    // leaves the board two thirds, no video leaves it nearly all.
+    connect(m_video, &VideoWall::rowsChanged, middle, [middleLayout](int rows) {
+        middleLayout->setStretch(0, rows);
+        middleLayout->setStretch(1, 2);
+    });
+    middleLayout->setStretch(0, m_video->rows());
+    middleLayout->setStretch(1, 2);
 
     auto *columns = new QSplitter(Qt::Horizontal, this);
     columns->addWidget(m_roster);

@@ -371,6 +371,15 @@ int SelfTest::run()
               return roster->cellText(last, RosterTable::MicColumn) == QLatin1String("on");
           }));
     teachTheRaisedHand();
+    check(QStringLiteral("the video grid fits the number of participants"), [&] {
+        const QList<VideoTile *> tiles = m_window.videoWall()->tiles();
+        const QSize grid = VideoWall::gridFor(tiles.size());
+        const int width = tiles.first()->width();
+        return tiles.size() == m_students.size() + 1 && m_window.videoWall()->columns() == grid.width()
+            && m_window.videoWall()->rows() == grid.height()
+            && std::all_of(tiles.begin(), tiles.end(),
+                           [width](VideoTile *tile) { return qAbs(tile->width() - width) <= 1; });
+    }());
     check(QStringLiteral("the video tiles show a frame rate"), waitFor([&] {
               const QList<VideoTile *> tiles = m_window.videoWall()->tiles();
               return !tiles.isEmpty() && tiles.first()->framesPerSecond() > 0;
