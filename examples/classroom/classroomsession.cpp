@@ -10,6 +10,8 @@ ClassroomSession::ClassroomSession(const ClassroomOptions &options, QObject *par
 {
     if (!options.device)
         m_class = new ScriptedClass(options.userId, options.students, this);
+    // The window's panels subscribe to RPCs as they are built.
+    RpcDispatcher::init();
 }
 
 ClassroomSession::~ClassroomSession() = default;

@@ -111,6 +111,7 @@ ClassroomWindow::ClassroomWindow(ClassroomSession &session, QWidget *parent)
     followVideo();
     connect(m_chat, &ChatPanel::failed, this, &ClassroomWindow::showProblem);
     connect(m_roster, &RosterPanel::failed, this, &ClassroomWindow::showProblem);
+    connect(m_roster, &RosterPanel::confirmed, m_chat, &ChatPanel::addNotice);
     connect(m_boardPanel, &BoardPanel::failed, this, &ClassroomWindow::showProblem);
     connect(&session, &ClassroomSession::problem, this, &ClassroomWindow::showProblem);
     connect(&session, &ClassroomSession::ended, this, &ClassroomWindow::showEnded);

@@ -5,6 +5,7 @@
 
 #include <msgsession.h>
 #include <rostermodel.h>
+#include <rpcdispatcher.h>
 #include <rtc/rtctypes.h>
 #include <sdkrpc.h>
 #include <usersession.h>
@@ -58,6 +59,8 @@ RosterPanel::RosterPanel(QWidget *parent)
     setTabOrder(m_invite, m_endSpeaking);
     setTabOrder(m_endSpeaking, m_lowerHand);
 
+    for (int type : {ClassroomRpc::InviteToSpeak, ClassroomRpc::EndSpeaking, ClassroomRpc::LowerHand})
+        RpcDispatcher::subscribe(type, this, [this](const Sdk::Rpc &rpc) { onConfirmation(rpc); });
     connect(m_invite, &QPushButton::clicked, this, [this] { ask(ClassroomRpc::InviteToSpeak); });
     connect(m_endSpeaking, &QPushButton::clicked, this, [this] { ask(ClassroomRpc::EndSpeaking); });
     connect(m_lowerHand, &QPushButton::clicked, this, [this] { ask(ClassroomRpc::LowerHand); });
@@ -124,6 +127,26 @@ void RosterPanel::ask(int rpcType)
         Q_EMIT failed(tr("the request to %1 was refused (code %2)")
                           .arg(m_view->currentIndex().data(Qt::DisplayRole).toString())
                           .arg(code));
+}
+
+void RosterPanel::onConfirmation(const Sdk::Rpc &rpc)
+{
+    UserSession *users = UserSession::getInstance();
+    const Sdk::User student = users->getUserById(rpc.sender());
+    if (rpc.receiver() != users->self().userId() || student.userId().isEmpty() || users->isMaster(student))
+        return;
+    const QString name = student.userName().isEmpty() ? student.userId() : student.userName();
+    switch (rpc.type()) {
+    case ClassroomRpc::InviteToSpeak:
+        Q_EMIT confirmed(tr("%1 confirmed the invitation to speak").arg(name));
+        break;
+    case ClassroomRpc::EndSpeaking:
+        Q_EMIT confirmed(tr("%1 confirmed the end of the turn").arg(name));
+        break;
+    case ClassroomRpc::LowerHand:
+        Q_EMIT confirmed(tr("%1 confirmed lowering the hand").arg(name));
+        break;
+    }
 }
 
 int RosterPanel::rowOf(const QString &name) const

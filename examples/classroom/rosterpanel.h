@@ -9,6 +9,10 @@ class QPushButton;
 class QTreeView;
 class RosterTable;
 
+namespace Sdk {
+class Rpc;
+}
+
 namespace LumoSdk {
 class RosterModel;
 }
@@ -17,8 +21,9 @@ class RosterModel;
 // is the teacher, raised hands, who is speaking, cameras and microphones,
 // with the room's head count. Below it the teacher's actions on the chosen
 // student: invite to speak, end speaking, lower the hand. Each is an RPC to
-// the student's application, which changes the student's record; the roster
-// shows the change when the record comes back.
+// the student's application, which changes the student's record and
+// confirms with an RPC of the same type; the roster shows the change when
+// the record comes back.
 class RosterPanel : public QWidget
 {
     Q_OBJECT
@@ -43,12 +48,15 @@ public:
 Q_SIGNALS:
     // An action the service refused.
     void failed(const QString &error);
+    // A student's application confirmed a request.
+    void confirmed(const QString &text);
 
 private:
     void updateCount();
     void updateActions();
     int rowOf(const QString &name) const;
     void ask(int rpcType);
+    void onConfirmation(const Sdk::Rpc &rpc);
 
     LumoSdk::RosterModel *m_model;
     RosterTable *m_table;

@@ -86,12 +86,14 @@ struct ScriptedClass::Script
         loopback::updateParticipant(room, students[student].userId, record);
     }
 
-    // A student's application does what the teacher asks of it.
+    // A student's application does what the teacher asks of it and
+    // confirms with an RPC of the same type.
     void obey(const std::string &room, const rtc::MsgInfo &msg)
     {
         for (std::size_t i = 0; i < students.size(); ++i) {
             if (students[i].userId != msg.receiver)
                 continue;
+            loopback::participantUserMsg(msg.receiver, msg.sender, msg.type, R"({"reply":"ok"})");
             switch (msg.type) {
             case ClassroomRpc::InviteToSpeak:
                 update(room, i, [](Flags &f) {

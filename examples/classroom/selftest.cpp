@@ -205,6 +205,9 @@ void SelfTest::teachTheRaisedHand()
                   && roster->cellText(asking, RosterTable::MicColumn) == QLatin1String("on")
                   && roster->endSpeakingButton()->isEnabled() && !roster->inviteButton()->isEnabled();
           }));
+    check(QStringLiteral("the student's application confirms the invitation"), waitFor([&] {
+              return showsLine(QStringLiteral("%1 confirmed the invitation to speak").arg(asking));
+          }));
     roster->select(m_userName);
     check(QStringLiteral("the teacher's own row offers no action"), [&] {
         const QList<QPushButton *> actions = roster->actions();
