@@ -103,8 +103,9 @@ ClassroomOptions ClassroomOptions::parse(const QStringList &arguments)
                                     QStringLiteral("Ask for the mode, broker, user and room in a dialog, the options "
                                                    "given filled in (the default without options)."));
     const QCommandLineOption selfTest(QStringLiteral("self-test"),
-                                      QStringLiteral("Run a short lesson on the loopback engine, check what the "
-                                                     "window shows and exit 0 only if all of it holds."));
+                                      QStringLiteral("Run a short lesson on the loopback engine (with --device: "
+                                                     "with a private broker and lumo-device-sim), check what "
+                                                     "the window shows and exit 0 only if all of it holds."));
     const QCommandLineOption screenshot(QStringLiteral("screenshot"),
                                         QStringLiteral("Self-test: write a PNG of the window to this file."),
                                         QStringLiteral("file"));
@@ -144,14 +145,14 @@ ClassroomOptions ClassroomOptions::parse(const QStringList &arguments)
         options.error = QStringLiteral("--password-file needs --username");
     else if (parser.isSet(certificate) != parser.isSet(key))
         options.error = QStringLiteral("--cert and --key go together");
-    else if (options.device && !parser.isSet(broker) && !options.signIn)
+    else if (options.device && !parser.isSet(broker) && !options.signIn && !options.selfTest)
         options.error = QStringLiteral("device mode needs --broker HOST[:PORT]");
     else if (parser.isSet(broker) && !options.setBroker(parser.value(broker)))
         options.error = QStringLiteral("--broker needs HOST or HOST:PORT");
     else if (!readNumber(parser.value(students), 1, 12, &options.students))
         options.error = QStringLiteral("--students needs a count from 1 to 12");
-    else if (options.selfTest && options.device)
-        options.error = QStringLiteral("the self-test runs on the loopback engine: leave out --device");
+    else if (options.selfTest && parser.isSet(broker))
+        options.error = QStringLiteral("the self-test brings its own classroom device: leave out --broker");
     else if (!options.screenshot.isEmpty() && !options.selfTest)
         options.error = QStringLiteral("--screenshot goes with --self-test");
     else if (options.selfTest && options.signIn)

@@ -61,13 +61,13 @@ QVector<QRgb> middleRow(VideoTile *tile)
 
 } // namespace
 
-SelfTest::SelfTest(ClassroomWindow &window, ScriptedClass &students, const QString &userName,
+SelfTest::SelfTest(ClassroomWindow &window, ScriptedClass *students, const QString &userName,
                    const QString &screenshot, QObject *parent)
     : QObject(parent)
     , m_window(window)
     , m_class(students)
-    , m_students(students.studentNames())
-    , m_visitor(students.visitorName())
+    , m_students(students ? students->studentNames() : QStringList())
+    , m_visitor(students ? students->visitorName() : QString())
     , m_userName(userName)
     , m_screenshot(screenshot)
 {
@@ -293,16 +293,85 @@ bool SelfTest::keyboardReachesEveryControl()
 
 void SelfTest::loseTheService()
 {
-    m_class.dropConnection();
+    m_class->dropConnection();
     check(QStringLiteral("the status line tells that the service dropped the connection"),
           waitFor([&] { return m_window.statusText().contains(QStringLiteral("network unreachable")); }));
-    m_class.failReconnect();
+    m_class->failReconnect();
     check(QStringLiteral("a banner tells that the class is over"), waitFor([&] {
               return m_window.bannerText().contains(QStringLiteral("no route to the service"));
           }));
 }
 
 int SelfTest::run()
+{
+    if (m_class)
+        playTheScriptedLesson();
+    else
+        holdTheDeviceLesson();
+    std::printf("self-test: %s\n", m_failed == 0 ? "all checks hold" : "FAILED");
+    std::fflush(stdout);
+    return m_failed == 0 ? 0 : 1;
+}
+
+void SelfTest::holdTheDeviceLesson()
+{
+    RosterPanel *roster = m_window.roster();
+    ChatPanel *chat = m_window.chat();
+    check(QStringLiteral("the class is held in the device's room, shown by its name"), waitFor([&] {
+              return m_window.roomTitle() == QLatin1String("Room physics") && m_window.leaveButton()->isEnabled()
+                  && m_window.leaveButton()->text() == QLatin1String("&End the class");
+          }));
+    check(QStringLiteral("the roster shows the teacher and the device's students"), waitFor([&] {
+              const QStringList names = roster->names();
+              return names.size() == 4 && names.contains(m_userName)
+                  && roster->cellText(names.last(), RosterTable::RoleColumn) == QLatin1String("student");
+          }));
+    const QString student = roster->names().value(1);
+
+    check(QStringLiteral("without video the note leaves the height to the board"), [&] {
+        const int wall = m_window.videoWall()->height();
+        return m_window.videoWall()->tiles().isEmpty() && wall < m_window.height() / 8
+            && m_window.board()->height() > 3 * wall;
+    }());
+
+    check(QStringLiteral("a student's chat comes from the device with time, name and role"), waitFor([&] {
+              const QStringList lines = chat->threadLines(QString());
+              return std::any_of(lines.begin(), lines.end(), [](const QString &line) {
+                  return QRegularExpression(QStringLiteral("^\\d\\d:\\d\\d  \\S.* \\(student\\): ")).match(line).hasMatch();
+              });
+          }));
+    sendChat(QString(), QStringLiteral("Welcome to physics."));
+    check(QStringLiteral("the room chat comes back through the device"), waitFor([&] {
+              return showsMessage(QString(), QStringLiteral("You (teacher)"), QStringLiteral("Welcome to physics."));
+          }));
+
+    roster->select(student);
+    roster->inviteButton()->click();
+    check(QStringLiteral("the device's student confirms the invitation to speak"), waitFor([&] {
+              return showsLine(QStringLiteral("%1 confirmed the invitation to speak").arg(student));
+          }));
+
+    drawOnBoard();
+    check(QStringLiteral("the user's stroke comes back through the device"), waitFor([&] {
+              const QList<BoardStroke> strokes = m_window.board()->strokes();
+              return strokes.size() == 1
+                  && strokes.first().author() == UserSession::getInstance()->self().userId();
+          }));
+    check(QStringLiteral("the keyboard reaches every control in order, each with an accessible name"),
+          keyboardReachesEveryControl());
+    if (!m_screenshot.isEmpty())
+        check(QStringLiteral("the screenshot is written to %1").arg(m_screenshot),
+              m_window.grab().save(m_screenshot, "PNG"));
+
+    m_window.leaveButton()->click();
+    check(QStringLiteral("ending the class tells so and stops every send"), waitFor([&] {
+              return m_window.bannerText() == QLatin1String("You ended the class in physics.")
+                  && !chat->input()->isEnabled() && !m_window.leaveButton()->isEnabled()
+                  && !m_window.boardPanel()->isEnabled() && !roster->inviteButton()->isEnabled();
+          }));
+}
+
+void SelfTest::playTheScriptedLesson()
 {
     RosterPanel *roster = m_window.roster();
     const QString first = m_students.first();
@@ -398,7 +467,4 @@ int SelfTest::run()
     clearTheBoard();
     // Last, as it ends the lesson.
     loseTheService();
-    std::printf("self-test: %s\n", m_failed == 0 ? "all checks hold" : "FAILED");
-    std::fflush(stdout);
-    return m_failed == 0 ? 0 : 1;
 }

@@ -27,6 +27,8 @@ void TestClassroomOptions::brokerAddress_data()
                                    << 2883;
     QTest::newRow("broker implies device") << QStringList{"--broker", "127.0.0.1:1884"} << true << "127.0.0.1" << 1884;
     QTest::newRow("tls port by default") << QStringList{"--broker", "arm.local", "--tls"} << true << "arm.local" << 8883;
+    QTest::newRow("self-test with its own device") << QStringList{"--self-test", "--device"} << true << QString()
+                                                   << 1883;
     QTest::newRow("given port over tls") << QStringList{"--broker", "arm.local:9000", "--cafile", "ca.pem"} << true
                                          << "arm.local" << 9000;
 }
