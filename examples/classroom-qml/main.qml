@@ -1,0 +1,149 @@
+import QtQuick 2.15
+import QtQuick.Controls 2.15
+import QtQuick.Layouts 1.15
+import QtQuick.Window 2.15
+
+// The classroom in Qt Quick: the room's name and the leave button on top,
+// the roster on the left, the room's chat on the right, the connection's
+// state below. Items are declared in keyboard order; the top bar, placed
+// above everything, comes last.
+ApplicationWindow {
+    id: window
+    width: 1280
+    height: 720
+    visible: true
+    title: classroom.roomName.length > 0 ? qsTr("Lumo classroom - %1").arg(classroom.roomName)
+                                         : qsTr("Lumo classroom")
+
+    function send() {
+        if (classroom.sendChat(messageField.text))
+            messageField.text = ""
+    }
+
+    Label {
+        id: banner
+        objectName: "banner"
+        anchors { top: topBar.bottom; left: parent.left; right: parent.right; margins: 8 }
+        visible: classroom.banner.length > 0
+        height: visible ? implicitHeight : 0
+        text: classroom.banner
+        color: "white"
+        font.bold: true
+        padding: 8
+        wrapMode: Text.Wrap
+        background: Rectangle { color: "#1d4f91" }
+        Accessible.name: qsTr("Class state")
+    }
+
+    RowLayout {
+        anchors { top: banner.bottom; left: parent.left; right: parent.right; bottom: statusLine.top; margins: 8 }
+        spacing: 8
+
+        ColumnLayout {
+            Layout.preferredWidth: 360
+            Layout.fillWidth: false
+            Layout.fillHeight: true
+            Label { text: qsTr("Participants: %1").arg(rosterView.count) }
+            ListView {
+                id: rosterView
+                objectName: "rosterView"
+                Layout.fillWidth: true
+                Layout.fillHeight: true
+                clip: true
+                model: roster
+                activeFocusOnTab: true
+                keyNavigationEnabled: true
+                highlight: Rectangle { color: window.palette.highlight }
+                Accessible.role: Accessible.List
+                Accessible.name: qsTr("Participants")
+                delegate: ItemDelegate {
+                    width: rosterView.width
+                    text: model.userName + "  -  " + (model.master ? qsTr("teacher") : qsTr("student"))
+                          + (model.hand ? qsTr(", hand raised") : "") + (model.stage ? qsTr(", speaking") : "")
+                          + (model.microphone && !model.microphoneMuted ? qsTr(", microphone on") : "")
+                    font.bold: model.master
+                    highlighted: ListView.isCurrentItem
+                    onClicked: rosterView.currentIndex = index
+                    Accessible.name: text
+                }
+            }
+        }
+
+        ColumnLayout {
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            Label { text: qsTr("Chat with everyone") }
+            ListView {
+                id: chatView
+                objectName: "chatView"
+                Layout.fillWidth: true
+                Layout.fillHeight: true
+                clip: true
+                model: chat
+                activeFocusOnTab: true
+                Accessible.role: Accessible.List
+                Accessible.name: qsTr("Conversation")
+                onCountChanged: positionViewAtEnd()
+                delegate: Label {
+                    width: chatView.width
+                    wrapMode: Text.Wrap
+                    text: Qt.formatTime(model.time, "hh:mm") + "  " + classroom.senderText(model.sender, model.senderName)
+                          + (model.isPrivate ? qsTr(" (private)") : "") + ": " + model.text
+                    Accessible.name: text
+                }
+            }
+            RowLayout {
+                Layout.fillWidth: true
+                TextField {
+                    id: messageField
+                    objectName: "messageField"
+                    Layout.fillWidth: true
+                    enabled: classroom.inRoom
+                    placeholderText: qsTr("Write a message")
+                    activeFocusOnTab: true
+                    Accessible.name: qsTr("Message")
+                    onAccepted: window.send()
+                }
+                Button {
+                    id: sendButton
+                    objectName: "sendButton"
+                    text: qsTr("Send")
+                    enabled: classroom.inRoom
+                    activeFocusOnTab: true
+                    Accessible.name: qsTr("Send message")
+                    onClicked: window.send()
+                }
+            }
+        }
+    }
+
+    Label {
+        id: statusLine
+        objectName: "statusLine"
+        anchors { left: parent.left; right: parent.right; bottom: parent.bottom; margins: 4 }
+        text: classroom.status
+        Accessible.name: qsTr("Connection")
+    }
+
+    RowLayout {
+        id: topBar
+        anchors { top: parent.top; left: parent.left; right: parent.right; margins: 8 }
+        Label {
+            objectName: "roomTitle"
+            Layout.fillWidth: true
+            text: classroom.roomName.length > 0 ? qsTr("Room %1").arg(classroom.roomName) : qsTr("Not in a room yet")
+            font.bold: true
+            font.pointSize: 14
+            Accessible.name: qsTr("Room name")
+        }
+        Button {
+            id: leaveButton
+            objectName: "leaveButton"
+            text: classroom.leavingEndsTheClass ? qsTr("End the class") : qsTr("Leave the room")
+            enabled: classroom.inRoom
+            activeFocusOnTab: true
+            Accessible.name: classroom.leavingEndsTheClass ? qsTr("End the class for everyone") : qsTr("Leave the room")
+            onClicked: classroom.leave()
+        }
+    }
+}

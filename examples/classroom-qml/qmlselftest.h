@@ -1,0 +1,45 @@
+#ifndef QMLSELFTEST_H
+#define QMLSELFTEST_H
+
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+
+class QAbstractItemModel;
+class QQuickItem;
+class QQuickWindow;
+class ScriptedClass;
+
+// A short lesson on the loopback engine, checked through the Qt Quick
+// window: the roster's rows, chat both ways with time, name and role, a
+// raised hand, the room's name, the tab order and accessible names; writes
+// a screenshot, then leaves the room and checks that the window says so.
+class QmlSelfTest : public QObject
+{
+    Q_OBJECT
+
+public:
+    QmlSelfTest(QQuickWindow &window, ScriptedClass &students, QAbstractItemModel &chat,
+                const QString &screenshot, QObject *parent = nullptr);
+
+    // Plays the lesson with nested event loops; returns 0 when every check holds.
+    int run();
+
+private:
+    bool waitFor(const std::function<bool()> &condition, int timeoutMs = 8000);
+    void check(const QString &what, bool passed);
+    QQuickItem *item(const char *name) const;
+    QStringList delegateTexts(const char *view) const;
+    bool chatShows(const QString &sender, const QString &text) const;
+    bool keyboardReachesEveryControl() const;
+
+    QQuickWindow &m_window;
+    ScriptedClass &m_class;
+    QAbstractItemModel &m_chat;
+    QString m_screenshot;
+    int m_failed = 0;
+};
+
+#endif
