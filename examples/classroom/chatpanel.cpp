@@ -146,10 +146,20 @@ void ChatPanel::addToThread(const QString &thread, const QString &line, bool not
         }
         return;
     }
-    auto *item = new QListWidgetItem(line, m_view);
-    if (notice)
-        item->setForeground(palette().color(QPalette::PlaceholderText));
+    showLine({line, notice});
     m_view->scrollToBottom();
+}
+
+void ChatPanel::showLine(const Line &line)
+{
+    auto *item = new QListWidgetItem(line.text, m_view);
+    // Notices are told apart by their slant, not by a faint colour, so
+    // that they stay as readable as the messages.
+    if (line.notice) {
+        QFont font = m_view->font();
+        font.setItalic(true);
+        item->setFont(font);
+    }
 }
 
 void ChatPanel::addNotice(const QString &text)
@@ -173,12 +183,8 @@ void ChatPanel::showCurrentThread()
 {
     const QString thread = currentThread();
     m_view->clear();
-    const QColor noticeColor = palette().color(QPalette::PlaceholderText);
-    for (const Line &line : m_threads.value(thread)) {
-        auto *item = new QListWidgetItem(line.text, m_view);
-        if (line.notice)
-            item->setForeground(noticeColor);
-    }
+    for (const Line &line : m_threads.value(thread))
+        showLine(line);
     m_view->scrollToBottom();
     const QString name = m_recipients->currentText().section(QStringLiteral(" ("), 0, 0);
     m_heading->setText(thread.isEmpty() ? tr("C&hat with everyone") : tr("C&hat with %1, private").arg(name));

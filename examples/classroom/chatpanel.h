@@ -69,6 +69,7 @@ private:
         QString text;
         bool notice;
     };
+    void showLine(const Line &line);
     QHash<QString, QList<Line>> m_threads; // by the other user's id; "" is the room
     QHash<QString, int> m_unread;
     QHash<QString, QString> m_names;       // thread id to the name it had when last seen

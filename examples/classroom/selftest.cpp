@@ -208,6 +208,16 @@ void SelfTest::teachTheRaisedHand()
     check(QStringLiteral("the student's application confirms the invitation"), waitFor([&] {
               return showsLine(QStringLiteral("%1 confirmed the invitation to speak").arg(asking));
           }));
+    roster->endSpeakingButton()->click();
+    check(QStringLiteral("the teacher ends the student's turn"), waitFor([&] {
+              return roster->cellText(asking, RosterTable::StageColumn).isEmpty()
+                  && showsLine(QStringLiteral("%1 confirmed the end of the turn").arg(asking))
+                  && roster->inviteButton()->isEnabled();
+          }));
+    roster->inviteButton()->click();
+    check(QStringLiteral("and invites the student again"), waitFor([&] {
+              return roster->cellText(asking, RosterTable::StageColumn) == QLatin1String("speaking");
+          }));
     roster->select(m_userName);
     check(QStringLiteral("the teacher's own row offers no action"), [&] {
         const QList<QPushButton *> actions = roster->actions();
