@@ -1,10 +1,12 @@
 #include "classroomcontroller.h"
 
+#include "classroomrpc.h"
 #include "classroomsession.h"
 
 #include <loginsession.h>
 #include <msgsession.h>
 #include <rtc/rtctypes.h>
+#include <sdkrpc.h>
 #include <usersession.h>
 
 ClassroomController::ClassroomController(ClassroomSession &session, QObject *parent)
@@ -79,4 +81,35 @@ QString ClassroomController::senderText(const QString &userId, const QString &fa
 void ClassroomController::leave()
 {
     m_session.leaveRoom();
+}
+
+bool ClassroomController::mayAskOf(const QString &userId) const
+{
+    UserSession *users = UserSession::getInstance();
+    return m_inRoom && users->isMaster() && !userId.isEmpty() && userId != users->self().userId();
+}
+
+void ClassroomController::ask(const QString &userId, int rpcType)
+{
+    if (!mayAskOf(userId))
+        return;
+    Sdk::Rpc rpc(rpcType, UserSession::getInstance()->self().userId(), userId);
+    const int code = MsgSession::getInstance()->sendUserRpc(rpc, false, false, rtc::MSG_USER_SAVE_NONE);
+    if (code != 0)
+        setStatus(tr("Error: the request was refused (code %1)").arg(code));
+}
+
+void ClassroomController::inviteToSpeak(const QString &userId)
+{
+    ask(userId, ClassroomRpc::InviteToSpeak);
+}
+
+void ClassroomController::endSpeaking(const QString &userId)
+{
+    ask(userId, ClassroomRpc::EndSpeaking);
+}
+
+void ClassroomController::lowerHand(const QString &userId)
+{
+    ask(userId, ClassroomRpc::LowerHand);
 }

@@ -8,7 +8,8 @@ class ClassroomSession;
 
 // What the Qt Quick window needs of the session besides the SDK's roster
 // and chat models: the room's name, the connection's state, the banner when
-// the class is over, sending room chat and leaving the room.
+// the class is over, sending room chat, the teacher's requests to a
+// student's application (the widget window's RPCs) and leaving the room.
 class ClassroomController : public QObject
 {
     Q_OBJECT
@@ -33,6 +34,12 @@ public:
     // someone no longer in the room.
     Q_INVOKABLE QString senderText(const QString &userId, const QString &fallbackName) const;
     Q_INVOKABLE void leave();
+    // The teacher's requests to a student's application.
+    Q_INVOKABLE void inviteToSpeak(const QString &userId);
+    Q_INVOKABLE void endSpeaking(const QString &userId);
+    Q_INVOKABLE void lowerHand(const QString &userId);
+    // True when the local user is the teacher and `userId` another user.
+    Q_INVOKABLE bool mayAskOf(const QString &userId) const;
 
 Q_SIGNALS:
     void roomNameChanged();
@@ -43,6 +50,7 @@ Q_SIGNALS:
 private:
     void setStatus(const QString &status);
     void setBanner(const QString &text);
+    void ask(const QString &userId, int rpcType);
 
     ClassroomSession &m_session;
     QString m_roomName;

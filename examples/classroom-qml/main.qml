@@ -53,10 +53,16 @@ ApplicationWindow {
                 model: roster
                 activeFocusOnTab: true
                 keyNavigationEnabled: true
-                highlight: Rectangle { color: window.palette.highlight }
                 Accessible.role: Accessible.List
                 Accessible.name: qsTr("Participants")
+                // The chosen row's record, for the teacher's actions.
+                property string chosenId: currentItem ? currentItem.userId : ""
+                property bool chosenHand: currentItem ? currentItem.hand : false
+                property bool chosenStage: currentItem ? currentItem.stage : false
                 delegate: ItemDelegate {
+                    readonly property string userId: model.userId
+                    readonly property bool hand: model.hand
+                    readonly property bool stage: model.stage
                     width: rosterView.width
                     text: model.userName + "  -  " + (model.master ? qsTr("teacher") : qsTr("student"))
                           + (model.hand ? qsTr(", hand raised") : "") + (model.stage ? qsTr(", speaking") : "")
@@ -65,6 +71,37 @@ ApplicationWindow {
                     highlighted: ListView.isCurrentItem
                     onClicked: rosterView.currentIndex = index
                     Accessible.name: text
+                }
+            }
+            RowLayout {
+                id: actions
+                readonly property bool may: classroom.inRoom && classroom.mayAskOf(rosterView.chosenId)
+                Button {
+                    id: inviteButton
+                    objectName: "inviteButton"
+                    text: qsTr("Invite to speak")
+                    enabled: actions.may && !rosterView.chosenStage
+                    activeFocusOnTab: true
+                    Accessible.name: qsTr("Invite the chosen student to speak")
+                    onClicked: classroom.inviteToSpeak(rosterView.chosenId)
+                }
+                Button {
+                    id: endSpeakingButton
+                    objectName: "endSpeakingButton"
+                    text: qsTr("End speaking")
+                    enabled: actions.may && rosterView.chosenStage
+                    activeFocusOnTab: true
+                    Accessible.name: qsTr("End the chosen student's turn to speak")
+                    onClicked: classroom.endSpeaking(rosterView.chosenId)
+                }
+                Button {
+                    id: lowerHandButton
+                    objectName: "lowerHandButton"
+                    text: qsTr("Lower hand")
+                    enabled: actions.may && rosterView.chosenHand
+                    activeFocusOnTab: true
+                    Accessible.name: qsTr("Lower the chosen student's hand")
+                    onClicked: classroom.lowerHand(rosterView.chosenId)
                 }
             }
         }

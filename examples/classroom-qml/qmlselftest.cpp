@@ -87,10 +87,12 @@ bool QmlSelfTest::keyboardReachesEveryControl() const
 {
     // Tab from the roster visits the window's controls in reading order,
     // and each stop has a name for screen readers.
-    const QList<QQuickItem *> expected{item("rosterView"), item("chatView"), item("messageField"), item("sendButton"),
-                                       item("leaveButton")};
-    if (expected.contains(nullptr))
-        return false;
+    QList<QQuickItem *> expected;
+    for (const char *name : {"rosterView", "inviteButton", "endSpeakingButton", "lowerHandButton", "chatView",
+                             "messageField", "sendButton", "leaveButton"}) {
+        if (item(name)->isEnabled())
+            expected << item(name);
+    }
     QQuickItem *stop = expected.first();
     for (QQuickItem *wanted : expected) {
         const QString name = QQmlProperty(stop, QStringLiteral("Accessible.name"), qmlContext(stop)).read().toString();
@@ -101,11 +103,37 @@ bool QmlSelfTest::keyboardReachesEveryControl() const
     return stop == expected.first();
 }
 
+void QmlSelfTest::askTheRaisedHand()
+{
+    int row = -1;
+    const auto findRaisedHand = [&] {
+        const QStringList rows = delegateTexts("rosterView");
+        for (int i = 0; i < rows.size(); ++i) {
+            if (rows.at(i).contains(QLatin1String("hand raised")))
+                row = i;
+        }
+        return row >= 0;
+    };
+    check(QStringLiteral("a student's raised hand reaches the roster"), waitFor(findRaisedHand));
+    if (row < 0)
+        return;
+    item("rosterView")->setProperty("currentIndex", row);
+    check(QStringLiteral("for a raised hand the teacher may invite to speak or lower it, not end speaking"),
+          item("inviteButton")->isEnabled() && item("lowerHandButton")->isEnabled()
+              && !item("endSpeakingButton")->isEnabled());
+    QMetaObject::invokeMethod(item("inviteButton"), "clicked");
+    check(QStringLiteral("the invited student speaks, the hand down"), waitFor([&] {
+              const QString shown = delegateTexts("rosterView").value(row);
+              return shown.contains(QLatin1String(", speaking")) && !shown.contains(QLatin1String("hand raised"))
+                  && item("endSpeakingButton")->isEnabled() && !item("inviteButton")->isEnabled();
+          }));
+}
+
 int QmlSelfTest::run()
 {
     const QStringList students = m_class.studentNames();
     for (const char *name : {"rosterView", "chatView", "messageField", "sendButton", "leaveButton", "roomTitle",
-                             "banner"}) {
+                             "banner", "inviteButton", "endSpeakingButton", "lowerHandButton"}) {
         if (!item(name)) {
             check(QStringLiteral("the window has its %1").arg(QString::fromLatin1(name)), false);
             return 1;
@@ -135,9 +163,7 @@ int QmlSelfTest::run()
                   && chatShows(first, QStringLiteral("Yes, I can see that."))
                   && item("messageField")->property("text").toString().isEmpty();
           }));
-    check(QStringLiteral("a student's raised hand reaches the roster"), waitFor([&] {
-              return !delegateTexts("rosterView").filter(QStringLiteral("hand raised")).isEmpty();
-          }));
+    askTheRaisedHand();
     check(QStringLiteral("every chat row of the model is shown"),
           delegateTexts("chatView").size() == m_chat.rowCount());
     check(QStringLiteral("the keyboard reaches every control in order, each with an accessible name"),

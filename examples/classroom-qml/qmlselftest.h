@@ -14,7 +14,7 @@ class ScriptedClass;
 
 // A short lesson on the loopback engine, checked through the Qt Quick
 // window: the roster's rows, chat both ways with time, name and role, a
-// raised hand, the room's name, the tab order and accessible names; writes
+// raised hand and the teacher's invitation to speak, the room's name, the tab order and accessible names; writes
 // a screenshot, then leaves the room and checks that the window says so.
 class QmlSelfTest : public QObject
 {
@@ -33,6 +33,7 @@ private:
     QQuickItem *item(const char *name) const;
     QStringList delegateTexts(const char *view) const;
     bool chatShows(const QString &sender, const QString &text) const;
+    void askTheRaisedHand();
     bool keyboardReachesEveryControl() const;
 
     QQuickWindow &m_window;
