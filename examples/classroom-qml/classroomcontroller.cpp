@@ -50,17 +50,19 @@ void ClassroomController::setBanner(const QString &text)
     Q_EMIT bannerChanged();
 }
 
-bool ClassroomController::sendChat(const QString &text)
+bool ClassroomController::sendChat(const QString &text, const QString &thread)
 {
     const QString trimmed = text.trimmed();
     if (trimmed.isEmpty() || !m_inRoom)
         return false;
     const Sdk::User &self = UserSession::getInstance()->self();
     const QString room = LoginSession::getInstance()->roomId();
-    Sdk::Msg msg(self.userId(), room, rtc::CHAT_TYPE_TEXT, trimmed);
+    Sdk::Msg msg(self.userId(), thread.isEmpty() ? room : thread, rtc::CHAT_TYPE_TEXT, trimmed);
     msg.setSenderName(self.userName());
     // With the self flag the message comes back into the chat model.
-    const int code = MsgSession::getInstance()->sendGroupChatMsg(room, msg, true, rtc::MSG_GROUP_SAVE_ALWAYS);
+    MsgSession *msgs = MsgSession::getInstance();
+    const int code = thread.isEmpty() ? msgs->sendGroupChatMsg(room, msg, true, rtc::MSG_GROUP_SAVE_ALWAYS)
+                                      : msgs->sendChatMsg(msg, true, rtc::MSG_USER_SAVE_ALWAYS);
     if (code != 0)
         setStatus(tr("Error: the message was refused (code %1)").arg(code));
     return code == 0;

@@ -28,8 +28,9 @@ public:
     bool inRoom() const { return m_inRoom; }
     bool leavingEndsTheClass() const;
 
-    // Sends room chat; false if there was nothing to send or it was refused.
-    Q_INVOKABLE bool sendChat(const QString &text);
+    // Sends room chat (an empty `thread`) or private chat to the user
+    // `thread`; false if there was nothing to send or it was refused.
+    Q_INVOKABLE bool sendChat(const QString &text, const QString &thread);
     // "You (teacher)", "Ben (student)", or the message's own name for
     // someone no longer in the room.
     Q_INVOKABLE QString senderText(const QString &userId, const QString &fallbackName) const;

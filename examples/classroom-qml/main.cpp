@@ -7,6 +7,7 @@
 //                                              a class with a classroom device
 //   lumo-classroom-qml --self-test --screenshot FILE
 //                                              a short checked lesson in the window
+#include "chatthreadmodel.h"
 #include "classroomcontroller.h"
 #include "classroomoptions.h"
 #include "classroomsession.h"
@@ -57,10 +58,11 @@ int main(int argc, char **argv)
     ClassroomSession session(options);
     LumoSdk::RosterModel roster;
     LumoSdk::ChatModel chat;
+    ChatThreadModel chatThreads(&chat);
     ClassroomController classroom(session);
     QQmlApplicationEngine engine;
     engine.rootContext()->setContextProperty(QStringLiteral("roster"), &roster);
-    engine.rootContext()->setContextProperty(QStringLiteral("chat"), &chat);
+    engine.rootContext()->setContextProperty(QStringLiteral("chatThreads"), &chatThreads);
     engine.rootContext()->setContextProperty(QStringLiteral("classroom"), &classroom);
     engine.load(QUrl(QStringLiteral("qrc:/main.qml")));
     auto *window = engine.rootObjects().isEmpty() ? nullptr : qobject_cast<QQuickWindow *>(engine.rootObjects().first());
@@ -72,7 +74,7 @@ int main(int argc, char **argv)
 
     int code = 0;
     if (options.selfTest) {
-        QmlSelfTest test(*window, *session.scriptedClass(), chat, options.screenshot);
+        QmlSelfTest test(*window, *session.scriptedClass(), chatThreads, options.screenshot);
         QTimer::singleShot(0, &test, [&test] { QGuiApplication::exit(test.run()); });
         code = app.exec();
     } else {

@@ -16,7 +16,7 @@ ApplicationWindow {
                                          : qsTr("Lumo classroom")
 
     function send() {
-        if (classroom.sendChat(messageField.text))
+        if (classroom.sendChat(messageField.text, chatThreads.thread))
             messageField.text = ""
     }
 
@@ -109,14 +109,36 @@ ApplicationWindow {
         ColumnLayout {
             Layout.fillWidth: true
             Layout.fillHeight: true
-            Label { text: qsTr("Chat with everyone") }
+            RowLayout {
+                Layout.fillWidth: true
+                Label { text: qsTr("Chat with:") }
+                ComboBox {
+                    id: threadChooser
+                    objectName: "threadChooser"
+                    Layout.fillWidth: true
+                    model: chatThreads.threads
+                    textRole: "label"
+                    activeFocusOnTab: true
+                    Accessible.name: qsTr("Conversation thread")
+                    // The list is built anew on every change; the thread shown stays chosen.
+                    function showChosen() {
+                        for (var i = 0; i < model.length; ++i) {
+                            if (model[i].id === chatThreads.thread)
+                                currentIndex = i
+                        }
+                    }
+                    onModelChanged: showChosen()
+                    onActivated: chatThreads.thread = model[index].id
+                    Component.onCompleted: showChosen()
+                }
+            }
             ListView {
                 id: chatView
                 objectName: "chatView"
                 Layout.fillWidth: true
                 Layout.fillHeight: true
                 clip: true
-                model: chat
+                model: chatThreads
                 activeFocusOnTab: true
                 Accessible.role: Accessible.List
                 Accessible.name: qsTr("Conversation")
@@ -125,7 +147,7 @@ ApplicationWindow {
                     width: chatView.width
                     wrapMode: Text.Wrap
                     text: Qt.formatTime(model.time, "hh:mm") + "  " + classroom.senderText(model.sender, model.senderName)
-                          + (model.isPrivate ? qsTr(" (private)") : "") + ": " + model.text
+                          + ": " + model.text
                     Accessible.name: text
                 }
             }

@@ -1,8 +1,8 @@
 #include "qmlselftest.h"
 
+#include "chatthreadmodel.h"
 #include "scriptedclass.h"
 
-#include <QAbstractItemModel>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QImage>
@@ -17,7 +17,7 @@
 #include <algorithm>
 #include <cstdio>
 
-QmlSelfTest::QmlSelfTest(QQuickWindow &window, ScriptedClass &students, QAbstractItemModel &chat,
+QmlSelfTest::QmlSelfTest(QQuickWindow &window, ScriptedClass &students, ChatThreadModel &chat,
                          const QString &screenshot, QObject *parent)
     : QObject(parent)
     , m_window(window)
@@ -88,8 +88,8 @@ bool QmlSelfTest::keyboardReachesEveryControl() const
     // Tab from the roster visits the window's controls in reading order,
     // and each stop has a name for screen readers.
     QList<QQuickItem *> expected;
-    for (const char *name : {"rosterView", "inviteButton", "endSpeakingButton", "lowerHandButton", "chatView",
-                             "messageField", "sendButton", "leaveButton"}) {
+    for (const char *name : {"rosterView", "inviteButton", "endSpeakingButton", "lowerHandButton", "threadChooser",
+                             "chatView", "messageField", "sendButton", "leaveButton"}) {
         if (item(name)->isEnabled())
             expected << item(name);
     }
@@ -101,6 +101,46 @@ bool QmlSelfTest::keyboardReachesEveryControl() const
         stop = stop->nextItemInFocusChain(true);
     }
     return stop == expected.first();
+}
+
+void QmlSelfTest::choose(const QString &threadName)
+{
+    // As a user's choice in the list: by the row's name.
+    QQuickItem *chooser = item("threadChooser");
+    const QVariantList threads = m_chat.threads();
+    for (int i = 0; i < threads.size(); ++i) {
+        if (threads.at(i).toMap().value(QStringLiteral("name")).toString() == threadName) {
+            chooser->setProperty("currentIndex", i);
+            QMetaObject::invokeMethod(chooser, "activated", Q_ARG(int, i));
+        }
+    }
+}
+
+void QmlSelfTest::chatInPrivate(const QString &student, const QString &other)
+{
+    choose(student);
+    item("messageField")->setProperty("text", QStringLiteral("Please share your notes."));
+    QMetaObject::invokeMethod(item("sendButton"), "clicked");
+    const QString sender = QStringLiteral("%1 (student)").arg(student);
+    check(QStringLiteral("a private chat and its answer are in the private thread, not in the room's"), waitFor([&] {
+              return chatShows(QStringLiteral("You (teacher)"), QStringLiteral("Please share your notes."))
+                  && chatShows(sender, QStringLiteral("Thanks, I will."))
+                  && !chatShows(sender, QStringLiteral("Yes, I can see that."));
+          }));
+    const QString marked = QStringLiteral("%1 (1 unread)").arg(other);
+    check(QStringLiteral("a private message in another thread is marked unread"), waitFor([&] {
+              const QVariantList threads = m_chat.threads();
+              return std::any_of(threads.begin(), threads.end(), [&marked](const QVariant &thread) {
+                  return thread.toMap().value(QStringLiteral("label")).toString() == marked;
+              });
+          }));
+    choose(other);
+    check(QStringLiteral("opening the thread shows the message and clears its mark"), waitFor([&] {
+              return item("threadChooser")->property("currentText").toString() == other && m_chat.unread(m_chat.thread()) == 0
+                  && chatShows(QStringLiteral("%1 (student)").arg(other),
+                               QStringLiteral("May I ask a question after class?"));
+          }));
+    choose(QStringLiteral("Everyone"));
 }
 
 void QmlSelfTest::askTheRaisedHand()
@@ -133,7 +173,7 @@ int QmlSelfTest::run()
 {
     const QStringList students = m_class.studentNames();
     for (const char *name : {"rosterView", "chatView", "messageField", "sendButton", "leaveButton", "roomTitle",
-                             "banner", "inviteButton", "endSpeakingButton", "lowerHandButton"}) {
+                             "banner", "inviteButton", "endSpeakingButton", "lowerHandButton", "threadChooser"}) {
         if (!item(name)) {
             check(QStringLiteral("the window has its %1").arg(QString::fromLatin1(name)), false);
             return 1;
@@ -163,8 +203,9 @@ int QmlSelfTest::run()
                   && chatShows(first, QStringLiteral("Yes, I can see that."))
                   && item("messageField")->property("text").toString().isEmpty();
           }));
+    chatInPrivate(students.first(), students.last());
     askTheRaisedHand();
-    check(QStringLiteral("every chat row of the model is shown"),
+    check(QStringLiteral("every chat row of the room's thread is shown"),
           delegateTexts("chatView").size() == m_chat.rowCount());
     check(QStringLiteral("the keyboard reaches every control in order, each with an accessible name"),
           keyboardReachesEveryControl());
