@@ -1,6 +1,5 @@
 #include "devicelab.h"
 
-#include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
