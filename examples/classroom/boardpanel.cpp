@@ -22,9 +22,9 @@ BoardPanel::BoardPanel(QWidget *parent)
     , m_board(new Whiteboard(this))
     , m_colors(new QComboBox(this))
     , m_width(new QSpinBox(this))
-    , m_eraser(new QPushButton(tr("&Eraser"), this))
+    , m_eraser(new QPushButton(tr("Erase&r"), this))
     , m_undo(new QPushButton(tr("&Undo"), this))
-    , m_clear(new QPushButton(tr("Clea&r"), this))
+    , m_clear(new QPushButton(tr("Cle&ar"), this))
 {
     const QList<QPair<QString, QColor>> pens{{tr("Blue"), QColor(20, 60, 170)},
                                              {tr("Red"), QColor(190, 30, 30)},
@@ -46,7 +46,7 @@ BoardPanel::BoardPanel(QWidget *parent)
 
     auto *heading = new QLabel(tr("&Whiteboard"), this);
     heading->setBuddy(m_colors);
-    auto *widthLabel = new QLabel(tr("W&idth:"), this);
+    auto *widthLabel = new QLabel(tr("Wi&dth:"), this);
     widthLabel->setBuddy(m_width);
     auto *tools = new QHBoxLayout;
     tools->addWidget(heading);

@@ -47,7 +47,8 @@ ClassroomWindow::ClassroomWindow(ClassroomSession &session, QWidget *parent)
     , m_video(new VideoWall(this))
     , m_banner(new QLabel(this))
     , m_title(new QLabel(tr("Not in a room yet"), this))
-    , m_leave(new QPushButton(session.leavingEndsTheClass() ? tr("&End the class") : tr("Leave the roo&m"), this))
+    // Each mnemonic of the window is its own.
+    , m_leave(new QPushButton(session.leavingEndsTheClass() ? tr("E&nd the class") : tr("Leave the roo&m"), this))
 {
     setWindowTitle(tr("Lumo classroom"));
     m_roster->setAccessibleName(tr("Roster"));

@@ -15,6 +15,9 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QImage>
+#include <QKeySequence>
+#include <QAbstractButton>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMouseEvent>
@@ -301,6 +304,28 @@ bool SelfTest::keyboardReachesEveryControl()
     return visited == expected && widget == expected.first();
 }
 
+bool SelfTest::mnemonicsAreUnique() const
+{
+    // Alt and a letter reach one control each.
+    QList<QKeySequence> taken;
+    QStringList texts;
+    for (QWidget *widget : m_window.findChildren<QWidget *>()) {
+        if (auto *button = qobject_cast<QAbstractButton *>(widget))
+            texts << button->text();
+        else if (auto *label = qobject_cast<QLabel *>(widget); label && label->buddy())
+            texts << label->text();
+    }
+    for (const QString &text : qAsConst(texts)) {
+        const QKeySequence key = QKeySequence::mnemonic(text);
+        if (key.isEmpty())
+            continue;
+        if (taken.contains(key))
+            return false;
+        taken << key;
+    }
+    return taken.size() >= 10;
+}
+
 void SelfTest::loseTheService()
 {
     m_class->dropConnection();
@@ -329,7 +354,7 @@ void SelfTest::holdTheDeviceLesson()
     ChatPanel *chat = m_window.chat();
     check(QStringLiteral("the class is held in the device's room, shown by its name"), waitFor([&] {
               return m_window.roomTitle() == QLatin1String("Room physics") && m_window.leaveButton()->isEnabled()
-                  && m_window.leaveButton()->text() == QLatin1String("&End the class");
+                  && m_window.leaveButton()->text() == QLatin1String("E&nd the class");
           }));
     check(QStringLiteral("the roster shows the teacher and the device's students"), waitFor([&] {
               const QStringList names = roster->names();
@@ -369,6 +394,7 @@ void SelfTest::holdTheDeviceLesson()
           }));
     check(QStringLiteral("the keyboard reaches every control in order, each with an accessible name"),
           keyboardReachesEveryControl());
+    check(QStringLiteral("each Alt shortcut reaches one control"), mnemonicsAreUnique());
     if (!m_screenshot.isEmpty())
         check(QStringLiteral("the screenshot is written to %1").arg(m_screenshot),
               m_window.grab().save(m_screenshot, "PNG"));
@@ -470,6 +496,7 @@ void SelfTest::playTheScriptedLesson()
     check(QStringLiteral("the conversation's lines follow each other without gaps"), conversationHasNoGaps());
     check(QStringLiteral("the keyboard reaches every control in order, each with an accessible name"),
           keyboardReachesEveryControl());
+    check(QStringLiteral("each Alt shortcut reaches one control"), mnemonicsAreUnique());
 
     if (!m_screenshot.isEmpty())
         check(QStringLiteral("the screenshot is written to %1").arg(m_screenshot),

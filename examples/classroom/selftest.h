@@ -49,6 +49,7 @@ private:
     bool busyWindowDropsFrames();
     void teachTheRaisedHand();
     bool keyboardReachesEveryControl();
+    bool mnemonicsAreUnique() const;
     void loseTheService();
 
     ClassroomWindow &m_window;
