@@ -6,8 +6,10 @@
 
 #include <loginsession.h>
 #include <msgsession.h>
+#include <rpcmsghistory.h>
 #include <rtc/rtctypes.h>
 #include <sdkrpc.h>
+#include <sdksession.h>
 #include <usersession.h>
 
 #include <QComboBox>
@@ -16,6 +18,8 @@
 #include <QPushButton>
 #include <QSpinBox>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 BoardPanel::BoardPanel(QWidget *parent)
     : QWidget(parent)
@@ -82,6 +86,7 @@ BoardPanel::BoardPanel(QWidget *parent)
     // Engine whiteboard messages are signalled on the engine's thread; the
     // board receives them through the event loop.
     connect(MsgSession::getInstance(), &MsgSession::groupPaintRpc, this, &BoardPanel::receive);
+    connect(MsgSession::getInstance(), &MsgSession::groupPaintHistory, this, &BoardPanel::takeHistory);
     choosePen();
     updateTools();
 }
@@ -105,8 +110,64 @@ void BoardPanel::updateTools()
     m_clear->setEnabled(users->isMaster() && m_board->strokeCount() > 0);
 }
 
+void BoardPanel::loadHistory()
+{
+    if (SdkSession::getInstance()->useArm())
+        return;
+    m_history.clear();
+    m_pendingAnswers = 0;
+    const QString room = LoginSession::getInstance()->roomId();
+    for (int type : {BoardStroke::RecordType, BoardEdit::RecordType}) {
+        // All of them, oldest first.
+        QString cursor;
+        if (MsgSession::getInstance()->getBoardData(room, type, 0, 0, cursor, 1, 0) == 0)
+            ++m_pendingAnswers;
+    }
+}
+
+void BoardPanel::takeHistory(const RpcMsgHistory &history)
+{
+    if (m_pendingAnswers == 0)
+        return;
+    if (history.code == 0)
+        m_history += history.rpcs;
+    else
+        Q_EMIT failed(tr("the board's stored records are out of reach: %1").arg(history.error));
+    if (--m_pendingAnswers == 0)
+        finishHistory();
+}
+
+void BoardPanel::finishHistory()
+{
+    // Strokes and edits come in two answers: the time stamps put an undo or
+    // a clear after the strokes it concerns.
+    std::stable_sort(m_history.begin(), m_history.end(),
+                     [](const Sdk::Rpc &a, const Sdk::Rpc &b) { return a.timestamp() < b.timestamp(); });
+    m_board->clear();
+    m_applied.clear();
+    for (const Sdk::Rpc &rpc : qAsConst(m_history))
+        apply(rpc);
+    for (const Sdk::Rpc &rpc : qAsConst(m_meanwhile))
+        apply(rpc);
+    m_history.clear();
+    m_meanwhile.clear();
+}
+
 void BoardPanel::receive(const Sdk::Rpc &rpc)
 {
+    if (m_pendingAnswers > 0)
+        m_meanwhile.append(rpc);
+    else
+        apply(rpc);
+}
+
+void BoardPanel::apply(const Sdk::Rpc &rpc)
+{
+    if (!rpc.id().isEmpty()) {
+        if (m_applied.contains(rpc.id()))
+            return;
+        m_applied.insert(rpc.id());
+    }
     if (rpc.type() == BoardStroke::RecordType) {
         BoardStroke stroke = BoardStroke::fromBytes(rpc.binary());
         if (!stroke.isValid())

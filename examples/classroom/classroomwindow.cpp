@@ -125,6 +125,7 @@ ClassroomWindow::ClassroomWindow(ClassroomSession &session, QWidget *parent)
         m_title->setText(tr("Room %1").arg(name));
         setWindowTitle(tr("Lumo classroom - %1").arg(name));
         m_leave->setEnabled(true);
+        m_boardPanel->loadHistory();
     });
     resize(1280, 720);
 }

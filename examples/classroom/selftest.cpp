@@ -268,6 +268,24 @@ void SelfTest::useTheBoardTools()
     panel->penWidth()->setValue(3);
 }
 
+void SelfTest::redrawTheBoard()
+{
+    BoardPanel *panel = m_window.boardPanel();
+    const auto ids = [panel] {
+        QStringList shown;
+        for (const BoardStroke &stroke : panel->board()->strokes())
+            shown << stroke.id();
+        return shown;
+    };
+    const QStringList before = ids();
+    // Only this window's board forgets: the room keeps its records.
+    panel->board()->clear();
+    panel->loadHistory();
+    check(QStringLiteral("the board drawn anew from the room's stored records is the board as it was"), waitFor([&] {
+              return !panel->loadingHistory() && ids() == before && before.size() >= 3;
+          }));
+}
+
 void SelfTest::clearTheBoard()
 {
     BoardPanel *panel = m_window.boardPanel();
@@ -501,6 +519,7 @@ void SelfTest::playTheScriptedLesson()
     if (!m_screenshot.isEmpty())
         check(QStringLiteral("the screenshot is written to %1").arg(m_screenshot),
               m_window.grab().save(m_screenshot, "PNG"));
+    redrawTheBoard();
     clearTheBoard();
     // Last, as it ends the lesson.
     loseTheService();

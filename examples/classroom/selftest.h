@@ -44,6 +44,7 @@ private:
     void sendChat(const QString &thread, const QString &text);
     void drawOnBoard(qreal lift = 0);
     void useTheBoardTools();
+    void redrawTheBoard();
     void clearTheBoard();
     bool videoChanges();
     bool busyWindowDropsFrames();
