@@ -4,6 +4,8 @@
 #include <QPainter>
 #include <QPainterPath>
 
+#include <algorithm>
+
 namespace {
 
 // The eraser is a stroke of the board's colour, wider than the pen.
@@ -23,6 +25,10 @@ Whiteboard::Whiteboard(QWidget *parent)
 
 void Whiteboard::addStroke(const BoardStroke &stroke)
 {
+    // A stroke that came twice (live and from the stored records) is drawn once.
+    const auto same = [&stroke](const BoardStroke &shown) { return shown.id() == stroke.id(); };
+    if (!stroke.id().isEmpty() && std::any_of(m_strokes.cbegin(), m_strokes.cend(), same))
+        return;
     m_strokes.append(stroke);
     describe();
     update();

@@ -22,6 +22,7 @@ public:
     void setPenWidth(qreal width) { m_penWidth = width; }
     void setErasing(bool erasing) { m_erasing = erasing; }
 
+    // Adds the stroke unless one with its id is on the board already.
     void addStroke(const BoardStroke &stroke);
     // Removes the stroke with this id if `author` drew it; false otherwise.
     bool takeBack(const QString &strokeId, const QString &author);

@@ -16,6 +16,7 @@ private Q_SLOTS:
     void takesBackOnlyForTheAuthor();
     void undoPicksTheNewestOwnStroke();
     void clearEmptiesTheBoard();
+    void drawsAStrokeOnce();
 };
 
 namespace {
@@ -83,6 +84,21 @@ void TestWhiteboard::clearEmptiesTheBoard()
     QCOMPARE(board.strokeCount(), 0);
     QCOMPARE(changed.count(), 1);
     QVERIFY(board.lastStrokeOf(QStringLiteral("ada")).isEmpty());
+}
+
+void TestWhiteboard::drawsAStrokeOnce()
+{
+    Whiteboard board;
+    const BoardStroke stroke = strokeBy(QStringLiteral("ada"));
+    board.addStroke(stroke);
+    board.addStroke(stroke);
+    QCOMPARE(board.strokeCount(), 1);
+    // Strokes without an id cannot be told apart: each is drawn.
+    const BoardStroke foreign = BoardStroke::fromBytes(
+        QByteArray(R"({"kind":"stroke","color":"#102030","width":2,"points":[0.5,0.5]})"));
+    board.addStroke(foreign);
+    board.addStroke(foreign);
+    QCOMPARE(board.strokeCount(), 3);
 }
 
 QTEST_MAIN(TestWhiteboard)
