@@ -22,6 +22,14 @@ lumo_packages=(cmake ninja-build g++ pkg-config qtbase5-dev libqt5sql5-sqlite li
 # a private X server for its test in a real window.
 classroom_packages=(libyuv-dev xvfb xauth)
 
+# What the Qt Quick classroom needs besides, for Qt 5 and for Qt 6: the QML
+# engine's development files and the QML modules its window imports.
+classroom_qml_packages=(qtdeclarative5-dev qml-module-qtquick2 qml-module-qtquick-window2
+    qml-module-qtquick-layouts qml-module-qtquick-controls2 qml-module-qtquick-templates2)
+classroom_qml_qt6_packages=(qt6-declarative-dev qml6-module-qtquick qml6-module-qtquick-window
+    qml6-module-qtquick-layouts qml6-module-qtquick-controls qml6-module-qtquick-templates
+    qml6-module-qtqml-workerscript)
+
 # What the build against Qt 6 needs besides (it brings the OpenGL headers
 # that Qt 6's Gui package looks for).
 lumo_qt6_packages=(qt6-base-dev libqt6sql6-sqlite libqt6sql6-psql)

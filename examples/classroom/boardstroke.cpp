@@ -3,6 +3,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QUuid>
 
 namespace {
 
@@ -17,6 +18,7 @@ BoardStroke::BoardStroke(const QColor &color, qreal width, const QVector<QPointF
     : m_color(color)
     , m_width(width)
     , m_points(points)
+    , m_id(QUuid::createUuid().toString(QUuid::WithoutBraces))
 {
 }
 
@@ -28,6 +30,7 @@ QByteArray BoardStroke::toBytes() const
         coordinates.append(point.y());
     }
     const QJsonObject object{{QStringLiteral("kind"), Kind},
+                             {QStringLiteral("id"), m_id},
                              {QStringLiteral("color"), m_color.name()},
                              {QStringLiteral("width"), m_width},
                              {QStringLiteral("points"), coordinates}};
@@ -52,5 +55,8 @@ BoardStroke BoardStroke::fromBytes(const QByteArray &bytes)
         points.append(QPointF(qBound(0.0, coordinates.at(i).toDouble(), 1.0),
                               qBound(0.0, coordinates.at(i + 1).toDouble(), 1.0)));
     }
-    return BoardStroke(color, width, points);
+    BoardStroke stroke(color, width, points);
+    // Strokes of applications that give no id cannot be taken back.
+    stroke.m_id = object.value(QStringLiteral("id")).toString();
+    return stroke;
 }

@@ -43,6 +43,22 @@ bool readPassword(const QString &file, QString *password, QString *error)
 
 } // namespace
 
+bool ClassroomOptions::setBroker(const QString &address)
+{
+    QString host;
+    int port = security.defaultPort();
+    if (!readAddress(address.trimmed(), &host, &port))
+        return false;
+    brokerHost = host;
+    brokerPort = port;
+    return true;
+}
+
+QString ClassroomOptions::brokerAddress() const
+{
+    return QStringLiteral("%1:%2").arg(brokerHost).arg(brokerPort);
+}
+
 ClassroomOptions ClassroomOptions::parse(const QStringList &arguments)
 {
     QCommandLineParser parser;
@@ -83,14 +99,18 @@ ClassroomOptions ClassroomOptions::parse(const QStringList &arguments)
     const QCommandLineOption insecure(QStringLiteral("insecure"),
                                       QStringLiteral("Accept a broker certificate issued for another host name. "
                                                      "Implies --tls."));
+    const QCommandLineOption signIn(QStringLiteral("sign-in"),
+                                    QStringLiteral("Ask for the mode, broker, user and room in a dialog, the options "
+                                                   "given filled in (the default without options)."));
     const QCommandLineOption selfTest(QStringLiteral("self-test"),
-                                      QStringLiteral("Run a short lesson on the loopback engine, check what the "
-                                                     "window shows and exit 0 only if all of it holds."));
+                                      QStringLiteral("Run a short lesson on the loopback engine (with --device: "
+                                                     "with a private broker and lumo-device-sim), check what "
+                                                     "the window shows and exit 0 only if all of it holds."));
     const QCommandLineOption screenshot(QStringLiteral("screenshot"),
                                         QStringLiteral("Self-test: write a PNG of the window to this file."),
                                         QStringLiteral("file"));
     parser.addOptions({device, broker, room, user, name, students, userName, passwordFile, tls, caFile, certificate,
-                       key, insecure, selfTest, screenshot});
+                       key, insecure, signIn, selfTest, screenshot});
 
     ClassroomOptions options;
     options.helpText = parser.helpText();
@@ -104,6 +124,7 @@ ClassroomOptions ClassroomOptions::parse(const QStringList &arguments)
     options.userId = parser.value(user);
     options.userName = parser.value(name);
     options.selfTest = parser.isSet(selfTest);
+    options.signIn = parser.isSet(signIn) || arguments.size() <= 1;
     options.screenshot = parser.value(screenshot);
 
     MqttSecurity &security = options.security;
@@ -124,15 +145,17 @@ ClassroomOptions ClassroomOptions::parse(const QStringList &arguments)
         options.error = QStringLiteral("--password-file needs --username");
     else if (parser.isSet(certificate) != parser.isSet(key))
         options.error = QStringLiteral("--cert and --key go together");
-    else if (options.device && !parser.isSet(broker))
+    else if (options.device && !parser.isSet(broker) && !options.signIn && !options.selfTest)
         options.error = QStringLiteral("device mode needs --broker HOST[:PORT]");
-    else if (options.device && !readAddress(parser.value(broker), &options.brokerHost, &options.brokerPort))
+    else if (parser.isSet(broker) && !options.setBroker(parser.value(broker)))
         options.error = QStringLiteral("--broker needs HOST or HOST:PORT");
     else if (!readNumber(parser.value(students), 1, 12, &options.students))
         options.error = QStringLiteral("--students needs a count from 1 to 12");
-    else if (options.selfTest && options.device)
-        options.error = QStringLiteral("the self-test runs on the loopback engine: leave out --device");
+    else if (options.selfTest && parser.isSet(broker))
+        options.error = QStringLiteral("the self-test brings its own classroom device: leave out --broker");
     else if (!options.screenshot.isEmpty() && !options.selfTest)
         options.error = QStringLiteral("--screenshot goes with --self-test");
+    else if (options.selfTest && options.signIn)
+        options.error = QStringLiteral("the self-test signs in by itself: leave out --sign-in");
     return options;
 }

@@ -17,6 +17,7 @@ struct ClassroomOptions
     QString userId = QStringLiteral("teacher-1");
     QString userName = QStringLiteral("Ada Lovelace");
     int students = 3;      // scripted students on the loopback engine
+    bool signIn = false;   // ask for mode, broker, user and room in a dialog
     bool selfTest = false;
     QString screenshot;    // self-test: the PNG to write
 
@@ -25,6 +26,9 @@ struct ClassroomOptions
     QString error;         // not empty: the command line was not usable
 
     static ClassroomOptions parse(const QStringList &arguments);
+    // Reads "host" or "host:port" into the broker address; false if unusable.
+    bool setBroker(const QString &address);
+    QString brokerAddress() const;
 };
 
 #endif

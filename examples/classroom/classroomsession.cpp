@@ -10,6 +10,8 @@ ClassroomSession::ClassroomSession(const ClassroomOptions &options, QObject *par
 {
     if (!options.device)
         m_class = new ScriptedClass(options.userId, options.students, this);
+    // The window's panels subscribe to RPCs as they are built.
+    RpcDispatcher::init();
 }
 
 ClassroomSession::~ClassroomSession() = default;
@@ -22,7 +24,12 @@ Sdk::User ClassroomSession::self() const
 
 QString ClassroomSession::brokerAddress() const
 {
-    return QStringLiteral("%1:%2").arg(m_options.brokerHost).arg(m_options.brokerPort);
+    return m_options.brokerAddress();
+}
+
+bool ClassroomSession::leavingEndsTheClass() const
+{
+    return m_options.device && self().role() == 1;
 }
 
 void ClassroomSession::start()
@@ -50,6 +57,10 @@ void ClassroomSession::start()
     connect(login, &LoginSession::loginResult, this, &ClassroomSession::onLoggedIn);
     connect(login, &LoginSession::joinRoomResult, this, &ClassroomSession::onJoined);
     connect(login, &LoginSession::findMqttArmRS, this, &ClassroomSession::onDeviceSearch);
+    connect(login, &LoginSession::leaveRoomResult, this, [this](const QString &, bool, const QString &) {
+        if (m_leaving)
+            finish();
+    });
     connect(login, &LoginSession::armLeaveRoomResult, this, [this](const QString &, bool, const QString &reason) {
         if (m_inRoom)
             end(tr("the classroom device ended the class: %1").arg(reason));
@@ -109,7 +120,8 @@ void ClassroomSession::onLoggedIn(bool result, const QString &err)
         login->findMqttArm(m_options.brokerHost);
         return;
     }
-    Q_EMIT connectionChanged(tr("logged in, joining %1").arg(m_options.roomId));
+    m_roomName = m_options.roomId;
+    Q_EMIT connectionChanged(tr("logged in, joining %1").arg(m_roomName));
     const int code = login->joinRoom(m_options.roomId, self().toJson(), QString());
     if (code != 0)
         end(tr("the engine refused to join the room (code %1)").arg(code));
@@ -127,12 +139,12 @@ void ClassroomSession::onDeviceSearch(int status, const QString &armId, const QS
         return;
     Q_EMIT connectionChanged(tr("device %1 found, starting the class").arg(armId));
     // A device is one classroom: enter the room it reports.
-    const QString room = roomId.isEmpty() ? m_options.roomId : roomId;
+    m_roomName = roomId.isEmpty() ? m_options.roomId : roomId;
     const QVariantMap info{{QStringLiteral("teachername"), m_options.userName}};
-    LoginSession::getInstance()->joinMqttRoom(room, self().toJson(), info);
+    LoginSession::getInstance()->joinMqttRoom(m_roomName, self().toJson(), info);
 }
 
-void ClassroomSession::onJoined(const QString &roomId, bool result, const QString &err)
+void ClassroomSession::onJoined(const QString &, bool result, const QString &err)
 {
     if (!result) {
         end(tr("cannot enter the room: %1").arg(err));
@@ -141,7 +153,7 @@ void ClassroomSession::onJoined(const QString &roomId, bool result, const QStrin
     m_inRoom = true;
     Q_EMIT connectionChanged(m_options.device ? tr("in class with the device at %1").arg(brokerAddress())
                                             : tr("connected"));
-    Q_EMIT roomEntered(roomId);
+    Q_EMIT roomEntered(m_roomName);
     if (m_class)
         m_class->start(LoginSession::getInstance()->roomId());
 }
@@ -156,6 +168,29 @@ void ClassroomSession::end(const QString &reason)
         m_class->stop();
     Q_EMIT connectionChanged(tr("not in class"));
     Q_EMIT ended(reason);
+}
+
+void ClassroomSession::leaveRoom()
+{
+    if (!m_inRoom || m_leaving)
+        return;
+    m_leaving = true;
+    if (m_class)
+        m_class->stop();
+    Q_EMIT connectionChanged(leavingEndsTheClass() ? tr("ending the class") : tr("leaving the room"));
+    LoginSession::getInstance()->leaveRoom();
+    // The device answers a class end with nothing: it is done once sent.
+    if (m_options.device)
+        finish();
+}
+
+void ClassroomSession::finish()
+{
+    m_inRoom = false;
+    m_ended = true;
+    Q_EMIT connectionChanged(tr("not in class"));
+    Q_EMIT left(leavingEndsTheClass() ? tr("You ended the class in %1.").arg(m_roomName)
+                                      : tr("You left %1.").arg(m_roomName));
 }
 
 void ClassroomSession::leave()

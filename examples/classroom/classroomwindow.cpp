@@ -1,6 +1,6 @@
 #include "classroomwindow.h"
 
-#include "boardstroke.h"
+#include "boardpanel.h"
 #include "chatpanel.h"
 #include "classroomsession.h"
 #include "frameconverter.h"
@@ -12,13 +12,15 @@
 #include <rtc/rtctypes.h>
 
 #include <QComboBox>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QPushButton>
 #include <QSplitter>
 #include <QStatusBar>
 #include <QTimer>
-#include <QTreeWidget>
+#include <QTreeView>
 #include <QVBoxLayout>
 
 using LumoSdk::MediaSession;
@@ -41,28 +43,45 @@ ClassroomWindow::ClassroomWindow(ClassroomSession &session, QWidget *parent)
     , m_converter(new FrameConverter(this))
     , m_roster(new RosterPanel(this))
     , m_chat(new ChatPanel(this))
-    , m_board(new Whiteboard(this))
+    , m_boardPanel(new BoardPanel(this))
     , m_video(new VideoWall(this))
     , m_banner(new QLabel(this))
+    , m_title(new QLabel(tr("Not in a room yet"), this))
+    // Each mnemonic of the window is its own.
+    , m_leave(new QPushButton(session.leavingEndsTheClass() ? tr("E&nd the class") : tr("Leave the roo&m"), this))
 {
     setWindowTitle(tr("Lumo classroom"));
     m_roster->setAccessibleName(tr("Roster"));
     m_chat->setAccessibleName(tr("Chat"));
-    m_board->setAccessibleName(tr("Whiteboard"));
     m_video->setAccessibleName(tr("Video"));
     m_banner->setAccessibleName(tr("Class state"));
     m_banner->setWordWrap(true);
-    m_banner->setStyleSheet(QStringLiteral("QLabel { background: #b3261e; color: white; padding: 8px; "
-                                           "font-weight: bold; }"));
     m_banner->hide();
+    m_title->setAccessibleName(tr("Room name"));
+    QFont titleFont = m_title->font();
+    titleFont.setPointSizeF(titleFont.pointSizeF() * 1.3);
+    titleFont.setBold(true);
+    m_title->setFont(titleFont);
+    m_leave->setAccessibleName(session.leavingEndsTheClass() ? tr("End the class for everyone")
+                                                             : tr("Leave the room"));
+    m_leave->setEnabled(false);
+    auto *top = new QHBoxLayout;
+    top->addWidget(m_title, 1);
+    top->addWidget(m_leave);
 
-    auto *boardHeading = new QLabel(tr("Whiteboard"), this);
     auto *middle = new QWidget(this);
     auto *middleLayout = new QVBoxLayout(middle);
     middleLayout->setContentsMargins(0, 0, 0, 0);
     middleLayout->addWidget(m_video, 1);
-    middleLayout->addWidget(boardHeading);
-    middleLayout->addWidget(m_board, 1);
+    middleLayout->addWidget(m_boardPanel, 1);
+    // The video gets a share of the height by its rows: one row of tiles
+    // leaves the board two thirds, no video leaves it nearly all.
+    connect(m_video, &VideoWall::rowsChanged, middle, [middleLayout](int rows) {
+        middleLayout->setStretch(0, rows);
+        middleLayout->setStretch(1, 2);
+    });
+    middleLayout->setStretch(0, m_video->rows());
+    middleLayout->setStretch(1, 2);
 
     auto *columns = new QSplitter(Qt::Horizontal, this);
     columns->addWidget(m_roster);
@@ -77,27 +96,36 @@ ClassroomWindow::ClassroomWindow(ClassroomSession &session, QWidget *parent)
     auto *central = new QWidget(this);
     auto *layout = new QVBoxLayout(central);
     layout->setContentsMargins(8, 8, 8, 8);
+    layout->addLayout(top);
     layout->addWidget(m_banner);
     layout->addWidget(columns, 1);
     setCentralWidget(central);
     buildStatusLine();
 
-    // Keyboard order: roster, then the chat's recipient, message, send
-    // button and conversation.
-    setTabOrder(m_roster->view(), m_chat->recipients());
+    // Tab follows the columns: roster and the teacher's actions, the
+    // board's tools, the chat, then the button that leaves the room.
+    const QList<QWidget *> order = keyboardOrder();
+    for (int i = 1; i < order.size(); ++i)
+        setTabOrder(order.at(i - 1), order.at(i));
     m_roster->view()->setFocus();
 
-    m_board->setPenColor(QColor(20, 60, 170));
     followVideo();
-    followBoard();
     connect(m_chat, &ChatPanel::failed, this, &ClassroomWindow::showProblem);
+    connect(m_roster, &RosterPanel::failed, this, &ClassroomWindow::showProblem);
+    connect(m_roster, &RosterPanel::confirmed, m_chat, &ChatPanel::addNotice);
+    connect(m_boardPanel, &BoardPanel::failed, this, &ClassroomWindow::showProblem);
     connect(&session, &ClassroomSession::problem, this, &ClassroomWindow::showProblem);
     connect(&session, &ClassroomSession::ended, this, &ClassroomWindow::showEnded);
     connect(&session, &ClassroomSession::connectionChanged, this,
             [this](const QString &state) { m_connection->setText(tr("Connection: %1").arg(state)); });
-    connect(&session, &ClassroomSession::roomEntered, this, [this](const QString &roomId) {
-        m_room->setText(tr("Room: %1").arg(roomId));
-        setWindowTitle(tr("Lumo classroom - %1").arg(roomId));
+    connect(&session, &ClassroomSession::left, this, &ClassroomWindow::showLeft);
+    connect(m_leave, &QPushButton::clicked, &session, &ClassroomSession::leaveRoom);
+    connect(&session, &ClassroomSession::roomEntered, this, [this](const QString &name) {
+        m_room->setText(tr("Room: %1").arg(name));
+        m_title->setText(tr("Room %1").arg(name));
+        setWindowTitle(tr("Lumo classroom - %1").arg(name));
+        m_leave->setEnabled(true);
+        m_boardPanel->loadHistory();
     });
     resize(1280, 720);
 }
@@ -165,48 +193,68 @@ void ClassroomWindow::nameVideoTiles()
     }
 }
 
-void ClassroomWindow::followBoard()
-{
-    // Engine whiteboard messages are signalled on the engine's thread; the
-    // board receives them through the event loop.
-    connect(MsgSession::getInstance(), &MsgSession::groupPaintRpc, m_board, [this](const Sdk::Rpc &rpc) {
-        if (rpc.type() != BoardStroke::RecordType)
-            return;
-        const BoardStroke stroke = BoardStroke::fromBytes(rpc.binary());
-        if (stroke.isValid())
-            m_board->addStroke(stroke);
-    });
-    // Sent with the self flag: the stroke comes back like everyone else's.
-    connect(m_board, &Whiteboard::strokeDrawn, this, [this](const BoardStroke &stroke) {
-        const int code = MsgSession::getInstance()->sendBoardData(LoginSession::getInstance()->roomId(),
-                                                                  BoardStroke::RecordType, stroke.toBytes(), true,
-                                                                  true, rtc::MSG_GROUP_SAVE_ALWAYS, true);
-        if (code != 0)
-            showProblem(tr("the stroke was refused (code %1)").arg(code));
-    });
-}
-
 void ClassroomWindow::showProblem(const QString &text)
 {
     m_error->setText(tr("Error: %1").arg(text));
     m_chat->addNotice(tr("Error: %1").arg(text));
 }
 
+void ClassroomWindow::showBanner(const QString &text, const QString &background)
+{
+    m_banner->setStyleSheet(
+        QStringLiteral("QLabel { background: %1; color: white; padding: 8px; font-weight: bold; }").arg(background));
+    m_banner->setText(text);
+    m_banner->show();
+}
+
 void ClassroomWindow::showEnded(const QString &reason)
 {
-    m_banner->setText(tr("The class is over: %1").arg(reason));
-    m_banner->show();
+    showBanner(tr("The class is over: %1").arg(reason), QStringLiteral("#b3261e"));
     m_error->setText(tr("Error: %1").arg(reason));
     m_chat->addNotice(tr("The class is over: %1").arg(reason));
+    stopSending();
+}
+
+void ClassroomWindow::showLeft(const QString &text)
+{
+    showBanner(text, QStringLiteral("#1d4f91"));
+    m_chat->addNotice(text);
+    stopSending();
+}
+
+void ClassroomWindow::stopSending()
+{
     // Nothing sent from here would reach anyone any more.
     m_chat->input()->setEnabled(false);
     m_chat->sendButton()->setEnabled(false);
-    m_board->setEnabled(false);
+    m_boardPanel->setEnabled(false);
+    m_leave->setEnabled(false);
+    m_roster->setActionsAllowed(false);
 }
 
 QString ClassroomWindow::statusText() const
 {
     return QStringList{m_connection->text(), m_room->text(), m_error->text()}.join(QStringLiteral(" | "));
+}
+
+Whiteboard *ClassroomWindow::board() const
+{
+    return m_boardPanel->board();
+}
+
+QList<QWidget *> ClassroomWindow::keyboardOrder() const
+{
+    QList<QWidget *> order{m_roster->view()};
+    for (QPushButton *action : m_roster->actions())
+        order << action;
+    order << m_boardPanel->tools() << m_chat->recipients() << m_chat->input() << m_chat->sendButton()
+          << m_chat->view() << m_leave;
+    return order;
+}
+
+QString ClassroomWindow::roomTitle() const
+{
+    return m_title->text();
 }
 
 QString ClassroomWindow::bannerText() const

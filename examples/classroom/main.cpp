@@ -1,16 +1,20 @@
 // lumo-classroom: a classroom window on the Lumo SDK.
 //
-//   lumo-classroom                             a lesson on the loopback engine
+//   lumo-classroom                             asks for mode, broker, user and room
+//   lumo-classroom --room ID ...               a lesson on the loopback engine
 //                                              with scripted students
 //   lumo-classroom --device --broker HOST[:PORT]
 //                                              a class with a classroom device
-//   lumo-classroom --self-test --screenshot FILE
-//                                              a short checked lesson in the window
+//   lumo-classroom --self-test [--device] --screenshot FILE
+//                                              a short checked lesson in the window,
+//                                              with a private classroom device
 #include "classroomoptions.h"
 #include "classroomsession.h"
 #include "classroomwindow.h"
+#include "devicelab.h"
 #include "scriptedclass.h"
 #include "selftest.h"
+#include "signindialog.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -45,7 +49,7 @@ int main(int argc, char **argv)
         return 0;
     }
     QApplication app(argc, argv);
-    const ClassroomOptions options = ClassroomOptions::parse(QApplication::arguments());
+    ClassroomOptions options = ClassroomOptions::parse(QApplication::arguments());
     if (options.showHelp) {
         std::printf("%s\n", qPrintable(options.helpText));
         return 0;
@@ -54,9 +58,24 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "lumo-classroom: %s\n", qPrintable(options.error));
         return 64;
     }
+    if (options.signIn) {
+        SignInDialog dialog(options);
+        if (dialog.exec() != QDialog::Accepted)
+            return 0;
+        options = dialog.options();
+    }
     // The window shows what matters; the SDK's debug log stays off.
     QLoggingCategory::setFilterRules(QStringLiteral("lumo.sdk.debug=false\nlumo.mqtt.debug=false"));
 
+    // The device-mode self-test brings its own broker and device.
+    DeviceLab lab;
+    if (options.selfTest && options.device) {
+        if (!lab.start(QStringLiteral("physics"), 3)) {
+            std::fprintf(stderr, "lumo-classroom: no classroom device for the self-test: %s\n", qPrintable(lab.error()));
+            return 1;
+        }
+        options.setBroker(QStringLiteral("127.0.0.1:%1").arg(lab.port()));
+    }
     ClassroomSession session(options);
     ClassroomWindow window(session);
     window.show();
@@ -64,7 +83,7 @@ int main(int argc, char **argv)
 
     int code = 0;
     if (options.selfTest) {
-        SelfTest test(window, *session.scriptedClass(), options.userName, options.screenshot);
+        SelfTest test(window, session.scriptedClass(), options.userName, options.screenshot);
         QTimer::singleShot(0, &test, [&test] { QApplication::exit(test.run()); });
         code = app.exec();
     } else {

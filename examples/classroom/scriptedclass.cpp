@@ -1,6 +1,7 @@
 #include "scriptedclass.h"
 
 #include "boardstroke.h"
+#include "classroomrpc.h"
 
 #include <sdkuser.h>
 
@@ -10,6 +11,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -25,15 +27,24 @@ struct Participant
     QString name;
 };
 
+// What a participant's record says besides who it is.
+struct Flags
+{
+    bool camera = true;
+    bool microphone = false;
+    bool hand = false;
+    bool stage = false;
+};
+
 std::string utf8(const QString &text)
 {
     return text.toStdString();
 }
 
-std::string userRecord(const Participant &who, bool camera, bool microphone)
+std::string userRecord(const Participant &who, const Flags &flags)
 {
-    return utf8(Sdk::User(QString::fromStdString(who.userId), 0, who.name, camera, microphone, false, !microphone,
-                          false, false, false)
+    return utf8(Sdk::User(QString::fromStdString(who.userId), 0, who.name, flags.camera, flags.microphone, false,
+                          !flags.microphone, false, flags.hand, flags.stage)
                     .toJson());
 }
 
@@ -52,13 +63,54 @@ BoardStroke waveStroke(int seed)
 } // namespace
 
 // Shared with the engine's message observer, which runs on an engine thread;
-// fixed once built, except for the turn counter.
+// fixed once built, except for the turn counter and the students' flags.
 struct ScriptedClass::Script
 {
     std::string teacherId;
     std::vector<Participant> students;
     Participant visitor{"visitor-1", QStringLiteral("Visitor")};
     std::atomic<unsigned> turn{0};
+    std::mutex flagsLock;
+    std::vector<Flags> flags; // by student
+
+    // Changes a student's flags and sends the record to the room.
+    template<typename Change>
+    void update(const std::string &room, std::size_t student, Change change)
+    {
+        std::string record;
+        {
+            std::lock_guard<std::mutex> lock(flagsLock);
+            change(flags[student]);
+            record = userRecord(students[student], flags[student]);
+        }
+        loopback::updateParticipant(room, students[student].userId, record);
+    }
+
+    // A student's application does what the teacher asks of it and
+    // confirms with an RPC of the same type.
+    void obey(const std::string &room, const rtc::MsgInfo &msg)
+    {
+        for (std::size_t i = 0; i < students.size(); ++i) {
+            if (students[i].userId != msg.receiver)
+                continue;
+            loopback::participantUserMsg(msg.receiver, msg.sender, msg.type, R"({"reply":"ok"})");
+            switch (msg.type) {
+            case ClassroomRpc::InviteToSpeak:
+                update(room, i, [](Flags &f) {
+                    f.stage = true;
+                    f.hand = false;
+                    f.microphone = true;
+                });
+                break;
+            case ClassroomRpc::EndSpeaking:
+                update(room, i, [](Flags &f) { f.stage = false; });
+                break;
+            case ClassroomRpc::LowerHand:
+                update(room, i, [](Flags &f) { f.hand = false; });
+                break;
+            }
+        }
+    }
 
     const Participant *student(const std::string &userId) const
     {
@@ -69,7 +121,7 @@ struct ScriptedClass::Script
         return nullptr;
     }
 
-    void answer(const loopback::Message &message)
+    void answer(const std::string &room, const loopback::Message &message)
     {
         const rtc::MsgInfo &msg = message.msg;
         if (msg.sender != teacherId)
@@ -79,6 +131,8 @@ struct ScriptedClass::Script
             loopback::participantChat(msg.receiver, who.userId, "Yes, I can see that.");
         } else if (message.kind == loopback::MsgKind::UserChat && student(msg.receiver)) {
             loopback::participantChatToUser(msg.receiver, msg.sender, "Thanks, I will.");
+        } else if (message.kind == loopback::MsgKind::UserRpc) {
+            obey(room, msg);
         }
     }
 };
@@ -92,6 +146,10 @@ ScriptedClass::ScriptedClass(const QString &teacherId, int students, QObject *pa
     m_script->teacherId = utf8(teacherId);
     for (int i = 0; i < students && i < int(std::size(names)); ++i)
         m_script->students.push_back({"student-" + std::to_string(i + 1), QString::fromLatin1(names[i])});
+    // Only the first student comes with the microphone on.
+    m_script->flags.resize(m_script->students.size());
+    if (!m_script->flags.empty())
+        m_script->flags.front().microphone = true;
 }
 
 ScriptedClass::~ScriptedClass()
@@ -118,13 +176,14 @@ void ScriptedClass::start(const QString &roomId)
     m_running = true;
     m_step = 0;
     const std::string room = utf8(roomId);
-    // Only the first student comes with the microphone on.
     for (std::size_t i = 0; i < m_script->students.size(); ++i) {
         const Participant &student = m_script->students[i];
-        loopback::joinParticipant(room, student.userId, userRecord(student, true, i == 0), utf8(student.name));
+        std::lock_guard<std::mutex> lock(m_script->flagsLock);
+        loopback::joinParticipant(room, student.userId, userRecord(student, m_script->flags[i]), utf8(student.name));
     }
     std::shared_ptr<Script> script = m_script;
-    loopback::setMessageObserver([script](const loopback::Message &message) { script->answer(message); });
+    loopback::setMessageObserver(
+        [script, room](const loopback::Message &message) { script->answer(room, message); });
     loopback::startFrames(loopback::RemoteVideo | loopback::LocalVideo);
     QTimer::singleShot(StepMs, this, &ScriptedClass::step);
 }
@@ -155,12 +214,15 @@ void ScriptedClass::step()
         loopback::participantPaint(room, last.userId, BoardStroke::RecordType, waveStroke(1).toBytes().toStdString());
         break;
     case 2:
-        loopback::joinParticipant(room, m_script->visitor.userId, userRecord(m_script->visitor, false, false),
+        loopback::joinParticipant(room, m_script->visitor.userId,
+                                  userRecord(m_script->visitor, Flags{false, false, false, false}),
                                   utf8(m_script->visitor.name));
+        // The second student has a question.
+        m_script->update(room, m_script->students.size() > 1 ? 1 : 0, [](Flags &f) { f.hand = true; });
         break;
     case 3:
         // The last student unmutes to ask a question.
-        loopback::updateParticipant(room, last.userId, userRecord(last, true, true));
+        m_script->update(room, m_script->students.size() - 1, [](Flags &f) { f.microphone = true; });
         loopback::participantChatToUser(last.userId, m_script->teacherId, "May I ask a question after class?");
         break;
     case 4:

@@ -1,5 +1,6 @@
 // The stroke payload of the whiteboard: what one window draws, another
 // must draw the same; anything else on the board is ignored, not misdrawn.
+#include "boardedit.h"
 #include "boardstroke.h"
 
 #include <QTest>
@@ -14,6 +15,9 @@ private Q_SLOTS:
     void ignoresOtherBoardData_data();
     void ignoresOtherBoardData();
     void clampsPointsToTheBoard();
+    void keepsItsId();
+    void boardEdits_data();
+    void boardEdits();
 };
 
 void TestBoardStroke::roundTrip_data()
@@ -38,6 +42,42 @@ void TestBoardStroke::roundTrip()
     QCOMPARE(back.color(), color);
     QCOMPARE(back.width(), width);
     QCOMPARE(back.points(), points);
+}
+
+void TestBoardStroke::keepsItsId()
+{
+    const BoardStroke stroke(Qt::red, 3, {{0.1, 0.2}});
+    QVERIFY(!stroke.id().isEmpty());
+    QVERIFY(BoardStroke(Qt::red, 3, {{0.1, 0.2}}).id() != stroke.id());
+    QCOMPARE(BoardStroke::fromBytes(stroke.toBytes()).id(), stroke.id());
+    QVERIFY(BoardStroke::fromBytes(stroke.toBytes()).author().isEmpty());
+    // Another application's stroke without an id is still drawn.
+    const BoardStroke foreign = BoardStroke::fromBytes(
+        QByteArray(R"({"kind":"stroke","color":"#102030","width":2,"points":[0.5,0.5]})"));
+    QVERIFY(foreign.isValid());
+    QVERIFY(foreign.id().isEmpty());
+}
+
+void TestBoardStroke::boardEdits_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<QString>("strokeId");
+    QTest::newRow("undo") << BoardEdit::undo(QStringLiteral("s-1")).toBytes() << int(BoardEdit::Undo) << "s-1";
+    QTest::newRow("clear") << BoardEdit::clear().toBytes() << int(BoardEdit::Clear) << "";
+    QTest::newRow("undo without a stroke") << QByteArray(R"({"kind":"undo"})") << int(BoardEdit::None) << "";
+    QTest::newRow("a stroke") << BoardStroke(Qt::red, 3, {{0.1, 0.2}}).toBytes() << int(BoardEdit::None) << "";
+    QTest::newRow("garbage") << QByteArray("clear") << int(BoardEdit::None) << "";
+}
+
+void TestBoardStroke::boardEdits()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(int, kind);
+    QFETCH(QString, strokeId);
+    const BoardEdit edit = BoardEdit::fromBytes(bytes);
+    QCOMPARE(int(edit.kind()), kind);
+    QCOMPARE(edit.strokeId(), strokeId);
 }
 
 void TestBoardStroke::ignoresOtherBoardData_data()

@@ -11,6 +11,8 @@ class TestClassroomOptions : public QObject
 private Q_SLOTS:
     void brokerAddress_data();
     void brokerAddress();
+    void asksForSignIn_data();
+    void asksForSignIn();
     void refusesUnusableCommandLines_data();
     void refusesUnusableCommandLines();
 };
@@ -27,6 +29,8 @@ void TestClassroomOptions::brokerAddress_data()
                                    << 2883;
     QTest::newRow("broker implies device") << QStringList{"--broker", "127.0.0.1:1884"} << true << "127.0.0.1" << 1884;
     QTest::newRow("tls port by default") << QStringList{"--broker", "arm.local", "--tls"} << true << "arm.local" << 8883;
+    QTest::newRow("self-test with its own device") << QStringList{"--self-test", "--device"} << true << QString()
+                                                   << 1883;
     QTest::newRow("given port over tls") << QStringList{"--broker", "arm.local:9000", "--cafile", "ca.pem"} << true
                                          << "arm.local" << 9000;
 }
@@ -53,10 +57,30 @@ void TestClassroomOptions::refusesUnusableCommandLines_data()
     QTest::newRow("no host") << QStringList{"--broker", ":1883"};
     QTest::newRow("certificate without key") << QStringList{"--broker", "arm.local", "--cert", "c.pem"};
     QTest::newRow("password file without user") << QStringList{"--broker", "arm.local", "--password-file", "pw"};
-    QTest::newRow("self-test in device mode") << QStringList{"--self-test", "--broker", "arm.local"};
+    QTest::newRow("self-test with a broker of its own") << QStringList{"--self-test", "--broker", "arm.local"};
+    QTest::newRow("self-test with the sign-in dialog") << QStringList{"--self-test", "--sign-in"};
     QTest::newRow("screenshot without self-test") << QStringList{"--screenshot", "x.png"};
     QTest::newRow("no students") << QStringList{"--students", "0"};
     QTest::newRow("unknown option") << QStringList{"--colour"};
+}
+
+void TestClassroomOptions::asksForSignIn_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<bool>("signIn");
+    QTest::newRow("no options") << QStringList{} << true;
+    QTest::newRow("asked for") << QStringList{"--sign-in", "--room", "physics"} << true;
+    QTest::newRow("device mode, the broker left to the dialog") << QStringList{"--sign-in", "--device"} << true;
+    QTest::newRow("a room given") << QStringList{"--room", "physics"} << false;
+}
+
+void TestClassroomOptions::asksForSignIn()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(bool, signIn);
+    const ClassroomOptions options = ClassroomOptions::parse(QStringList{"lumo-classroom"} + arguments);
+    QVERIFY2(options.error.isEmpty(), qPrintable(options.error));
+    QCOMPARE(options.signIn, signIn);
 }
 
 void TestClassroomOptions::refusesUnusableCommandLines()
