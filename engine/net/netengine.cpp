@@ -50,16 +50,12 @@ public:
     {
         std::call_once(m_shutDown, [this] {
             m_deliverer.stop();
-            // The link ends on its own thread and is deleted as the thread
-            // finishes. The blocking wake returns once the link has run the
-            // task, or once Qt gives up delivering to it, as it does when the
-            // application object is already gone.
+            NetLink *link = m_link;
             if (QThread::currentThread() != &m_thread) {
-                m_link->post([](NetLink &link) {
-                    link.shutdown();
-                    link.deleteLater();
-                });
-                QMetaObject::invokeMethod(m_link, "runPosted", Qt::BlockingQueuedConnection);
+                QMetaObject::invokeMethod(link, [link] {
+                    link->shutdown();
+                    delete link;
+                }, Qt::BlockingQueuedConnection);
             }
             m_thread.quit();
             m_thread.wait();
