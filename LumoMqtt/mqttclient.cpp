@@ -123,6 +123,7 @@ QStringList addressesOf(const QHostInfo &info)
 
 MqttClient::MqttClient(QObject *parent)
     : QObject(parent)
+    , m_addressTimer(new QTimer(this))
     , m_housekeeping(new QTimer(this))
 {
     initialiseLibraryOnce();
@@ -130,6 +131,8 @@ MqttClient::MqttClient(QObject *parent)
     // gives it regular chances to do so.
     m_housekeeping->setInterval(1000);
     connect(m_housekeeping, &QTimer::timeout, this, &MqttClient::onHousekeeping);
+    m_addressTimer->setSingleShot(true);
+    connect(m_addressTimer, &QTimer::timeout, this, &MqttClient::onAddressTimeout);
 }
 
 MqttClient::~MqttClient()
@@ -227,7 +230,14 @@ void MqttClient::startAttempt(quint64 attempt)
     if (attempt != m_attempt)
         return; // a listener ended the attempt
 
-    const QString host = m_attemptSettings.hostName;
+    m_broker = BrokerAddress{m_attemptSettings.hostName, m_attemptSettings.port};
+    m_brokers.assign(m_attemptSettings.fallbacks.cbegin(), m_attemptSettings.fallbacks.cend());
+    resolveBroker(attempt);
+}
+
+void MqttClient::resolveBroker(quint64 attempt)
+{
+    const QString host = m_broker.host;
     if (isNumericAddress(host)) {
         onResolved(attempt, QStringList(host));
         return;
@@ -252,23 +262,66 @@ void MqttClient::onResolved(quint64 attempt, const QStringList &addresses)
     if (attempt != m_attempt || m_state != Connecting)
         return;
     if (addresses.isEmpty())
-        qCDebug(lcLumoMqtt) << "mqtt host not found" << m_attemptSettings.hostName;
+        qCDebug(lcLumoMqtt) << "mqtt host not found" << m_broker.host;
     m_addresses = addresses;
     if (!addresses.isEmpty() && connectsByName(m_attemptSettings.security))
-        m_addresses = QStringList(m_attemptSettings.hostName);
+        m_addresses = QStringList(m_broker.host);
     tryNextAddress();
 }
 
+// The addresses of one host name in turn, then the next broker's.
 void MqttClient::tryNextAddress()
 {
     ClientError failure = TransportInvalid;
     while (!m_addresses.isEmpty()) {
         if (openConnection(m_addresses.takeFirst(), &failure))
             return;
-        if (failure != TransportInvalid)
-            break; // the settings are at fault, not the address
+        if (failure != TransportInvalid) {
+            closeConnection(failure); // the settings are at fault, not the address
+            return;
+        }
     }
-    closeConnection(failure);
+    if (m_brokers.empty()) {
+        closeConnection(failure);
+        return;
+    }
+    m_broker = m_brokers.front();
+    m_brokers.pop_front();
+    qCDebug(lcLumoMqtt) << "mqtt trying the next broker" << m_broker.host << m_broker.port;
+    resolveBroker(m_attempt);
+}
+
+bool MqttClient::hasAnotherAddress() const
+{
+    return !m_addresses.isEmpty() || !m_brokers.empty();
+}
+
+// An address that failed before CONNACK gives its turn to the next one.
+void MqttClient::abandonAddress(ClientError error)
+{
+    m_addressTimer->stop();
+    if (m_state != Connecting || !hasAnotherAddress()) {
+        closeConnection(error);
+        return;
+    }
+    dropSocketWatch();
+    if (m_mosq) {
+        mosquitto_destroy(m_mosq);
+        m_mosq = nullptr;
+    }
+    clearEvents();
+    tryNextAddress();
+}
+
+// A node that lets the TCP connection in and never answers (stopped, or
+// overloaded) would otherwise hold the attempt until the caller gives up.
+void MqttClient::onAddressTimeout()
+{
+    if (m_state != Connecting || !m_mosq)
+        return;
+    qCDebug(lcLumoMqtt) << "mqtt address unanswered" << m_address << m_broker.port << "within"
+                        << m_attemptSettings.connectTimeoutMs << "ms";
+    abandonAddress(TransportInvalid);
 }
 
 bool MqttClient::openConnection(const QString &address, ClientError *failure)
@@ -321,18 +374,21 @@ bool MqttClient::openConnection(const QString &address, ClientError *failure)
         return false;
     }
 
-    const int rc = mosquitto_connect_async(m_mosq, address.toLatin1().constData(), s.port, s.keepAliveSeconds);
+    m_address = address;
+    const int rc = mosquitto_connect_async(m_mosq, address.toLatin1().constData(), m_broker.port, s.keepAliveSeconds);
     if (rc != MOSQ_ERR_SUCCESS) {
         if (s.security.useTls())
             logTlsConnectFailure(mosquitto_strerror(rc));
         else
-            qCDebug(lcLumoMqtt) << "mqtt connect failed" << address << s.port << mosquitto_strerror(rc);
+            qCDebug(lcLumoMqtt) << "mqtt connect failed" << address << m_broker.port << mosquitto_strerror(rc);
         mosquitto_destroy(m_mosq);
         m_mosq = nullptr;
         *failure = rc == MOSQ_ERR_INVAL ? ProtocolViolation : TransportInvalid;
         return false;
     }
     watchSocket();
+    if (s.connectTimeoutMs > 0)
+        m_addressTimer->start(s.connectTimeoutMs);
     return true;
 }
 
@@ -416,7 +472,9 @@ void MqttClient::closeConnection(ClientError error)
         m_mosq = nullptr;
     }
     clearEvents();
+    m_addressTimer->stop();
     m_addresses.clear();
+    m_brokers.clear();
     ++m_attempt;
     const bool heard = m_attemptAnnounced;
     m_attemptAnnounced = false;
@@ -742,7 +800,10 @@ void MqttClient::deliver(const Event &event)
             closeConnection(refusal);
             return;
         }
+        m_addressTimer->stop();
         m_addresses.clear();
+        m_brokers.clear();
+        qCDebug(lcLumoMqtt) << "mqtt connected to" << m_address << m_broker.port;
         setState(Connected);
         Q_EMIT connected();
         return;
@@ -752,15 +813,7 @@ void MqttClient::deliver(const Event &event)
     case Event::Lost:
         if (m_state == Connecting && m_attemptSettings.security.useTls())
             logTlsConnectFailure(mosquitto_strerror(event.code));
-        if (m_state == Connecting && !m_addresses.isEmpty()) {
-            dropSocketWatch();
-            mosquitto_destroy(m_mosq);
-            m_mosq = nullptr;
-            clearEvents();
-            tryNextAddress();
-            return;
-        }
-        closeConnection(errorForLoss(event.code));
+        abandonAddress(errorForLoss(event.code));
         return;
     case Event::PingResponse:
         Q_EMIT pingResponseReceived();
@@ -780,7 +833,7 @@ void MqttClient::deliver(const Event &event)
 // refuses the client's certificate). OpenSSL's reasons are in the errors.
 void MqttClient::logTlsConnectFailure(const char *reason) const
 {
-    qCDebug(lcLumoMqtt) << "mqtt tls connect failed" << m_attemptSettings.hostName << m_attemptSettings.port << reason
+    qCDebug(lcLumoMqtt) << "mqtt tls connect failed" << m_broker.host << m_broker.port << reason
                     << m_connectionErrors;
 }
 

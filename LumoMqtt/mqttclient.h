@@ -1,11 +1,13 @@
 #ifndef LUMOMQTT_MQTTCLIENT_H
 #define LUMOMQTT_MQTTCLIENT_H
 
+#include "brokeraddress.h"
 #include "mqttlimits.h"
 #include "mqttsecurity.h"
 
 #include <QByteArray>
 #include <QElapsedTimer>
+#include <QList>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -26,6 +28,14 @@ struct MqttClientSettings
 {
     QString hostName;
     int port = 1883;
+    // Further brokers, tried in order after hostName:port within the same
+    // attempt when it fails at the transport (nothing listens, the address
+    // is unreachable or, with connectTimeoutMs, unanswered). Every attempt
+    // starts again at hostName.
+    QList<BrokerAddress> fallbacks;
+    // How long one address may take from the TCP connect to CONNACK before
+    // the next one is tried; 0: no bound of its own.
+    int connectTimeoutMs = 0;
     QString clientId; // empty: the broker assigns one (needs a clean session)
     bool cleanSession = true;
     int keepAliveSeconds = 60;
@@ -134,8 +144,12 @@ private:
     };
 
     void startAttempt(quint64 attempt);
+    void resolveBroker(quint64 attempt);
     void onResolved(quint64 attempt, const QStringList &addresses);
     void tryNextAddress();
+    bool hasAnotherAddress() const;
+    void abandonAddress(ClientError error);
+    void onAddressTimeout();
     bool openConnection(const QString &address, ClientError *failure);
     bool applyCredentials();
     bool applyTls();
@@ -189,7 +203,11 @@ private:
     quint64 m_attempt = 0;
     bool m_attemptAnnounced = false;
     int m_lookupId = -1; // of the current attempt's host name lookup, while it runs
-    QStringList m_addresses; // left to try in this attempt
+    BrokerAddress m_broker;             // being tried, or connected
+    std::deque<BrokerAddress> m_brokers; // left to try in this attempt after it
+    QStringList m_addresses;            // of m_broker, left to try
+    QString m_address;                  // being tried, or connected
+    QTimer *m_addressTimer;             // MqttClientSettings::connectTimeoutMs
     // libmosquitto's error lines and socket errors of the current connection
     QStringList m_connectionErrors;
     mosquitto *m_mosq = nullptr;

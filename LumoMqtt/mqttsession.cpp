@@ -70,6 +70,7 @@ void MqttSessionPrivate::applySettings(const QString &host, int port, const QStr
     MqttClientSettings connection = client->settings();
     connection.hostName = host;
     connection.port = port;
+    applyFailover(connection);
     connection.clientId = clientId;
     connection.cleanSession = true;
     if (session.persistentSession) {
@@ -85,6 +86,14 @@ void MqttSessionPrivate::applySettings(const QString &host, int port, const QStr
     connection.security = session.security;
     connection.limits = session.limits;
     client->setSettings(connection);
+}
+
+// Read again for every reconnection, so that a broker list set during an
+// outage is tried at the next attempt.
+void MqttSessionPrivate::applyFailover(MqttClientSettings &connection)
+{
+    connection.fallbacks = settings().fallbackBrokers();
+    connection.connectTimeoutMs = settings().connectTimeoutMs;
 }
 
 // Says how the connection is secured, never with what password.
@@ -196,10 +205,16 @@ void MqttSessionPrivate::reconnect()
         return;
     connected = true;
     disconnectRequested = false;
+    MqttClientSettings connection = client->settings();
+    applyFailover(connection);
+    client->setSettings(connection);
     client->connectToHost();
     // A stopped broker still lets the TCP connection in and then never
     // answers; the keep-alive is what a connection is given to show life.
-    attemptTimer->start(client->settings().keepAliveSeconds * 1000);
+    // A timeout per address bounds the attempt instead, so that the brokers
+    // after a silent one get their turn.
+    if (client->settings().connectTimeoutMs == 0)
+        attemptTimer->start(client->settings().keepAliveSeconds * 1000);
     qCDebug(lcLumoMqtt) << "mqtt reconnecting" << client->hostname();
 }
 

@@ -34,6 +34,7 @@ public:
     void attachClientHandlers();
     void applySettings(const QString &host, int port, const QString &clientId, const QString &willTopic,
                        const QString &willMessage);
+    static void applyFailover(MqttClientSettings &connection);
     void logSecurity() const;
     void onMessage(const QByteArray &message, const QString &topic, bool retained);
     void onConnectionEnding();

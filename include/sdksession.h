@@ -7,6 +7,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QStringList>
 
 /**
  * Entry of the SDK: initialises the media engine once and holds the
@@ -83,6 +84,45 @@ public:
      * the port stays.
      */
     void setMqttPort(int port);
+
+    /**
+     * Further brokers of the device path, as "host:port" entries (an IPv6
+     * address in brackets: "[::1]:1883"); empty by default.
+     *
+     * Every connection attempt, the first one and each reconnection, tries
+     * the address given to LoginSession::findMqttArm() (or mqttIp()) on
+     * mqttPort() first, then these in their order, until one accepts. A host
+     * name that resolves to several addresses has each of them tried in the
+     * resolver's order before the next entry. An address is passed over when
+     * nothing listens there, when it cannot be reached, and, with
+     * setMqttConnectTimeout(), when it does not answer in time; a broker that
+     * answers and refuses the connection (credentials, client id) ends the
+     * attempt, as the other nodes of a cluster would refuse it too.
+     */
+    QStringList mqttBrokers() const;
+    /**
+     * Sets mqttBrokers(), applied at the next connection attempt. A list
+     * with an entry that is not "host:port" with a port of 1 to 65535 is
+     * refused whole with a warning in the category "lumo.sdk", and the list
+     * in force is kept.
+     */
+    void setMqttBrokers(const QStringList &brokers);
+
+    /**
+     * How long one broker address may take from the TCP connection to the
+     * broker's acceptance before the next address is tried, in milliseconds;
+     * 0 (the default) sets no bound of its own.
+     *
+     * A node that accepts TCP connections and never answers (stopped,
+     * overloaded) otherwise holds the whole attempt: a first connection
+     * waits for it indefinitely, and a reconnection attempt is given up after
+     * the keep-alive (6 s) without trying mqttBrokers(). With a timeout set,
+     * each address gets at most that long, and a reconnection attempt ends
+     * when every address has had its turn.
+     */
+    int mqttConnectTimeout() const;
+    /** Sets mqttConnectTimeout(); a negative value counts as 0. Applied at the next attempt. */
+    void setMqttConnectTimeout(int ms);
 
     /**
      * Broker login and TLS of the device path (see MqttSecurity). Default:

@@ -87,6 +87,33 @@ void SdkSession::setMqttPort(int port)
     transport().port = port;
 }
 
+QStringList SdkSession::mqttBrokers() const
+{
+    return transport().brokers;
+}
+
+void SdkSession::setMqttBrokers(const QStringList &brokers)
+{
+    for (const QString &entry : brokers) {
+        if (!LumoMqtt::BrokerAddress::fromText(entry)) {
+            qCWarning(LumoSdk::lcLumo) << "SdkSession::setMqttBrokers: refused" << brokers << "as" << entry
+                                       << "is not \"host:port\"; the list stays" << transport().brokers;
+            return;
+        }
+    }
+    transport().brokers = brokers;
+}
+
+int SdkSession::mqttConnectTimeout() const
+{
+    return transport().connectTimeoutMs;
+}
+
+void SdkSession::setMqttConnectTimeout(int ms)
+{
+    transport().connectTimeoutMs = qMax(0, ms);
+}
+
 MqttSecurity SdkSession::mqttSecurity() const
 {
     return transport().security;
