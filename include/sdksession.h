@@ -205,6 +205,22 @@ public:
     void setMqttDetectTimeout(int ms);
 
     /**
+     * How many detection timeouts (mqttDetectTimeout()) a class interrupted
+     * by a lost broker connection waits for its device once the connection
+     * is back, asking it again all the while; 3 by default. A device gets
+     * back to the broker on its own schedule, possibly through another node
+     * of a cluster, and may answer well after the console has reconnected.
+     * When no answer comes within these rounds the class ends with
+     * LoginSession::armRoomRecovered(room, false, "the device did not
+     * answer"), after LoginSession::findMqttArmTimeout. A device that
+     * answers for another room ends the class at the end of the round it
+     * answered in. 1 waits one detection timeout only.
+     */
+    int mqttRecoveryRounds() const;
+    /** Sets mqttRecoveryRounds(); a value below 1 counts as 1. */
+    void setMqttRecoveryRounds(int rounds);
+
+    /**
      * Whether the broker keeps this client's session across a lost
      * connection (off by default). On: the connection uses a stable client id
      * (mqttClientId()), clean session off and subscriptions of quality of
@@ -241,6 +257,7 @@ private:
     bool m_useArm = false;
     QString m_mqttIp;
     int m_detectTimeoutMs = 10000;
+    int m_recoveryRounds = 3;
 };
 
 #endif

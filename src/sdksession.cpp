@@ -183,6 +183,16 @@ void SdkSession::setMqttDetectTimeout(int ms)
     m_detectTimeoutMs = qMax(0, ms);
 }
 
+int SdkSession::mqttRecoveryRounds() const
+{
+    return m_recoveryRounds;
+}
+
+void SdkSession::setMqttRecoveryRounds(int rounds)
+{
+    m_recoveryRounds = qMax(1, rounds);
+}
+
 bool SdkSession::mqttPersistentSession() const
 {
     return transport().persistentSession;

@@ -96,6 +96,8 @@ private Q_SLOTS:
     void deviceNeverAnswers();
     void deviceGoneWhileBrokerStays();
     void classGoneAfterOutage();
+    void deviceLaterThanOneRound_data();
+    void deviceLaterThanOneRound();
     void otherAnswersKeepLossDetection_data();
     void otherAnswersKeepLossDetection();
     void otherAnswersKeepRecovery_data();
@@ -113,6 +115,7 @@ private:
     MosquittoBroker m_broker;
     DeviceScript m_device;
     LessonRpcs m_rpcs;
+    int m_defaultRecoveryRounds = 0;
 };
 
 void TestFaultReconnect::initTestCase()
@@ -123,6 +126,7 @@ void TestFaultReconnect::initTestCase()
     QVERIFY(m_device.start(m_broker.host(), m_broker.port()));
 
     LessonTraffic::logInOnDevicePath(SelfId, m_rpcs);
+    m_defaultRecoveryRounds = SdkSession::getInstance()->mqttRecoveryRounds();
 }
 
 void TestFaultReconnect::init()
@@ -133,6 +137,7 @@ void TestFaultReconnect::init()
     sdk->setMqttReconnectDelays(100, 800);
     sdk->setMqttDetectTimeout(DetectTimeoutMs);
     sdk->setMqttPersistentSession(false);
+    sdk->setMqttRecoveryRounds(m_defaultRecoveryRounds);
     m_device.setAnswersDetection(true);
     m_device.setDetectAnswer(3, QStringLiteral("arm-1"), DeviceRoom);
     m_device.clear();
@@ -421,6 +426,50 @@ void TestFaultReconnect::classGoneAfterOutage()
     QTRY_COMPARE_WITH_TIMEOUT(heard.found.count(), 3, Patience);
     QCOMPARE(heard.chats.count(), 0);
     QCOMPARE(heard.recovered.count(), 1);
+}
+
+void TestFaultReconnect::deviceLaterThanOneRound_data()
+{
+    QTest::addColumn<int>("rounds"); // 0: the default
+    QTest::addColumn<bool>("recovers");
+    QTest::newRow("default") << 0 << true;
+    QTest::newRow("one round") << 1 << false;
+    QTest::newRow("three rounds") << 3 << true;
+}
+
+// The console is back on the broker; the device comes back half a detection
+// timeout after the first window closed, as one that found its way to
+// another node of a cluster later.
+void TestFaultReconnect::deviceLaterThanOneRound()
+{
+    QFETCH(int, rounds);
+    QFETCH(bool, recovers);
+    QCOMPARE(m_defaultRecoveryRounds, 3);
+    if (rounds > 0)
+        SdkSession::getInstance()->setMqttRecoveryRounds(rounds);
+    startLesson(m_broker, m_device);
+    MqttSession *mqtt = MqttSession::getInstance();
+    RoomSignals heard;
+
+    m_broker.stop();
+    QTRY_COMPARE_WITH_TIMEOUT(heard.left.count(), 1, Patience);
+    QTRY_VERIFY_WITH_TIMEOUT(!m_device.peer().isConnected(), Patience);
+    QVERIFY2(m_broker.restart(), qPrintable(m_broker.errorString()));
+    QTRY_VERIFY_WITH_TIMEOUT(!mqtt->isReconnecting(), Patience);
+    QTest::qWait(DetectTimeoutMs * 3 / 2);
+    QCOMPARE(heard.unanswered.count(), recovers ? 0 : 1);
+    QVERIFY(m_device.start(m_broker.host(), m_broker.port()));
+
+    if (recovers) {
+        QTRY_COMPARE_WITH_TIMEOUT(heard.recovered.count(), 1, Patience);
+        QCOMPARE(heard.recovered.at(0), (QVariantList{CurrentRoom, true, QString()}));
+        LessonTraffic(SelfId, CurrentRoom, m_device.peer(), m_rpcs).run(QStringLiteral("late-device"));
+        QCOMPARE(heard.unanswered.count(), 0);
+    } else {
+        QCOMPARE(heard.recovered.count(), 1);
+        QCOMPARE(heard.recovered.at(0), (QVariantList{CurrentRoom, false, QStringLiteral("the device did not answer")}));
+    }
+    QCOMPARE(heard.left.count(), 1);
 }
 
 // What else answers the class's questions on the broker: the device of a
