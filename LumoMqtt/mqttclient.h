@@ -4,6 +4,7 @@
 #include "brokeraddress.h"
 #include "mqttlimits.h"
 #include "mqttsecurity.h"
+#include "mqttsession.h"
 
 #include <QByteArray>
 #include <QElapsedTimer>
@@ -111,6 +112,15 @@ public:
     // Payload bytes received and waiting for delivery (MqttLimits::maxBacklogBytes).
     qint64 backlogBytes() const;
 
+    // Why the last attempt or connection ended, finer than error(): set
+    // before aboutToDisconnect, cleared when an attempt starts or the caller
+    // disconnects. The detail is the system's own reason, if any; the
+    // broker is the one that failed last, as "host:port".
+    using Cause = MqttSession::ConnectionError;
+    Cause cause() const { return m_cause; }
+    QString causeDetail() const { return m_causeDetail; }
+    QString causeBroker() const { return m_causeBroker; }
+
 Q_SIGNALS:
     void stateChanged(LumoMqtt::MqttClient::ClientState state);
     void errorChanged(LumoMqtt::MqttClient::ClientError error);
@@ -181,6 +191,11 @@ private:
     void deliver(const Event &event);
     void updateWriteWatch();
     void logTlsConnectFailure(const char *reason) const;
+    void noteCause(Cause cause, const QString &detail = QString());
+    void noteSocketFailure(int error);
+    void noteTlsFailure(const QString &fallback);
+    void noteLoss(int rc);
+    void noteRefusal(int code);
 
     void setState(ClientState state);
     void setError(ClientError error);
@@ -222,6 +237,13 @@ private:
     QElapsedTimer m_lastBusyWake;    // the last wake-up that left data unread
     QElapsedTimer m_lastTouch;    // the last packet sent to keep a busy connection
     int m_outgoing = 0; // publications on this connection not yet completed
+    Cause m_cause = MqttSession::NoConnectionError;
+    QString m_causeDetail;
+    QString m_causeBroker;
+    int m_lossErrno = 0;       // errno when libmosquitto reported a socket error
+    bool m_sentQos2 = false;   // on this connection
+    bool m_lastInPuback = false; // the last packet received was a PUBACK
+    bool m_heardBeforeConnAck = false; // bytes arrived on a connection not yet accepted
     bool m_delivering = false;
     bool m_deliveryScheduled = false;
 };

@@ -121,6 +121,9 @@ void MqttSessionPrivate::onStateChange(int state)
     if (state != MqttClient::Connecting)
         attemptTimer->stop();
     if (state == MqttClient::Connected) {
+        connectionError = MqttSession::NoConnectionError;
+        errorString.clear();
+        warnedCauses.clear();
         if (reconnecting)
             qCDebug(lcLumoMqtt) << "mqtt reconnected after" << reconnectPolicy.attempts() << "attempts";
         reconnecting = false;
@@ -167,8 +170,70 @@ void MqttSessionPrivate::onConnectionEnding()
 {
     ending = connected && !disconnectRequested ? Ending::Break : Ending::Requested;
     connected = false;
+    noteFailure();
     if (ending == Ending::Break && settings().autoReconnect)
         reconnecting = true;
+}
+
+// Settled with isReconnecting(), before the state's listeners hear of the end.
+void MqttSessionPrivate::noteFailure()
+{
+    connectionError = ending == Ending::Break ? client->cause() : MqttSession::NoConnectionError;
+    if (ending == Ending::Break && connectionError == MqttSession::NoConnectionError)
+        connectionError = MqttSession::ConnectionLost;
+    QString broker = client->causeBroker();
+    if (broker.isEmpty())
+        broker = QStringLiteral("%1:%2").arg(client->settings().hostName).arg(client->settings().port);
+    errorString = describe(connectionError, broker, client->causeDetail());
+    if (connectionError == MqttSession::NoConnectionError || warnedCauses.contains(connectionError))
+        return;
+    warnedCauses.insert(connectionError);
+    qCWarning(lcLumoMqtt).noquote() << "mqtt broker connection failed:" << errorString;
+}
+
+QString MqttSessionPrivate::describe(MqttSession::ConnectionError cause, const QString &broker, const QString &detail)
+{
+    const QString because = detail.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(detail);
+    switch (cause) {
+    case MqttSession::NoConnectionError:
+        return QString();
+    case MqttSession::ConnectionRefused:
+        return QStringLiteral("connection refused: nothing listens at %1").arg(broker);
+    case MqttSession::HostNotFound:
+        return QStringLiteral("host not found: %1").arg(broker);
+    case MqttSession::NetworkError:
+        return QStringLiteral("network error connecting to %1%2").arg(broker, because);
+    case MqttSession::BrokerNotAnswering:
+        return QStringLiteral("no answer from %1: it accepts the connection but does not answer as a broker "
+                              "(stopped or overloaded?)%2").arg(broker, because);
+    case MqttSession::TlsCertificateNotTrusted:
+        return QStringLiteral("TLS certificate of %1 not trusted%2").arg(broker, because);
+    case MqttSession::TlsFailed:
+        return QStringLiteral("TLS with %1 failed%2").arg(broker, because);
+    case MqttSession::NotAnMqttBroker:
+        return QStringLiteral("not an MQTT broker at %1%2; a WebSocket, HTTP or TLS port?").arg(broker, because);
+    case MqttSession::QosNotSupported:
+        return QStringLiteral("the broker at %1 does not support QoS 2 (exactly once); use QoS 1 "
+                              "(SdkSession::setMqttQos(1))").arg(broker);
+    case MqttSession::ProtocolVersionRefused:
+        return QStringLiteral("the broker at %1 refused MQTT 3.1.1 (unacceptable protocol version)").arg(broker);
+    case MqttSession::ClientIdRefused:
+        if (detail.isEmpty())
+            return QStringLiteral("the broker at %1 refuses empty client ids; set one "
+                                  "(SdkSession::setMqttClientId)").arg(broker);
+        return QStringLiteral("the broker at %1 refused the client id \"%2\"").arg(broker, detail);
+    case MqttSession::BrokerUnavailable:
+        return QStringLiteral("the broker at %1 is unavailable (it refuses connections for now)").arg(broker);
+    case MqttSession::CredentialsRefused:
+        return QStringLiteral("the broker at %1 refused the credentials%2").arg(broker, because);
+    case MqttSession::CredentialsRequired:
+        return QStringLiteral("the broker at %1 requires credentials and none were given%2").arg(broker, because);
+    case MqttSession::ConnectionLost:
+        return QStringLiteral("the connection to the broker at %1 was lost%2").arg(broker, because);
+    case MqttSession::ProtocolViolation:
+        return QStringLiteral("protocol violation: %1 does not speak MQTT as a broker should%2").arg(broker, because);
+    }
+    return QString();
 }
 
 void MqttSessionPrivate::onDisconnected()
@@ -296,6 +361,8 @@ void MqttSession::disconnectMqtt()
     Q_D(MqttSession);
     d->connected = false;
     d->disconnectRequested = true;
+    d->connectionError = NoConnectionError;
+    d->errorString.clear();
     d->stopReconnecting();
     if (d->client->state() != MqttClient::Disconnected)
         d->client->disconnectFromHost();
@@ -311,6 +378,18 @@ bool MqttSession::isReconnecting() const
 {
     Q_D(const MqttSession);
     return d->reconnecting;
+}
+
+MqttSession::ConnectionError MqttSession::connectionError() const
+{
+    Q_D(const MqttSession);
+    return d->connectionError;
+}
+
+QString MqttSession::errorString() const
+{
+    Q_D(const MqttSession);
+    return d->errorString;
 }
 
 void MqttSession::abandonConnection()

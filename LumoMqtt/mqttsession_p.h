@@ -11,6 +11,8 @@
 #include <QObject>
 #include <QString>
 
+#include <QSet>
+
 #include <optional>
 
 class QTimer;
@@ -38,6 +40,8 @@ public:
     void logSecurity() const;
     void onMessage(const QByteArray &message, const QString &topic, bool retained);
     void onConnectionEnding();
+    void noteFailure();
+    static QString describe(MqttSession::ConnectionError cause, const QString &broker, const QString &detail);
     void deliver(const QByteArray &message, const QString &topic);
 
     // The message that receiveMsg delivers now, parsed once for all of its
@@ -69,6 +73,10 @@ public:
     // connectBreak went out for the current loss; the failed attempts that
     // follow it are not breaks of their own.
     bool breakReported = false;
+    MqttSession::ConnectionError connectionError = MqttSession::NoConnectionError;
+    QString errorString;
+    // Causes logged as warnings since the last accepted connection.
+    QSet<int> warnedCauses;
     ReconnectPolicy reconnectPolicy;
     QTimer *retryTimer;
     QTimer *attemptTimer; // gives up an attempt that the broker leaves unanswered
