@@ -71,13 +71,12 @@ void MqttSessionPrivate::applySettings(const QString &host, int port, const QStr
     connection.hostName = host;
     connection.port = port;
     applyFailover(connection);
+    // An id set stands alone: brokers that refuse empty ids need one, clean
+    // sessions or not. Only a persistent session needs one made up.
     connection.clientId = clientId;
-    connection.cleanSession = true;
-    if (session.persistentSession) {
-        if (clientId.isEmpty())
-            connection.clientId = session.persistentClientId();
-        connection.cleanSession = false;
-    }
+    if (connection.clientId.isEmpty())
+        connection.clientId = session.persistentSession ? session.persistentClientId() : session.clientId;
+    connection.cleanSession = !session.persistentSession;
     connection.keepAliveSeconds = 6;
     connection.willQos = session.qos;
     connection.willRetain = true;

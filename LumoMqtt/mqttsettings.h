@@ -29,7 +29,7 @@ struct MqttSettings
     int reconnectInitialDelayMs = ReconnectPolicy::DefaultInitialDelayMs;
     int reconnectMaximumDelayMs = ReconnectPolicy::DefaultMaximumDelayMs;
     bool persistentSession = false;
-    QString clientId; // of a persistent session; empty: persistentClientId() makes one
+    QString clientId; // of every connection; empty: the broker's choice, or persistentClientId()
 
     // The port set, else 1883, or 8883 with TLS.
     int brokerPort() const;

@@ -238,13 +238,21 @@ public:
     void setMqttPersistentSession(bool on);
 
     /**
-     * The client id of a persistent broker session: the one set, else one
-     * made for this process ("lumo-" followed by a random id). Set a stable
-     * id per installation, so that a restarted application finds its session
-     * and the broker keeps no stale ones.
+     * The client id of the broker connection: the one set, else one made for
+     * this process ("lumo-" followed by a random id), which a persistent
+     * session uses. Set a stable id per installation, so that a restarted
+     * application finds its session and the broker keeps no stale ones.
      */
     QString mqttClientId() const;
-    /** Sets the client id of a persistent session; empty restores the generated one. */
+    /**
+     * Sets the client id of every broker connection from the next one on,
+     * on its own: it changes neither the session (clean unless
+     * setMqttPersistentSession() is on) nor the quality of service. Brokers
+     * that refuse empty client ids (mosquitto's "allow_zero_length_clientid
+     * false", CONNACK 2) need one. Empty (the default) restores the
+     * default: the broker assigns an id to a clean session, and a
+     * persistent one uses the generated id.
+     */
     void setMqttClientId(const QString &clientId);
 
 private:

@@ -3,8 +3,9 @@
 // port that does not speak MQTT, each refusal of the broker (credentials
 // refused or none given, client id), and a broker without QoS 2. A scripted
 // broker on a loopback port gives each answer; a real mosquitto refuses an
-// empty client id. Each cause is warned about once until a connection is
-// accepted again.
+// empty client id and takes one set on its own, without a persistent
+// session. Each cause is warned about once until a connection is accepted
+// again.
 
 #include "logcapture.h"
 #include "mosquittobroker.h"
@@ -139,7 +140,8 @@ private Q_SLOTS:
     void failureNamed_data();
     void failureNamed();
     void qos2RefusedNamed();
-    void emptyClientIdRefusedByMosquitto();
+    void clientIdStandsAlone_data();
+    void clientIdStandsAlone();
     void warnedOncePerCause();
 
 private:
@@ -258,16 +260,54 @@ void TestMqttCauses::qos2RefusedNamed()
                             "(SdkSession::setMqttQos(1))").arg(m_broker.port()));
 }
 
-void TestMqttCauses::emptyClientIdRefusedByMosquitto()
+void TestMqttCauses::clientIdStandsAlone_data()
 {
+    QTest::addColumn<QString>("clientId");
+    QTest::addColumn<bool>("persistent");
+    // As mosquitto logs the connection and the subscription; empty: refused.
+    QTest::addColumn<QString>("connection");
+    QTest::addColumn<QString>("subscription");
+    QTest::newRow("no id") << QString() << false << QString() << QString();
+    QTest::newRow("id, clean session") << "console-7" << false << "as console-7 (p2, c1" << "console-7 0 ";
+    QTest::newRow("id, persistent session") << "console-8" << true << "as console-8 (p2, c0" << "console-8 1 ";
+}
+
+// A broker that refuses empty client ids takes one set by the application,
+// and the id changes nothing else: clean session and subscriptions at QoS 0
+// unless the session is persistent.
+void TestMqttCauses::clientIdStandsAlone()
+{
+    QFETCH(QString, clientId);
+    QFETCH(bool, persistent);
+    QFETCH(QString, connection);
+    QFETCH(QString, subscription);
     if (MosquittoBroker::executable().isEmpty())
         QSKIP("mosquitto is not installed");
-    MosquittoBroker mosquitto({QStringLiteral("allow_zero_length_clientid false")});
+    MosquittoBroker mosquitto({QStringLiteral("allow_zero_length_clientid false"), QStringLiteral("log_type error"),
+                               QStringLiteral("log_type warning"), QStringLiteral("log_type notice"),
+                               QStringLiteral("log_type information"), QStringLiteral("log_type subscribe")});
     QVERIFY2(mosquitto.start(), qPrintable(mosquitto.errorString()));
-    connectAndFail(mosquitto.port());
-    QCOMPARE(m_session->connectionError(), MqttSession::ClientIdRefused);
-    QVERIFY2(m_session->errorString().contains(QLatin1String("refuses empty client ids")),
-             qPrintable(m_session->errorString()));
+    SdkSession *sdk = SdkSession::getInstance();
+    sdk->setMqttClientId(clientId);
+    sdk->setMqttPersistentSession(persistent);
+    const auto restore = qScopeGuard([sdk] {
+        sdk->setMqttClientId(QString());
+        sdk->setMqttPersistentSession(false);
+    });
+
+    if (connection.isEmpty()) {
+        connectAndFail(mosquitto.port());
+        QCOMPARE(m_session->connectionError(), MqttSession::ClientIdRefused);
+        QCOMPARE(m_session->errorString(),
+                 QStringLiteral("the broker at 127.0.0.1:%1 refuses empty client ids; set one "
+                                "(SdkSession::setMqttClientId)").arg(mosquitto.port()));
+        return;
+    }
+    QVERIFY(connectSession(m_session, QStringLiteral("127.0.0.1"), mosquitto.port()));
+    QVERIFY(subscribeAndProbe(m_session, QStringLiteral("lumo/test/causes/id")));
+    QVERIFY2(mosquitto.log().contains(connection.toUtf8()), mosquitto.log().constData());
+    QVERIFY2(mosquitto.log().contains((subscription + QStringLiteral("lumo/test/causes/id")).toUtf8()),
+             mosquitto.log().constData());
 }
 
 // A reconnecting session meets the same cause on every attempt: one warning.
