@@ -8,6 +8,8 @@ const int MqttLimits::DefaultMaxHistoryEntries = 10000;
 const int MqttLimits::DefaultMaxOutgoingMessages = 10000;
 const int MqttLimits::DefaultMaxBacklogBytes = 64 * 1024 * 1024;
 const int MqttLimits::DefaultMaxUserTextBytes = 64 * 1024;
+// A remaining length of at most 268,435,455 bytes behind a five-byte header.
+const int MqttLimits::DefaultMaxOutgoingPacketBytes = 268435455 + 5;
 
 MqttLimits::MqttLimits()
     : m_maxPayloadBytes(DefaultMaxPayloadBytes)
@@ -16,6 +18,7 @@ MqttLimits::MqttLimits()
     , m_maxOutgoingMessages(DefaultMaxOutgoingMessages)
     , m_maxBacklogBytes(DefaultMaxBacklogBytes)
     , m_maxUserTextBytes(DefaultMaxUserTextBytes)
+    , m_maxOutgoingPacketBytes(DefaultMaxOutgoingPacketBytes)
 {
 }
 
@@ -79,11 +82,22 @@ void MqttLimits::setMaxUserTextBytes(int bytes)
     m_maxUserTextBytes = qMax(0, bytes);
 }
 
+int MqttLimits::maxOutgoingPacketBytes() const
+{
+    return m_maxOutgoingPacketBytes;
+}
+
+void MqttLimits::setMaxOutgoingPacketBytes(int bytes)
+{
+    m_maxOutgoingPacketBytes = qMax(0, bytes);
+}
+
 bool MqttLimits::operator==(const MqttLimits &other) const
 {
     return m_maxPayloadBytes == other.m_maxPayloadBytes && m_maxRosterEntries == other.m_maxRosterEntries
         && m_maxHistoryEntries == other.m_maxHistoryEntries && m_maxOutgoingMessages == other.m_maxOutgoingMessages
-        && m_maxBacklogBytes == other.m_maxBacklogBytes && m_maxUserTextBytes == other.m_maxUserTextBytes;
+        && m_maxBacklogBytes == other.m_maxBacklogBytes && m_maxUserTextBytes == other.m_maxUserTextBytes
+        && m_maxOutgoingPacketBytes == other.m_maxOutgoingPacketBytes;
 }
 
 bool MqttLimits::operator!=(const MqttLimits &other) const

@@ -14,8 +14,25 @@ const int MqttSession::QOS_LOW = 0;
 const int MqttSession::QOS_MID = 1;
 const int MqttSession::QOS_HIGH = 2;
 const int MqttSession::OUTGOING_FULL = -2;
+const int MqttSession::MESSAGE_TOO_LARGE = -3;
 
 namespace LumoMqtt {
+
+namespace {
+
+// The size of the PUBLISH packet as a broker counts it: fixed header with
+// its variable-length remaining length, topic with its length, the message
+// id above QoS 0, and the payload.
+qint64 publishPacketBytes(int topicBytes, int payloadBytes, int qos)
+{
+    const qint64 remaining = 2 + qint64(topicBytes) + (qos > 0 ? 2 : 0) + payloadBytes;
+    int lengthBytes = 1;
+    for (qint64 rest = remaining >> 7; rest > 0; rest >>= 7)
+        ++lengthBytes;
+    return 1 + lengthBytes + remaining;
+}
+
+} // namespace
 
 MqttSessionPrivate::MqttSessionPrivate(MqttSession *q)
     : q_ptr(q)
@@ -406,6 +423,13 @@ int MqttSession::pushMessage(const QString &topic, const QByteArray &message, in
     if (topic.isEmpty()) {
         qCDebug(lcLumoMqtt) << "refused publish on an empty topic";
         return 0;
+    }
+    const int limit = MqttSessionPrivate::settings().limits.maxOutgoingPacketBytes();
+    const qint64 packetBytes = LumoMqtt::publishPacketBytes(topic.toUtf8().size(), message.size(), qos);
+    if (packetBytes > limit) {
+        qCWarning(lcLumoMqtt) << "mqtt publish refused:" << packetBytes << "bytes over the packet limit" << limit
+                              << "on" << topic;
+        return MESSAGE_TOO_LARGE;
     }
     if (d->client->publish(topic, message, qos, retain) != -1)
         return 0;

@@ -34,6 +34,11 @@ public:
      * messages as MqttLimits::maxOutgoingMessages() wait for the broker.
      */
     static const int OUTGOING_FULL;
+    /**
+     * Result of pushMessage() when the message is refused because its packet
+     * would be larger than MqttLimits::maxOutgoingPacketBytes().
+     */
+    static const int MESSAGE_TOO_LARGE;
 
     /**
      * Why the last broker connection, or attempt, failed or ended: the cause
@@ -121,14 +126,15 @@ public:
 
     /**
      * Publishes @p message on @p topic. A send refused by the outgoing
-     * limit (MqttLimits::maxOutgoingMessages()) returns OUTGOING_FULL;
-     * other failures (for example while not connected) are only logged and
-     * return 0.
+     * limit (MqttLimits::maxOutgoingMessages()) returns OUTGOING_FULL, one
+     * over the packet limit (MqttLimits::maxOutgoingPacketBytes())
+     * MESSAGE_TOO_LARGE, whether connected or not; other failures (for
+     * example while not connected) are only logged and return 0.
      * @param topic the full topic name.
      * @param message the payload bytes.
      * @param qos one of QOS_LOW, QOS_MID, QOS_HIGH.
      * @param retain whether the broker keeps the message for later subscribers.
-     * @return 0, or OUTGOING_FULL.
+     * @return 0, OUTGOING_FULL or MESSAGE_TOO_LARGE.
      */
     int pushMessage(const QString &topic, const QByteArray &message, int qos, bool retain);
     /** Subscribes a topic filter with quality of service 0; without a connection only logged. */

@@ -55,6 +55,8 @@ private Q_SLOTS:
     void willIsPublishedOnDrop();
     void privateSlotsActLikeHandlers();
     void settingsSetLaterGovernNextConnection();
+    void packetLimitRefusesLocally_data();
+    void packetLimitRefusesLocally();
 
 private:
     bool connectSession(const QString &host = QString());
@@ -159,6 +161,8 @@ void TestMqttSession::unresolvableHostFailsAfterReturning()
     QCOMPARE(breaks.size(), 1);
     QCOMPARE(intsOf(states), (QList<int> { 1, 0 }));
     QVERIFY(!m_session->isConnected());
+    QCOMPARE(m_session->connectionError(), MqttSession::HostNotFound);
+    QCOMPARE(m_session->errorString(), QStringLiteral("host not found: no-such-host.invalid:%1").arg(m_broker.port()));
 }
 
 void TestMqttSession::hostNameIsResolved()
@@ -505,6 +509,63 @@ void TestMqttSession::settingsSetLaterGovernNextConnection()
     takeover.connectToHost();
     QTRY_COMPARE_WITH_TIMEOUT(breaks.size(), 1, Timeout);
     takeover.disconnectFromHost();
+}
+
+void TestMqttSession::packetLimitRefusesLocally_data()
+{
+    QTest::addColumn<int>("qos");
+    QTest::addColumn<int>("overLimit"); // bytes of the packet beyond the broker's limit
+    QTest::addColumn<bool>("limitSet");
+    QTest::newRow("QoS 0 at the limit") << 0 << 0 << true;
+    QTest::newRow("QoS 0, one byte over") << 0 << 1 << true;
+    QTest::newRow("QoS 1 at the limit") << 1 << 0 << true;
+    QTest::newRow("QoS 2, one byte over") << 2 << 1 << true;
+    QTest::newRow("QoS 2, far over") << 2 << 5000 << true;
+    QTest::newRow("no limit set: the broker drops the connection") << 1 << 100 << false;
+}
+
+// A broker with "max_packet_size" drops a client that sends a larger
+// packet; with the same limit set, the SDK refuses that send itself, and
+// what fits still arrives. The SDK counts the whole packet, as MQTT 5
+// defines the size; mosquitto 2.0 counts less of the header, so the SDK's
+// limit is the stricter one by a byte or two.
+void TestMqttSession::packetLimitRefusesLocally()
+{
+    QFETCH(int, qos);
+    QFETCH(int, overLimit);
+    QFETCH(bool, limitSet);
+    const int brokerLimit = 1024;
+    MosquittoBroker strict({ QStringLiteral("max_packet_size %1").arg(brokerLimit) });
+    QVERIFY2(strict.start(), qPrintable(strict.errorString()));
+    SdkSession *sdk = SdkSession::getInstance();
+    MqttLimits limits;
+    if (limitSet)
+        limits.setMaxOutgoingPacketBytes(brokerLimit);
+    sdk->setMqttLimits(limits);
+    const auto restore = qScopeGuard([sdk] { sdk->setMqttLimits(MqttLimits()); });
+    QVERIFY(MqttTesting::connectSession(m_session, strict.host(), strict.port()));
+    const QString topic = QStringLiteral("lumo/test/session/packet");
+    MqttPeer peer;
+    QVERIFY(peer.connectToBroker(strict.host(), strict.port()));
+    QVERIFY(peer.subscribe(topic));
+    QSignalSpy breaks(m_session, &MqttSession::connectBreak);
+
+    // Header of 1 + 2 bytes (the remaining length needs two bytes here),
+    // topic with its length, message id above QoS 0.
+    const int payloadBytes = brokerLimit + overLimit - 3 - 2 - topic.size() - (qos > 0 ? 2 : 0);
+    const int result = m_session->pushMessage(topic, QByteArray(payloadBytes, 'p'), qos, false);
+    const bool fits = overLimit <= 0;
+    QCOMPARE(result, fits || !limitSet ? 0 : MqttSession::MESSAGE_TOO_LARGE);
+    if (!limitSet) {
+        QTRY_COMPARE_WITH_TIMEOUT(breaks.size(), 1, Timeout);
+        return;
+    }
+    QVERIFY(m_session->pushMessage(topic, "after", qos, false) == 0);
+    QVERIFY(peer.waitForMessage(topic, Timeout, fits ? 2 : 1));
+    QCOMPARE(peer.messages().last().payload, QByteArray("after"));
+    if (fits)
+        QCOMPARE(peer.messages().first().payload.size(), payloadBytes);
+    QVERIFY(breaks.isEmpty());
 }
 
 QTEST_GUILESS_MAIN(TestMqttSession)
