@@ -17,8 +17,9 @@
 #include <mqttvocabulary.h>
 #include <sdksession.h>
 
+#include "../tools/common/mosquittolaunch.h"
+
 #include <QSignalSpy>
-#include <QTcpServer>
 #include <QtTest>
 
 namespace {
@@ -34,14 +35,6 @@ const int Patience = 15000;
 QString entry(const BrokerProcess &broker)
 {
     return QStringLiteral("%1:%2").arg(broker.host()).arg(broker.port());
-}
-
-// A loopback port where nothing listens: bound for a moment, then freed.
-int closedPort()
-{
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost);
-    return probe.serverPort();
 }
 
 struct RoomSignals
@@ -192,8 +185,10 @@ void TestFaultFailover::firstConnectionFailsOver()
 {
     QFETCH(bool, frozen);
     fail(frozen);
+    const MosquittoLaunch::RefusingPort nothingListens;
+    QVERIFY(nothingListens.port() != 0);
     SdkSession::getInstance()->setMqttBrokers(
-        {QStringLiteral("127.0.0.1:%1").arg(closedPort()), entry(m_second)});
+        {QStringLiteral("127.0.0.1:%1").arg(nothingListens.port()), entry(m_second)});
     RoomSignals heard;
 
     LoginSession::getInstance()->findMqttArm(m_first.host());

@@ -11,6 +11,8 @@
 #include "mosquittobroker.h"
 #include "mqtttesting.h"
 
+#include "../tools/common/mosquittolaunch.h"
+
 #include <mqttsecurity.h>
 #include <mqttsession.h>
 #include <sdksession.h>
@@ -38,7 +40,7 @@ public:
     {
         connect(&m_server, &QTcpServer::newConnection, this, &ScriptedBroker::onConnection);
     }
-    bool listen() { return m_server.listen(QHostAddress::LocalHost); }
+    bool listen() { return m_server.listen(QHostAddress::LocalHost, quint16(MosquittoLaunch::freeLoopbackPort())); }
     int port() const { return m_server.serverPort(); }
     void setAnswer(Answer answer, int code = 0)
     {
@@ -109,13 +111,6 @@ private:
     Answer m_answer = Accept;
     int m_code = 0;
 };
-
-int closedPort()
-{
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost);
-    return probe.serverPort();
-}
 
 MqttSecurity withUser(const QString &userName)
 {
@@ -229,7 +224,8 @@ void TestMqttCauses::failureNamed()
     if (!userName.isEmpty())
         sdk->setMqttSecurity(withUser(userName));
     sdk->setMqttConnectTimeout(300);
-    const int port = answer < 0 ? closedPort() : m_broker.port();
+    const MosquittoLaunch::RefusingPort nothingListens;
+    const int port = answer < 0 ? nothingListens.port() : m_broker.port();
     if (answer >= 0)
         m_broker.setAnswer(ScriptedBroker::Answer(answer), code);
     QList<MqttSession::ConnectionError> causeWhenReported;
