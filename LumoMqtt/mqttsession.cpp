@@ -187,8 +187,10 @@ void MqttSessionPrivate::onConnectionEnding()
     ending = connected && !disconnectRequested ? Ending::Break : Ending::Requested;
     connected = false;
     noteFailure();
-    if (ending == Ending::Break && settings().autoReconnect)
+    if (ending == Ending::Break && settings().autoReconnect) {
         reconnecting = true;
+        holding = holding || settings().outboxMessages > 0;
+    }
 }
 
 // Settled with isReconnecting(), before the state's listeners hear of the end.
@@ -269,6 +271,49 @@ void MqttSessionPrivate::onDisconnected()
     }
     if (reconnecting)
         scheduleReconnect();
+}
+
+MqttSessionPrivate *MqttSessionPrivate::instance()
+{
+    return MqttSession::getInstance()->d_func();
+}
+
+int MqttSessionPrivate::sendOrKeep(const QString &topic, const QByteArray &payload, int qos)
+{
+    if (!holding)
+        return q_ptr->pushMessage(topic, payload, qos, false);
+    if (int(outbox.size()) >= settings().outboxMessages) {
+        qCDebug(lcLumoMqtt) << "mqtt outbox full, send refused" << topic << outbox.size();
+        return MqttSession::OUTGOING_FULL;
+    }
+    outbox.push_back({ topic, payload, qos });
+    return 0;
+}
+
+// Sent in order, each once: what the connection, lost again meanwhile, does
+// not take stays for the next recovery.
+void MqttSessionPrivate::releaseOutbox()
+{
+    if (!holding)
+        return;
+    qCDebug(lcLumoMqtt) << "mqtt outbox released" << outbox.size() << "messages";
+    while (!outbox.empty()) {
+        const KeptMessage &kept = outbox.front();
+        if (client->state() != MqttClient::Connected)
+            return;
+        if (client->publish(kept.topic, kept.payload, kept.qos, false) == -1 && client->state() == MqttClient::Connected)
+            qCDebug(lcLumoMqtt) << "mqtt kept message not sent" << kept.topic;
+        outbox.pop_front();
+    }
+    holding = false;
+}
+
+void MqttSessionPrivate::discardOutbox(const char *why)
+{
+    if (!outbox.empty())
+        qCDebug(lcLumoMqtt) << "mqtt outbox discarded" << outbox.size() << "messages:" << why;
+    outbox.clear();
+    holding = false;
 }
 
 void MqttSessionPrivate::scheduleReconnect()
@@ -379,6 +424,7 @@ void MqttSession::disconnectMqtt()
     d->disconnectRequested = true;
     d->connectionError = NoConnectionError;
     d->errorString.clear();
+    d->discardOutbox("the connection was ended");
     d->stopReconnecting();
     if (d->client->state() != MqttClient::Disconnected)
         d->client->disconnectFromHost();

@@ -13,6 +13,7 @@
 
 #include <QSet>
 
+#include <deque>
 #include <optional>
 
 class QTimer;
@@ -50,6 +51,17 @@ public:
     static ReceivedMessage &delivered(const QString &topic, const QByteArray &message);
 
     // Automatic reconnection (MqttSettings::autoReconnect).
+    // The opt-in outbox (MqttSettings::outboxMessages): the application's
+    // device-path sends made from an unrequested loss on, while the
+    // connection is being got back, wait in order until the interrupted
+    // room is recovered (releaseOutbox) or does not come back
+    // (discardOutbox). Sends made meanwhile queue behind them.
+    static MqttSessionPrivate *instance();
+    int sendOrKeep(const QString &topic, const QByteArray &payload, int qos);
+    bool isHolding() const { return holding; }
+    void releaseOutbox();
+    void discardOutbox(const char *why);
+
     void scheduleReconnect();
     void reconnect();
     void stopReconnecting();
@@ -77,6 +89,14 @@ public:
     QString errorString;
     // Causes logged as warnings since the last accepted connection.
     QSet<int> warnedCauses;
+    struct KeptMessage
+    {
+        QString topic;
+        QByteArray payload;
+        int qos;
+    };
+    std::deque<KeptMessage> outbox;
+    bool holding = false;
     ReconnectPolicy reconnectPolicy;
     QTimer *retryTimer;
     QTimer *attemptTimer; // gives up an attempt that the broker leaves unanswered

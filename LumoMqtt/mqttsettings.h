@@ -29,6 +29,7 @@ struct MqttSettings
     int reconnectInitialDelayMs = ReconnectPolicy::DefaultInitialDelayMs;
     int reconnectMaximumDelayMs = ReconnectPolicy::DefaultMaximumDelayMs;
     bool persistentSession = false;
+    int outboxMessages = 0; // sends kept through an interruption; 0: none
     QString clientId; // of every connection; empty: the broker's choice, or persistentClientId()
 
     // The port set, else 1883, or 8883 with TLS.

@@ -238,6 +238,27 @@ public:
     void setMqttPersistentSession(bool on);
 
     /**
+     * How many device-path sends are kept through an interrupted broker
+     * connection; 0 (the default) keeps none, and a send while the
+     * connection is down is lost (logged as a publish error).
+     *
+     * With automatic reconnection on (mqttAutoReconnect()) and a bound
+     * above 0: from an unrequested loss on, what MsgSession and UserSession
+     * send on the device path (chat, RPCs, commands, board data, history
+     * queries, user updates) is kept in order instead of published; each
+     * such send returns 0. Once the interrupted class is back
+     * (LoginSession::armRoomRecovered(room, true, "")), or on the new
+     * connection when no class was running, the kept messages are published
+     * in their order, each once, before anything sent later. A send beyond
+     * the bound returns MqttSession::OUTGOING_FULL. A class that does not
+     * come back, MqttSession::disconnectMqtt() and LoginSession::findMqttArm()
+     * with another address discard what was kept.
+     */
+    int mqttOutbox() const;
+    /** Sets mqttOutbox(); a negative value counts as 0. Takes effect at the next loss. */
+    void setMqttOutbox(int maxMessages);
+
+    /**
      * The client id of the broker connection: the one set, else one made for
      * this process ("lumo-" followed by a random id), which a persistent
      * session uses. Set a stable id per installation, so that a restarted

@@ -477,6 +477,7 @@ void LoginSessionPrivate::resumeRoom()
     subscribeTopic();
     qCDebug(lcLumo) << "arm room recovered" << roomId;
     Q_EMIT q_ptr->armRoomRecovered(roomId, true, QString());
+    LumoMqtt::MqttSessionPrivate::instance()->releaseOutbox();
 }
 
 // The application heard of the room's end with the loss already; this only
@@ -485,6 +486,7 @@ void LoginSessionPrivate::endInterruptedRoom(const QString &reason)
 {
     unsubscribeTopic();
     qCDebug(lcLumo) << "arm room not recovered" << roomId << reason;
+    LumoMqtt::MqttSessionPrivate::instance()->discardOutbox("the room did not come back");
     Q_EMIT q_ptr->armRoomRecovered(roomId, false, reason);
 }
 
@@ -545,6 +547,9 @@ void LoginSessionPrivate::onMqttStateChange(int state)
     if (state == MqttConnected) {
         mqtt()->subscribeTopic(detectionTopic());
         askDetect();
+        // Without a class to get back, nothing waits for the device.
+        if (!armWatch->recoveryPending())
+            LumoMqtt::MqttSessionPrivate::instance()->releaseOutbox();
     } else if (state == MqttDisconnected) {
         joinAnswerOwed = false;
         // While the connection is being got back, the attempts that fail

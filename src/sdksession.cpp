@@ -203,6 +203,16 @@ void SdkSession::setMqttPersistentSession(bool on)
     transport().persistentSession = on;
 }
 
+int SdkSession::mqttOutbox() const
+{
+    return transport().outboxMessages;
+}
+
+void SdkSession::setMqttOutbox(int maxMessages)
+{
+    transport().outboxMessages = qMax(0, maxMessages);
+}
+
 QString SdkSession::mqttClientId() const
 {
     return transport().persistentClientId();

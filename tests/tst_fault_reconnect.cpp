@@ -106,6 +106,8 @@ private Q_SLOTS:
     void requestedStopEndsReconnection();
     void persistentSessionKeepsMessages_data();
     void persistentSessionKeepsMessages();
+    void outboxKeepsSendsThroughOutage_data();
+    void outboxKeepsSendsThroughOutage();
 
 private:
     void startLesson(MosquittoBroker &broker, DeviceScript &device);
@@ -138,6 +140,7 @@ void TestFaultReconnect::init()
     sdk->setMqttDetectTimeout(DetectTimeoutMs);
     sdk->setMqttPersistentSession(false);
     sdk->setMqttRecoveryRounds(m_defaultRecoveryRounds);
+    sdk->setMqttOutbox(0);
     m_device.setAnswersDetection(true);
     m_device.setDetectAnswer(3, QStringLiteral("arm-1"), DeviceRoom);
     m_device.clear();
@@ -640,6 +643,72 @@ void TestFaultReconnect::persistentSessionKeepsMessages()
     device.peer().disconnectFromBroker();
     sdk->setMqttPersistentSession(false);
     sdk->setMqttClientId(QString());
+}
+
+void TestFaultReconnect::outboxKeepsSendsThroughOutage_data()
+{
+    QTest::addColumn<int>("bound");
+    QTest::addColumn<bool>("classGone");  // the device runs another room when it is back
+    QTest::addColumn<QStringList>("arrive"); // at the device, in order, of "kept-1" to "kept-3", then "after"
+    QTest::newRow("no outbox: lost") << 0 << false << QStringList{"after"};
+    QTest::newRow("kept, sent in order after the recovery")
+        << 5 << false << QStringList{"kept-1", "kept-2", "kept-3", "after"};
+    QTest::newRow("beyond the bound refused") << 2 << false << QStringList{"kept-1", "kept-2", "after"};
+    QTest::newRow("class gone: discarded") << 5 << true << QStringList{"after"};
+}
+
+// Console to device chats sent during a broker outage.
+void TestFaultReconnect::outboxKeepsSendsThroughOutage()
+{
+    QFETCH(int, bound);
+    QFETCH(bool, classGone);
+    QFETCH(QStringList, arrive);
+    SdkSession::getInstance()->setMqttOutbox(bound);
+    startLesson(m_broker, m_device);
+    MsgSession *msg = MsgSession::getInstance();
+    RoomSignals heard;
+    const auto send = [msg](const QString &text) {
+        Sdk::Msg chat(SelfId, QString(), 1, text);
+        return msg->sendGroupChatMsg(CurrentRoom, chat, false, 0);
+    };
+
+    m_broker.stop();
+    QTRY_COMPARE_WITH_TIMEOUT(heard.left.count(), 1, Patience);
+    QList<int> results;
+    for (const QString &text : {QStringLiteral("kept-1"), QStringLiteral("kept-2"), QStringLiteral("kept-3")})
+        results << send(text);
+    const QList<int> expected{0, 0, bound == 2 ? MqttSession::OUTGOING_FULL : 0};
+    QCOMPARE(results, expected);
+
+    if (classGone)
+        m_device.setDetectAnswer(1, QStringLiteral("arm-1"), QStringLiteral("next-room"));
+    bringBack(m_broker, m_device);
+    QVERIFY(m_device.peer().subscribe(signalTopic()));
+    QTRY_COMPARE_WITH_TIMEOUT(heard.recovered.count(), 1, Patience);
+    QCOMPARE(heard.recovered.at(0).at(1).toBool(), !classGone);
+    QCOMPARE(send(QStringLiteral("after")), 0);
+
+    QStringList arrived;
+    const auto collect = [this, &arrived] {
+        arrived.clear();
+        for (const MqttPeer::Message &message : m_device.peer().messages()) {
+            if (message.topic != signalTopic())
+                continue;
+            const MqttProtocol envelope = MqttProtocol::fromJson(message.payload);
+            if (envelope.source() != LumoMqtt::Source::Pc || envelope.type() != LumoMqtt::Type::Chat)
+                continue;
+            const QByteArray data = envelope.data();
+            for (const QString &text : {"kept-1", "kept-2", "kept-3", "after"}) {
+                if (data.contains(text.toUtf8()))
+                    arrived << text;
+            }
+        }
+        return arrived.contains(QStringLiteral("after"));
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(collect(), Patience);
+    QTest::qWait(200); // nothing more, nothing twice
+    collect();
+    QCOMPARE(arrived, arrive);
 }
 
 QTEST_GUILESS_MAIN(TestFaultReconnect)
