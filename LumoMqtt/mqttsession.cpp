@@ -3,6 +3,7 @@
 
 #include "mqttlog.h"
 #include "mqtttopics.h"
+#include "mqttvocabulary.h"
 
 #include <QDateTime>
 #include <QMetaType>
@@ -157,7 +158,21 @@ void MqttSessionPrivate::onMessage(const QByteArray &message, const QString &top
         qCDebug(lcLumoMqtt) << "mqtt retained message ignored" << topic << message.size();
         return;
     }
+    if (isRepeatedEnvelope(message, topic)) {
+        qCDebug(lcLumoMqtt) << "mqtt repeated envelope ignored" << topic << message.size();
+        return;
+    }
     deliver(message, topic);
+}
+
+// Only a persistent session subscribes "at least once", where the broker
+// repeats. Board records carry no envelope and may well repeat.
+bool MqttSessionPrivate::isRepeatedEnvelope(const QByteArray &message, const QString &topic)
+{
+    if (!settings().persistentSession || !message.startsWith('{') || !Topics::isDeviceTopic(topic)
+        || topic.startsWith(TopicPrefix::Board))
+        return false;
+    return recentEnvelopes.isRepeat(topic, message);
 }
 
 void MqttSessionPrivate::deliver(const QByteArray &message, const QString &topic)
@@ -425,6 +440,7 @@ void MqttSession::disconnectMqtt()
     d->connectionError = NoConnectionError;
     d->errorString.clear();
     d->discardOutbox("the connection was ended");
+    d->recentEnvelopes.clear();
     d->stopReconnecting();
     if (d->client->state() != MqttClient::Disconnected)
         d->client->disconnectFromHost();

@@ -5,6 +5,7 @@
 #include "mqttsession.h"
 #include "mqttsettings.h"
 #include "receivedmessage.h"
+#include "recentenvelopes.h"
 #include "reconnectpolicy.h"
 
 #include <QByteArray>
@@ -43,6 +44,7 @@ public:
     void onConnectionEnding();
     void noteFailure();
     static QString describe(MqttSession::ConnectionError cause, const QString &broker, const QString &detail);
+    bool isRepeatedEnvelope(const QByteArray &message, const QString &topic);
     void deliver(const QByteArray &message, const QString &topic);
 
     // The message that receiveMsg delivers now, parsed once for all of its
@@ -96,6 +98,7 @@ public:
         int qos;
     };
     std::deque<KeptMessage> outbox;
+    RecentEnvelopes recentEnvelopes; // with a persistent session
     bool holding = false;
     ReconnectPolicy reconnectPolicy;
     QTimer *retryTimer;

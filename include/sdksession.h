@@ -231,7 +231,9 @@ public:
      * "persistence true" (and then only what it had saved when it stopped);
      * RabbitMQ keeps them in durable queues. Quality of service 1 delivers
      * at least once: a message whose acknowledgement the loss cut off can
-     * come again. Applied at the next connection.
+     * come again; such a repeat of an envelope (the same bytes on the same
+     * topic among the last 1024 envelopes) is dropped, board records
+     * excepted. Applied at the next connection.
      */
     bool mqttPersistentSession() const;
     /** Turns the persistent broker session on or off; see mqttPersistentSession(). */

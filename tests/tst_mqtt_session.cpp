@@ -57,6 +57,8 @@ private Q_SLOTS:
     void settingsSetLaterGovernNextConnection();
     void packetLimitRefusesLocally_data();
     void packetLimitRefusesLocally();
+    void repeatedEnvelopesDropped_data();
+    void repeatedEnvelopesDropped();
 
 private:
     bool connectSession(const QString &host = QString());
@@ -566,6 +568,52 @@ void TestMqttSession::packetLimitRefusesLocally()
     if (fits)
         QCOMPARE(peer.messages().first().payload.size(), payloadBytes);
     QVERIFY(breaks.isEmpty());
+}
+
+void TestMqttSession::repeatedEnvelopesDropped_data()
+{
+    QTest::addColumn<bool>("persistent");
+    QTest::addColumn<QString>("topic");
+    QTest::addColumn<QByteArray>("payload");
+    QTest::addColumn<int>("delivered"); // of the same bytes sent twice
+
+    const QByteArray envelope(R"({"id":"1766649600123","type":"chat","action":"receive_group","data":"{}"})");
+    QTest::newRow("persistent session, envelope") << true << "lumo/remote/signal/dedup-user" << envelope << 1;
+    QTest::newRow("clean session, envelope") << false << "lumo/remote/signal/dedup-user" << envelope << 2;
+    QTest::newRow("persistent session, board record") << true << "lumo/remote/board/arm/dedup-user" << envelope << 2;
+    QTest::newRow("persistent session, not an envelope") << true << "lumo/remote/signal/dedup-user"
+                                                         << QByteArray("plain") << 2;
+    QTest::newRow("persistent session, outside the device topics") << true << "lumo/test/session/dedup" << envelope
+                                                                   << 2;
+}
+
+// A persistent session subscribes at QoS 1, where the broker sends a message
+// again whose acknowledgement a loss cut off: the same envelope twice is
+// delivered once, while a new one (another id) still is.
+void TestMqttSession::repeatedEnvelopesDropped()
+{
+    QFETCH(bool, persistent);
+    QFETCH(QString, topic);
+    QFETCH(QByteArray, payload);
+    QFETCH(int, delivered);
+    SdkSession *sdk = SdkSession::getInstance();
+    sdk->setMqttPersistentSession(persistent);
+    const auto restore = qScopeGuard([sdk] { sdk->setMqttPersistentSession(false); });
+    QVERIFY(connectSession());
+    QVERIFY(subscribeAndProbe(m_session, topic));
+    QSignalSpy received(m_session, &MqttSession::receiveMsg);
+    MqttPeer peer;
+    QVERIFY(peer.connectToBroker(m_broker.host(), m_broker.port()));
+    QByteArray other = payload;
+    other.replace("123", "124");
+    for (const QByteArray &bytes : { payload, payload, other })
+        QVERIFY(peer.publish(topic, bytes, 1));
+
+    const int expected = delivered + 1; // and the other one
+    QTRY_COMPARE_WITH_TIMEOUT(received.size(), expected, Timeout);
+    QTest::qWait(100);
+    QCOMPARE(received.size(), expected);
+    QCOMPARE(received.last().at(1).toByteArray(), other);
 }
 
 QTEST_GUILESS_MAIN(TestMqttSession)
