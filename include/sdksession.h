@@ -180,6 +180,24 @@ public:
     void setMqttAutoReconnect(bool on);
 
     /**
+     * Whether an interruption and a lost device are reported apart from a
+     * room that ended and a lost broker connection; off by default.
+     *
+     * Off: a loss that reconnection will repair ends the room as any loss
+     * does (LoginSession::armLeaveRoomResult(room, false, "-1")), and a
+     * device that stops answering while the broker stands is reported as a
+     * lost broker connection (findMqttArmRS(-1, "", "") and the same
+     * armLeaveRoomResult). On: the first is LoginSession::armRoomInterrupted
+     * instead of armLeaveRoomResult, the second LoginSession::armLost and
+     * armLeaveRoomResult(room, false, "the device stopped answering").
+     * findMqttArmRS(-1, "", "") and MqttSession::connectBreak() keep
+     * reporting every end of the broker connection.
+     */
+    bool mqttReportInterruptions() const;
+    /** Turns mqttReportInterruptions() on or off; read at the next loss. */
+    void setMqttReportInterruptions(bool on);
+
+    /**
      * The waits between reconnection attempts: the first one is
      * @p initialMs (default 500), each further one doubles up to
      * @p maximumMs (default 30000). Every wait is drawn at random between
@@ -289,6 +307,7 @@ private:
     QString m_mqttIp;
     int m_detectTimeoutMs = 10000;
     int m_recoveryRounds = 3;
+    bool m_reportInterruptions = false;
 };
 
 #endif

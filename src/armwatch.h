@@ -58,6 +58,7 @@ public:
     // False while the loss of the same interruption was reported already.
     bool connectionLost(bool reconnecting);
     bool recoveryPending() const { return m_recovering; }
+    QString classArmId() const { return m_classArmId; }
     // The application turned to another broker: nothing is waited for.
     void stop();
 

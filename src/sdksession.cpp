@@ -158,6 +158,16 @@ void SdkSession::setMqttAutoReconnect(bool on)
     transport().autoReconnect = on;
 }
 
+bool SdkSession::mqttReportInterruptions() const
+{
+    return m_reportInterruptions;
+}
+
+void SdkSession::setMqttReportInterruptions(bool on)
+{
+    m_reportInterruptions = on;
+}
+
 void SdkSession::setMqttReconnectDelays(int initialMs, int maximumMs)
 {
     transport().setReconnectDelays(initialMs, maximumMs);

@@ -108,6 +108,8 @@ private Q_SLOTS:
     void persistentSessionKeepsMessages();
     void outboxKeepsSendsThroughOutage_data();
     void outboxKeepsSendsThroughOutage();
+    void interruptionReportedApart();
+    void lostDeviceReportedApart();
 
 private:
     void startLesson(MosquittoBroker &broker, DeviceScript &device);
@@ -141,6 +143,7 @@ void TestFaultReconnect::init()
     sdk->setMqttPersistentSession(false);
     sdk->setMqttRecoveryRounds(m_defaultRecoveryRounds);
     sdk->setMqttOutbox(0);
+    sdk->setMqttReportInterruptions(false);
     m_device.setAnswersDetection(true);
     m_device.setDetectAnswer(3, QStringLiteral("arm-1"), DeviceRoom);
     m_device.clear();
@@ -709,6 +712,52 @@ void TestFaultReconnect::outboxKeepsSendsThroughOutage()
     QTest::qWait(200); // nothing more, nothing twice
     collect();
     QCOMPARE(arrived, arrive);
+}
+
+// The broker goes and comes back: the room is interrupted, not ended.
+void TestFaultReconnect::interruptionReportedApart()
+{
+    SdkSession::getInstance()->setMqttReportInterruptions(true);
+    startLesson(m_broker, m_device);
+    RoomSignals heard;
+    QSignalSpy interrupted(LoginSession::getInstance(), &LoginSession::armRoomInterrupted);
+    QSignalSpy lost(LoginSession::getInstance(), &LoginSession::armLost);
+
+    m_broker.stop();
+    QTRY_COMPARE_WITH_TIMEOUT(interrupted.count(), 1, Patience);
+    QCOMPARE(interrupted.at(0), (QVariantList{CurrentRoom}));
+    QCOMPARE(heard.found.count(), 1);
+    QCOMPARE(heard.found.at(0), (QVariantList{-1, QString(), QString()}));
+    QCOMPARE(heard.breaks.count(), 1);
+
+    bringBack(m_broker, m_device);
+    QTRY_COMPARE_WITH_TIMEOUT(heard.recovered.count(), 1, Patience);
+    QCOMPARE(heard.recovered.at(0), (QVariantList{CurrentRoom, true, QString()}));
+    LessonTraffic(SelfId, CurrentRoom, m_device.peer(), m_rpcs).run(QStringLiteral("interrupted"));
+    QCOMPARE(heard.left.count(), 0);
+    QCOMPARE(interrupted.count(), 1);
+    QCOMPARE(lost.count(), 0);
+}
+
+// The device falls silent while the broker stays: a lost device, not a
+// lost broker connection.
+void TestFaultReconnect::lostDeviceReportedApart()
+{
+    SdkSession::getInstance()->setMqttReportInterruptions(true);
+    startLesson(m_broker, m_device);
+    RoomSignals heard;
+    QSignalSpy interrupted(LoginSession::getInstance(), &LoginSession::armRoomInterrupted);
+    QSignalSpy lost(LoginSession::getInstance(), &LoginSession::armLost);
+
+    m_device.setAnswersDetection(false);
+    QTRY_COMPARE_WITH_TIMEOUT(lost.count(), 1, Patience);
+    QCOMPARE(lost.at(0), (QVariantList{QStringLiteral("arm-1"), CurrentRoom}));
+    QCOMPARE(heard.left.count(), 1);
+    QCOMPARE(heard.left.at(0), (QVariantList{CurrentRoom, false, QStringLiteral("the device stopped answering")}));
+    QCOMPARE(heard.found.count(), 0);
+    QCOMPARE(heard.breaks.count(), 0);
+    QCOMPARE(interrupted.count(), 0);
+    QVERIFY(MqttSession::getInstance()->isConnected());
 }
 
 QTEST_GUILESS_MAIN(TestFaultReconnect)
