@@ -6,12 +6,12 @@ namespace LumoMqtt {
 
 bool RecentEnvelopes::isRepeat(const QString &topic, const QByteArray &payload)
 {
-    const Key key{ qHash(topic), int(payload.size()), uint(qHash(payload, 0x6c756d6f)),
-                   uint(qHash(payload, 0x2d656e76)) };
-    if (m_known.contains(key))
+    const Key key{ std::size_t(qHash(topic)), int(payload.size()), std::size_t(qHash(payload, 0x6c756d6f)),
+                   std::size_t(qHash(payload, 0x2d656e76)) };
+    if (m_known.count(key) != 0)
         return true;
     if (int(m_order.size()) >= Window) {
-        m_known.remove(m_order.front());
+        m_known.erase(m_order.front());
         m_order.pop_front();
     }
     m_known.insert(key);

@@ -2,10 +2,11 @@
 #define LUMOMQTT_RECENTENVELOPES_H
 
 #include <QByteArray>
-#include <QSet>
 #include <QString>
 
+#include <cstddef>
 #include <deque>
+#include <unordered_set>
 
 namespace LumoMqtt {
 
@@ -27,18 +28,21 @@ public:
 private:
     struct Key
     {
-        uint topic;
+        std::size_t topic;
         int size;
-        uint first;
-        uint second;
+        std::size_t first;
+        std::size_t second;
         bool operator==(const Key &other) const
         {
             return topic == other.topic && size == other.size && first == other.first && second == other.second;
         }
     };
-    friend uint qHash(const Key &key, uint seed) { return key.first ^ key.topic ^ seed; }
+    struct KeyHash
+    {
+        std::size_t operator()(const Key &key) const { return key.first ^ (key.topic << 1); }
+    };
 
-    QSet<Key> m_known;
+    std::unordered_set<Key, KeyHash> m_known;
     std::deque<Key> m_order;
 };
 
