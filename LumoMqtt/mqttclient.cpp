@@ -353,6 +353,7 @@ bool MqttClient::openConnection(const QString &address, ClientError *failure)
     // Envelopes are small and answered one by one: without this each round
     // trip waits for the peer's delayed acknowledgement (~40 ms).
     mosquitto_int_option(m_mosq, MOSQ_OPT_TCP_NODELAY, 1);
+    mosquitto_int_option(m_mosq, MOSQ_OPT_SEND_MAXIMUM, s.limits.maxInflightMessages());
     mosquitto_connect_callback_set(m_mosq, &MqttClient::onConnectCallback);
     mosquitto_disconnect_callback_set(m_mosq, &MqttClient::onDisconnectCallback);
     mosquitto_message_callback_set(m_mosq, &MqttClient::onMessageCallback);

@@ -45,7 +45,8 @@ struct MqttClientSettings
     int willQos = 0;
     bool willRetain = false;
     MqttSecurity security; // credentials and TLS; default: neither
-    // Of these the client applies the payload, outgoing and backlog limits.
+    // Of these the client applies the payload, outgoing, backlog and
+    // in-flight limits.
     MqttLimits limits;
 };
 

@@ -12,8 +12,8 @@
  * exceeds a limit is dropped with one log line before it is copied or parsed;
  * a send over the outgoing limits is refused with a non-zero result.
  *
- * Set it with SdkSession::setMqttLimits(). The payload, outgoing and backlog limits
- * take effect at the next broker connection, the others at the next message.
+ * Set it with SdkSession::setMqttLimits(). The payload, outgoing, backlog and in-flight
+ * limits take effect at the next broker connection, the others at the next message.
  * A negative value counts as 0, which lets nothing through.
  */
 class LUMOSDK_EXPORT MqttLimits
@@ -33,6 +33,8 @@ public:
     static const int DefaultMaxUserTextBytes;
     /** Default of maxOutgoingPacketBytes(): the largest packet MQTT allows (268,435,460 bytes). */
     static const int DefaultMaxOutgoingPacketBytes;
+    /** Default of maxInflightMessages(): 20, as the MQTT library has it. */
+    static const int DefaultMaxInflightMessages;
 
     /** All limits at their defaults. */
     MqttLimits();
@@ -96,6 +98,18 @@ public:
     /** Sets maxOutgoingPacketBytes(). */
     void setMaxOutgoingPacketBytes(int bytes);
 
+    /**
+     * Most publications of quality of service 1 or 2 that the SDK has in
+     * flight at once (sent, their handshake not yet over); the others wait
+     * in order, counted by maxOutgoingMessages(). A broker with a lower
+     * limit (mosquitto's "max_inflight_messages") refuses the excess with a
+     * reason an MQTT 3.1.1 client cannot see, and drops it: set this to the
+     * broker's limit. Takes effect at the next broker connection.
+     */
+    int maxInflightMessages() const;
+    /** Sets maxInflightMessages(), bounded to 1 to 65535. */
+    void setMaxInflightMessages(int messages);
+
     /** True when every limit is the same. */
     bool operator==(const MqttLimits &other) const;
     /** True when a limit differs. */
@@ -109,6 +123,7 @@ private:
     int m_maxBacklogBytes;
     int m_maxUserTextBytes;
     int m_maxOutgoingPacketBytes;
+    int m_maxInflightMessages;
 };
 
 #endif

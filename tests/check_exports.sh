@@ -12,7 +12,7 @@ for wanted in 'SdkSession::initSdk' 'LoginSession::getInstance' 'UserSession::ge
               'Sdk::User::fromJson' 'Sdk::Msg::toJson' 'Sdk::Rpc::append' 'ChatMsgHistory::ChatMsgHistory' \
               'RpcMsgHistory::RpcMsgHistory' 'MsgDeleteRQ::MsgDeleteRQ' 'MsgDeleteRS::MsgDeleteRS' \
               'MqttSecurity::setPassword' 'SdkSession::setMqttSecurity' 'MqttLimits::setMaxPayloadBytes' \
-              'SdkSession::setMqttLimits' 'SdkSession::setMqttBrokers' 'SdkSession::setMqttConnectTimeout' 'SdkSession::setMqttRecoveryRounds' 'MqttSession::errorString' 'MqttSession::connectionError' 'MqttLimits::setMaxOutgoingPacketBytes' 'SdkSession::setMqttOutbox' 'SdkSession::setMqttReportInterruptions' 'LoginSession::armLost' 'LumoSdk::RosterModel::rowOf' 'LumoSdk::ChatModel::clear' 'LumoSdk::version()' \
+              'SdkSession::setMqttLimits' 'SdkSession::setMqttBrokers' 'SdkSession::setMqttConnectTimeout' 'SdkSession::setMqttRecoveryRounds' 'MqttSession::errorString' 'MqttSession::connectionError' 'MqttLimits::setMaxOutgoingPacketBytes' 'SdkSession::setMqttOutbox' 'SdkSession::setMqttReportInterruptions' 'LoginSession::armLost' 'MqttLimits::setMaxInflightMessages' 'LumoSdk::RosterModel::rowOf' 'LumoSdk::ChatModel::clear' 'LumoSdk::version()' \
               'LumoSdk::versionString()' 'RpcDispatcher::subscribeFunction' 'Sdk::operator<<(QDebug, Sdk::User const&)' \
               'operator<<(QDebug, MqttProtocol const&)'; do
     if ! grep -qF "$wanted" <<<"$symbols"; then

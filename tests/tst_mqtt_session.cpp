@@ -57,6 +57,8 @@ private Q_SLOTS:
     void settingsSetLaterGovernNextConnection();
     void packetLimitRefusesLocally_data();
     void packetLimitRefusesLocally();
+    void inflightLimitKeepsQos2Messages_data();
+    void inflightLimitKeepsQos2Messages();
     void repeatedEnvelopesDropped_data();
     void repeatedEnvelopesDropped();
 
@@ -568,6 +570,46 @@ void TestMqttSession::packetLimitRefusesLocally()
     if (fits)
         QCOMPARE(peer.messages().first().payload.size(), payloadBytes);
     QVERIFY(breaks.isEmpty());
+}
+
+void TestMqttSession::inflightLimitKeepsQos2Messages_data()
+{
+    QTest::addColumn<bool>("limitSet");
+    QTest::newRow("in-flight limit set to the broker's") << true;
+    QTest::newRow("library default: the broker drops some") << false;
+}
+
+// mosquitto with "max_inflight_messages 1" drops a second QoS 2 message
+// while one is in flight; at the broker's limit the SDK keeps the others
+// back until the first is through, and every one arrives, in order.
+void TestMqttSession::inflightLimitKeepsQos2Messages()
+{
+    QFETCH(bool, limitSet);
+    MosquittoBroker strict({ QStringLiteral("max_inflight_messages 1") });
+    QVERIFY2(strict.start(), qPrintable(strict.errorString()));
+    SdkSession *sdk = SdkSession::getInstance();
+    MqttLimits limits;
+    if (limitSet)
+        limits.setMaxInflightMessages(1);
+    sdk->setMqttLimits(limits);
+    const auto restore = qScopeGuard([sdk] { sdk->setMqttLimits(MqttLimits()); });
+    QVERIFY(MqttTesting::connectSession(m_session, strict.host(), strict.port()));
+    const QString topic = QStringLiteral("lumo/test/session/inflight");
+    MqttPeer peer;
+    QVERIFY(peer.connectToBroker(strict.host(), strict.port()));
+    QVERIFY(peer.subscribe(topic));
+
+    const int count = 10;
+    for (int i = 0; i < count; ++i)
+        QCOMPARE(m_session->pushMessage(topic, QByteArray::number(i), MqttSession::QOS_HIGH, false), 0);
+    if (!limitSet) {
+        QTest::qWait(1000);
+        QVERIFY2(peer.messages().size() < count, qPrintable(QString::number(peer.messages().size())));
+        return;
+    }
+    QVERIFY(peer.waitForMessage(topic, Timeout, count));
+    for (int i = 0; i < count; ++i)
+        QCOMPARE(peer.messages().at(i).payload, QByteArray::number(i));
 }
 
 void TestMqttSession::repeatedEnvelopesDropped_data()
