@@ -123,6 +123,7 @@ QStringList addressesOf(const QHostInfo &info)
 
 MqttClient::MqttClient(QObject *parent)
     : QObject(parent)
+    , m_addressTimer(new QTimer(this))
     , m_housekeeping(new QTimer(this))
 {
     initialiseLibraryOnce();
@@ -130,6 +131,8 @@ MqttClient::MqttClient(QObject *parent)
     // gives it regular chances to do so.
     m_housekeeping->setInterval(1000);
     connect(m_housekeeping, &QTimer::timeout, this, &MqttClient::onHousekeeping);
+    m_addressTimer->setSingleShot(true);
+    connect(m_addressTimer, &QTimer::timeout, this, &MqttClient::onAddressTimeout);
 }
 
 MqttClient::~MqttClient()
@@ -222,12 +225,22 @@ void MqttClient::startAttempt(quint64 attempt)
         return;
     m_attemptSettings = m_settings;
     m_attemptAnnounced = true;
+    m_cause = MqttSession::NoConnectionError;
+    m_causeDetail.clear();
+    m_causeBroker.clear();
     setError(NoError);
     Q_EMIT stateChanged(Connecting);
     if (attempt != m_attempt)
         return; // a listener ended the attempt
 
-    const QString host = m_attemptSettings.hostName;
+    m_broker = BrokerAddress{m_attemptSettings.hostName, m_attemptSettings.port};
+    m_brokers.assign(m_attemptSettings.fallbacks.cbegin(), m_attemptSettings.fallbacks.cend());
+    resolveBroker(attempt);
+}
+
+void MqttClient::resolveBroker(quint64 attempt)
+{
+    const QString host = m_broker.host;
     if (isNumericAddress(host)) {
         onResolved(attempt, QStringList(host));
         return;
@@ -251,42 +264,96 @@ void MqttClient::onResolved(quint64 attempt, const QStringList &addresses)
 {
     if (attempt != m_attempt || m_state != Connecting)
         return;
-    if (addresses.isEmpty())
-        qCDebug(lcLumoMqtt) << "mqtt host not found" << m_attemptSettings.hostName;
+    if (addresses.isEmpty()) {
+        qCDebug(lcLumoMqtt) << "mqtt host not found" << m_broker.host;
+        noteCause(MqttSession::HostNotFound);
+    }
     m_addresses = addresses;
     if (!addresses.isEmpty() && connectsByName(m_attemptSettings.security))
-        m_addresses = QStringList(m_attemptSettings.hostName);
+        m_addresses = QStringList(m_broker.host);
     tryNextAddress();
 }
 
+// The addresses of one host name in turn, then the next broker's.
 void MqttClient::tryNextAddress()
 {
     ClientError failure = TransportInvalid;
     while (!m_addresses.isEmpty()) {
         if (openConnection(m_addresses.takeFirst(), &failure))
             return;
-        if (failure != TransportInvalid)
-            break; // the settings are at fault, not the address
+        if (failure != TransportInvalid) {
+            closeConnection(failure); // the settings are at fault, not the address
+            return;
+        }
     }
-    closeConnection(failure);
+    if (m_brokers.empty()) {
+        closeConnection(failure);
+        return;
+    }
+    m_broker = m_brokers.front();
+    m_brokers.pop_front();
+    qCDebug(lcLumoMqtt) << "mqtt trying the next broker" << m_broker.host << m_broker.port;
+    resolveBroker(m_attempt);
+}
+
+bool MqttClient::hasAnotherAddress() const
+{
+    return !m_addresses.isEmpty() || !m_brokers.empty();
+}
+
+// An address that failed before CONNACK gives its turn to the next one.
+void MqttClient::abandonAddress(ClientError error)
+{
+    m_addressTimer->stop();
+    if (m_state != Connecting || !hasAnotherAddress()) {
+        closeConnection(error);
+        return;
+    }
+    dropSocketWatch();
+    if (m_mosq) {
+        mosquitto_destroy(m_mosq);
+        m_mosq = nullptr;
+    }
+    clearEvents();
+    tryNextAddress();
+}
+
+// A node that lets the TCP connection in and never answers (stopped, or
+// overloaded) would otherwise hold the attempt until the caller gives up.
+void MqttClient::onAddressTimeout()
+{
+    if (m_state != Connecting || !m_mosq)
+        return;
+    qCDebug(lcLumoMqtt) << "mqtt address unanswered" << m_address << m_broker.port << "within"
+                        << m_attemptSettings.connectTimeoutMs << "ms";
+    noteCause(MqttSession::BrokerNotAnswering,
+              QStringLiteral("no answer within %1 ms").arg(m_attemptSettings.connectTimeoutMs));
+    abandonAddress(TransportInvalid);
 }
 
 bool MqttClient::openConnection(const QString &address, ClientError *failure)
 {
+    m_cause = MqttSession::NoConnectionError;
     const MqttClientSettings &s = m_attemptSettings;
     const QByteArray clientId = s.clientId.toUtf8();
     // An empty id asks the broker to assign one, which it grants to clean
     // sessions only.
     m_mosq = mosquitto_new(clientId.isEmpty() ? nullptr : clientId.constData(), s.cleanSession, this);
     if (!m_mosq) {
+        noteCause(MqttSession::ClientIdRefused, QStringLiteral("not accepted by the MQTT library"));
         *failure = IdRejected;
         return false;
     }
     m_connectionErrors.clear();
     m_outgoing = 0;
+    m_lossErrno = 0;
+    m_sentQos2 = false;
+    m_lastInPuback = false;
+    m_heardBeforeConnAck = false;
     // Envelopes are small and answered one by one: without this each round
     // trip waits for the peer's delayed acknowledgement (~40 ms).
     mosquitto_int_option(m_mosq, MOSQ_OPT_TCP_NODELAY, 1);
+    mosquitto_int_option(m_mosq, MOSQ_OPT_SEND_MAXIMUM, s.limits.maxInflightMessages());
     mosquitto_connect_callback_set(m_mosq, &MqttClient::onConnectCallback);
     mosquitto_disconnect_callback_set(m_mosq, &MqttClient::onDisconnectCallback);
     mosquitto_message_callback_set(m_mosq, &MqttClient::onMessageCallback);
@@ -302,6 +369,8 @@ bool MqttClient::openConnection(const QString &address, ClientError *failure)
                                           s.willMessage.constData(), s.willQos, s.willRetain);
         if (rc != MOSQ_ERR_SUCCESS) {
             qCDebug(lcLumoMqtt) << "mqtt will refused" << mosquitto_strerror(rc);
+            noteCause(MqttSession::ProtocolViolation,
+                      QStringLiteral("the will was refused: %1").arg(QString::fromUtf8(mosquitto_strerror(rc))));
             mosquitto_destroy(m_mosq);
             m_mosq = nullptr;
             *failure = ProtocolViolation;
@@ -309,30 +378,47 @@ bool MqttClient::openConnection(const QString &address, ClientError *failure)
         }
     }
     if (!applyCredentials()) {
+        noteCause(MqttSession::CredentialsRefused, QStringLiteral("not usable"));
         mosquitto_destroy(m_mosq);
         m_mosq = nullptr;
         *failure = ProtocolViolation;
         return false;
     }
     if (!applyTls()) {
+        noteTlsFailure(QStringLiteral("unusable TLS settings"));
         mosquitto_destroy(m_mosq);
         m_mosq = nullptr;
         *failure = TransportInvalid;
         return false;
     }
 
-    const int rc = mosquitto_connect_async(m_mosq, address.toLatin1().constData(), s.port, s.keepAliveSeconds);
+    m_address = address;
+    errno = 0;
+    const int rc = mosquitto_connect_async(m_mosq, address.toLatin1().constData(), m_broker.port, s.keepAliveSeconds);
     if (rc != MOSQ_ERR_SUCCESS) {
+        const int socketError = errno;
+        if (rc == MOSQ_ERR_ERRNO && (socketError == ECONNREFUSED || !s.security.useTls()))
+            noteSocketFailure(socketError);
+        else if (s.security.useTls())
+            noteTlsFailure(QString::fromUtf8(mosquitto_strerror(rc)));
+        else
+            noteCause(MqttSession::NetworkError, QString::fromUtf8(mosquitto_strerror(rc)));
         if (s.security.useTls())
             logTlsConnectFailure(mosquitto_strerror(rc));
         else
-            qCDebug(lcLumoMqtt) << "mqtt connect failed" << address << s.port << mosquitto_strerror(rc);
+            qCDebug(lcLumoMqtt) << "mqtt connect failed" << address << m_broker.port << mosquitto_strerror(rc);
         mosquitto_destroy(m_mosq);
         m_mosq = nullptr;
         *failure = rc == MOSQ_ERR_INVAL ? ProtocolViolation : TransportInvalid;
         return false;
     }
+    // With TLS, libmosquitto starts the handshake inside the call and takes
+    // a refused TCP connection for "try again", which clears the socket's
+    // error: what the call left in errno is the one trace of it.
+    m_lossErrno = s.security.useTls() && errno == ECONNREFUSED ? ECONNREFUSED : 0;
     watchSocket();
+    if (s.connectTimeoutMs > 0)
+        m_addressTimer->start(s.connectTimeoutMs);
     return true;
 }
 
@@ -416,7 +502,9 @@ void MqttClient::closeConnection(ClientError error)
         m_mosq = nullptr;
     }
     clearEvents();
+    m_addressTimer->stop();
     m_addresses.clear();
+    m_brokers.clear();
     ++m_attempt;
     const bool heard = m_attemptAnnounced;
     m_attemptAnnounced = false;
@@ -442,11 +530,17 @@ void MqttClient::disconnectFromHost()
     }
     // Finished here rather than when libmosquitto reports back, so that a
     // connect right after this call starts a new connection.
+    m_cause = MqttSession::NoConnectionError;
+    m_causeDetail.clear();
     closeConnection(NoError);
 }
 
 void MqttClient::abortConnection()
 {
+    if (m_state == Connecting)
+        noteCause(MqttSession::BrokerNotAnswering);
+    else if (m_state == Connected)
+        noteCause(MqttSession::ConnectionLost, QStringLiteral("the broker stopped answering"));
     closeConnection(TransportInvalid);
 }
 
@@ -467,6 +561,8 @@ int MqttClient::publish(const QString &topic, const QByteArray &payload, int qos
                                      qos, retain);
     if (rc != MOSQ_ERR_SUCCESS)
         --m_outgoing;
+    else if (qos == 2)
+        m_sentQos2 = true;
     afterLibraryCall(rc, Delivery::Later);
     return rc == MOSQ_ERR_SUCCESS ? id : -1;
 }
@@ -514,6 +610,11 @@ void MqttClient::onReadable()
     if (isSettingUpTls()) {
         stepTlsSetup(TlsWake::Read);
         return;
+    }
+    if (m_state == Connecting && m_mosq) {
+        int waiting = 0;
+        if (::ioctl(mosquitto_socket(m_mosq), FIONREAD, &waiting) == 0 && waiting > 0)
+            m_heardBeforeConnAck = true;
     }
     QElapsedTimer started;
     started.start();
@@ -639,6 +740,7 @@ void MqttClient::stepTlsSetup(TlsWake wake)
     const int failure = connectionFailure(mosquitto_socket(m_mosq));
     if (failure != 0) {
         m_connectionErrors.append(QString::fromLocal8Bit(std::strerror(failure)));
+        noteSocketFailure(failure == ENOTCONN && m_lossErrno != 0 ? m_lossErrno : failure);
         dropSocketWatch();
         pushEvent({ Event::Lost, MOSQ_ERR_CONN_LOST, {}, {} });
         deliverEvents();
@@ -677,6 +779,8 @@ void MqttClient::touchBusyBroker()
 
 void MqttClient::afterLibraryCall(int rc, Delivery delivery)
 {
+    if (rc == MOSQ_ERR_ERRNO && m_lossErrno == 0)
+        m_lossErrno = errno;
     // libmosquitto closes the descriptor on any fatal error; most paths also
     // call the disconnect callback, but the closed socket is what counts.
     if (m_mosq && mosquitto_socket(m_mosq) < 0 && m_readWatch) {
@@ -739,10 +843,14 @@ void MqttClient::deliver(const Event &event)
             const QString userName = m_attemptSettings.security.userName();
             qCDebug(lcLumoMqtt) << "mqtt connection refused" << errorName(refusal) << "user"
                             << (userName.isEmpty() ? QStringLiteral("(anonymous)") : userName);
+            noteRefusal(event.code);
             closeConnection(refusal);
             return;
         }
+        m_addressTimer->stop();
         m_addresses.clear();
+        m_brokers.clear();
+        qCDebug(lcLumoMqtt) << "mqtt connected to" << m_address << m_broker.port;
         setState(Connected);
         Q_EMIT connected();
         return;
@@ -752,15 +860,9 @@ void MqttClient::deliver(const Event &event)
     case Event::Lost:
         if (m_state == Connecting && m_attemptSettings.security.useTls())
             logTlsConnectFailure(mosquitto_strerror(event.code));
-        if (m_state == Connecting && !m_addresses.isEmpty()) {
-            dropSocketWatch();
-            mosquitto_destroy(m_mosq);
-            m_mosq = nullptr;
-            clearEvents();
-            tryNextAddress();
-            return;
-        }
-        closeConnection(errorForLoss(event.code));
+        if (m_cause == MqttSession::NoConnectionError || m_state == Connected)
+            noteLoss(event.code);
+        abandonAddress(errorForLoss(event.code));
         return;
     case Event::PingResponse:
         Q_EMIT pingResponseReceived();
@@ -780,8 +882,95 @@ void MqttClient::deliver(const Event &event)
 // refuses the client's certificate). OpenSSL's reasons are in the errors.
 void MqttClient::logTlsConnectFailure(const char *reason) const
 {
-    qCDebug(lcLumoMqtt) << "mqtt tls connect failed" << m_attemptSettings.hostName << m_attemptSettings.port << reason
+    qCDebug(lcLumoMqtt) << "mqtt tls connect failed" << m_broker.host << m_broker.port << reason
                     << m_connectionErrors;
+}
+
+void MqttClient::noteCause(Cause cause, const QString &detail)
+{
+    m_cause = cause;
+    m_causeDetail = detail;
+    const bool ipv6 = m_broker.host.contains(QLatin1Char(':'));
+    m_causeBroker = QStringLiteral("%1%2%3:%4")
+                        .arg(ipv6 ? QStringLiteral("[") : QString(), m_broker.host,
+                             ipv6 ? QStringLiteral("]") : QString())
+                        .arg(m_broker.port);
+}
+
+void MqttClient::noteSocketFailure(int error)
+{
+    if (error == ECONNREFUSED)
+        noteCause(MqttSession::ConnectionRefused);
+    else
+        noteCause(MqttSession::NetworkError, QString::fromLocal8Bit(std::strerror(error)));
+}
+
+// OpenSSL's reasons are among libmosquitto's error lines of the connection.
+void MqttClient::noteTlsFailure(const QString &fallback)
+{
+    for (const QString &line : qAsConst(m_connectionErrors)) {
+        if (line.contains(QLatin1String("certificate verify failed"))
+            || line.contains(QLatin1String("host name verification failed"))) {
+            noteCause(MqttSession::TlsCertificateNotTrusted, line);
+            return;
+        }
+    }
+    noteCause(MqttSession::TlsFailed, m_connectionErrors.isEmpty() ? fallback : m_connectionErrors.first());
+}
+
+// A connection ended by the transport, before or after CONNACK.
+void MqttClient::noteLoss(int rc)
+{
+    const bool malformed = rc == MOSQ_ERR_PROTOCOL || rc == MOSQ_ERR_MALFORMED_PACKET || rc == MOSQ_ERR_MALFORMED_UTF8;
+    // libmosquitto reports a connection closed in the middle of a packet as
+    // a socket error without one.
+    const bool socketError = rc == MOSQ_ERR_ERRNO && m_lossErrno != 0;
+    const QString reason = socketError ? QString::fromLocal8Bit(std::strerror(m_lossErrno))
+                                       : QString::fromUtf8(mosquitto_strerror(rc == MOSQ_ERR_ERRNO ? MOSQ_ERR_CONN_LOST : rc));
+    if (m_state == Connecting) {
+        if (socketError && m_lossErrno == ECONNREFUSED)
+            noteCause(MqttSession::ConnectionRefused);
+        else if (m_attemptSettings.security.useTls())
+            noteTlsFailure(reason);
+        else if (socketError)
+            noteCause(MqttSession::NetworkError, reason);
+        else if (malformed || m_heardBeforeConnAck)
+            noteCause(MqttSession::NotAnMqttBroker, QStringLiteral("its answer is not MQTT"));
+        else
+            noteCause(MqttSession::NotAnMqttBroker, QStringLiteral("it closed the connection without answering"));
+        return;
+    }
+    // A broker without exactly-once delivery (RabbitMQ's) answers a QoS 2
+    // publish with PUBACK, which libmosquitto takes for a protocol error.
+    if (rc == MOSQ_ERR_PROTOCOL && m_sentQos2 && m_lastInPuback)
+        noteCause(MqttSession::QosNotSupported);
+    else if (malformed)
+        noteCause(MqttSession::ProtocolViolation, reason);
+    else
+        noteCause(MqttSession::ConnectionLost, reason);
+}
+
+void MqttClient::noteRefusal(int code)
+{
+    const bool anonymous = m_attemptSettings.security.userName().isEmpty();
+    switch (code) {
+    case 1:
+        noteCause(MqttSession::ProtocolVersionRefused);
+        return;
+    case 2:
+        noteCause(MqttSession::ClientIdRefused, m_attemptSettings.clientId);
+        return;
+    case 3:
+        noteCause(MqttSession::BrokerUnavailable);
+        return;
+    case 4:
+    case 5:
+        noteCause(anonymous ? MqttSession::CredentialsRequired : MqttSession::CredentialsRefused,
+                  code == 4 ? QStringLiteral("bad user name or password") : QStringLiteral("not authorised"));
+        return;
+    default:
+        noteCause(MqttSession::ProtocolViolation, QStringLiteral("CONNACK code %1").arg(code));
+    }
 }
 
 void MqttClient::updateWriteWatch()
@@ -839,6 +1028,8 @@ void MqttClient::onConnectCallback(mosquitto *, void *self, int code)
 void MqttClient::onDisconnectCallback(mosquitto *, void *self, int rc)
 {
     auto *client = static_cast<MqttClient *>(self);
+    if (rc == MOSQ_ERR_ERRNO && client->m_lossErrno == 0)
+        client->m_lossErrno = errno;
     client->dropSocketWatch();
     client->pushEvent({ Event::Lost, rc, {}, {} });
 }
@@ -878,7 +1069,10 @@ void MqttClient::onPublishCallback(mosquitto *, void *self, int mid)
 void MqttClient::onLogCallback(mosquitto *, void *self, int level, const char *text)
 {
     auto *client = static_cast<MqttClient *>(self);
-    if (level == MOSQ_LOG_DEBUG && QLatin1String(text).endsWith(QLatin1String(" received PINGRESP")))
+    const QLatin1String line(text);
+    if (level == MOSQ_LOG_DEBUG && line.contains(QLatin1String(" received ")))
+        client->m_lastInPuback = line.contains(QLatin1String(" received PUBACK"));
+    if (level == MOSQ_LOG_DEBUG && line.endsWith(QLatin1String(" received PINGRESP")))
         client->pushEvent({ Event::PingResponse, 0, {}, {} });
     else if (level == MOSQ_LOG_ERR && client->m_connectionErrors.size() < MaxConnectionErrors)
         client->m_connectionErrors.append(QString::fromUtf8(text));

@@ -1,11 +1,14 @@
 #ifndef LUMOMQTT_MQTTCLIENT_H
 #define LUMOMQTT_MQTTCLIENT_H
 
+#include "brokeraddress.h"
 #include "mqttlimits.h"
 #include "mqttsecurity.h"
+#include "mqttsession.h"
 
 #include <QByteArray>
 #include <QElapsedTimer>
+#include <QList>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -26,6 +29,14 @@ struct MqttClientSettings
 {
     QString hostName;
     int port = 1883;
+    // Further brokers, tried in order after hostName:port within the same
+    // attempt when it fails at the transport (nothing listens, the address
+    // is unreachable or, with connectTimeoutMs, unanswered). Every attempt
+    // starts again at hostName.
+    QList<BrokerAddress> fallbacks;
+    // How long one address may take from the TCP connect to CONNACK before
+    // the next one is tried; 0: no bound of its own.
+    int connectTimeoutMs = 0;
     QString clientId; // empty: the broker assigns one (needs a clean session)
     bool cleanSession = true;
     int keepAliveSeconds = 60;
@@ -34,7 +45,8 @@ struct MqttClientSettings
     int willQos = 0;
     bool willRetain = false;
     MqttSecurity security; // credentials and TLS; default: neither
-    // Of these the client applies the payload, outgoing and backlog limits.
+    // Of these the client applies the payload, outgoing, backlog and
+    // in-flight limits.
     MqttLimits limits;
 };
 
@@ -101,6 +113,15 @@ public:
     // Payload bytes received and waiting for delivery (MqttLimits::maxBacklogBytes).
     qint64 backlogBytes() const;
 
+    // Why the last attempt or connection ended, finer than error(): set
+    // before aboutToDisconnect, cleared when an attempt starts or the caller
+    // disconnects. The detail is the system's own reason, if any; the
+    // broker is the one that failed last, as "host:port".
+    using Cause = MqttSession::ConnectionError;
+    Cause cause() const { return m_cause; }
+    QString causeDetail() const { return m_causeDetail; }
+    QString causeBroker() const { return m_causeBroker; }
+
 Q_SIGNALS:
     void stateChanged(LumoMqtt::MqttClient::ClientState state);
     void errorChanged(LumoMqtt::MqttClient::ClientError error);
@@ -134,8 +155,12 @@ private:
     };
 
     void startAttempt(quint64 attempt);
+    void resolveBroker(quint64 attempt);
     void onResolved(quint64 attempt, const QStringList &addresses);
     void tryNextAddress();
+    bool hasAnotherAddress() const;
+    void abandonAddress(ClientError error);
+    void onAddressTimeout();
     bool openConnection(const QString &address, ClientError *failure);
     bool applyCredentials();
     bool applyTls();
@@ -167,6 +192,11 @@ private:
     void deliver(const Event &event);
     void updateWriteWatch();
     void logTlsConnectFailure(const char *reason) const;
+    void noteCause(Cause cause, const QString &detail = QString());
+    void noteSocketFailure(int error);
+    void noteTlsFailure(const QString &fallback);
+    void noteLoss(int rc);
+    void noteRefusal(int code);
 
     void setState(ClientState state);
     void setError(ClientError error);
@@ -189,7 +219,11 @@ private:
     quint64 m_attempt = 0;
     bool m_attemptAnnounced = false;
     int m_lookupId = -1; // of the current attempt's host name lookup, while it runs
-    QStringList m_addresses; // left to try in this attempt
+    BrokerAddress m_broker;             // being tried, or connected
+    std::deque<BrokerAddress> m_brokers; // left to try in this attempt after it
+    QStringList m_addresses;            // of m_broker, left to try
+    QString m_address;                  // being tried, or connected
+    QTimer *m_addressTimer;             // MqttClientSettings::connectTimeoutMs
     // libmosquitto's error lines and socket errors of the current connection
     QStringList m_connectionErrors;
     mosquitto *m_mosq = nullptr;
@@ -204,6 +238,13 @@ private:
     QElapsedTimer m_lastBusyWake;    // the last wake-up that left data unread
     QElapsedTimer m_lastTouch;    // the last packet sent to keep a busy connection
     int m_outgoing = 0; // publications on this connection not yet completed
+    Cause m_cause = MqttSession::NoConnectionError;
+    QString m_causeDetail;
+    QString m_causeBroker;
+    int m_lossErrno = 0;       // errno when libmosquitto reported a socket error
+    bool m_sentQos2 = false;   // on this connection
+    bool m_lastInPuback = false; // the last packet received was a PUBACK
+    bool m_heardBeforeConnAck = false; // bytes arrived on a connection not yet accepted
     bool m_delivering = false;
     bool m_deliveryScheduled = false;
 };

@@ -3,6 +3,7 @@
 
 #include "mqttlog.h"
 #include "mqtttopics.h"
+#include "mqttvocabulary.h"
 
 #include <QDateTime>
 #include <QMetaType>
@@ -14,8 +15,25 @@ const int MqttSession::QOS_LOW = 0;
 const int MqttSession::QOS_MID = 1;
 const int MqttSession::QOS_HIGH = 2;
 const int MqttSession::OUTGOING_FULL = -2;
+const int MqttSession::MESSAGE_TOO_LARGE = -3;
 
 namespace LumoMqtt {
+
+namespace {
+
+// The size of the PUBLISH packet as a broker counts it: fixed header with
+// its variable-length remaining length, topic with its length, the message
+// id above QoS 0, and the payload.
+qint64 publishPacketBytes(int topicBytes, int payloadBytes, int qos)
+{
+    const qint64 remaining = 2 + qint64(topicBytes) + (qos > 0 ? 2 : 0) + payloadBytes;
+    int lengthBytes = 1;
+    for (qint64 rest = remaining >> 7; rest > 0; rest >>= 7)
+        ++lengthBytes;
+    return 1 + lengthBytes + remaining;
+}
+
+} // namespace
 
 MqttSessionPrivate::MqttSessionPrivate(MqttSession *q)
     : q_ptr(q)
@@ -70,13 +88,13 @@ void MqttSessionPrivate::applySettings(const QString &host, int port, const QStr
     MqttClientSettings connection = client->settings();
     connection.hostName = host;
     connection.port = port;
+    applyFailover(connection);
+    // An id set stands alone: brokers that refuse empty ids need one, clean
+    // sessions or not. Only a persistent session needs one made up.
     connection.clientId = clientId;
-    connection.cleanSession = true;
-    if (session.persistentSession) {
-        if (clientId.isEmpty())
-            connection.clientId = session.persistentClientId();
-        connection.cleanSession = false;
-    }
+    if (connection.clientId.isEmpty())
+        connection.clientId = session.persistentSession ? session.persistentClientId() : session.clientId;
+    connection.cleanSession = !session.persistentSession;
     connection.keepAliveSeconds = 6;
     connection.willQos = session.qos;
     connection.willRetain = true;
@@ -85,6 +103,14 @@ void MqttSessionPrivate::applySettings(const QString &host, int port, const QStr
     connection.security = session.security;
     connection.limits = session.limits;
     client->setSettings(connection);
+}
+
+// Read again for every reconnection, so that a broker list set during an
+// outage is tried at the next attempt.
+void MqttSessionPrivate::applyFailover(MqttClientSettings &connection)
+{
+    connection.fallbacks = settings().fallbackBrokers();
+    connection.connectTimeoutMs = settings().connectTimeoutMs;
 }
 
 // Says how the connection is secured, never with what password.
@@ -112,6 +138,9 @@ void MqttSessionPrivate::onStateChange(int state)
     if (state != MqttClient::Connecting)
         attemptTimer->stop();
     if (state == MqttClient::Connected) {
+        connectionError = MqttSession::NoConnectionError;
+        errorString.clear();
+        warnedCauses.clear();
         if (reconnecting)
             qCDebug(lcLumoMqtt) << "mqtt reconnected after" << reconnectPolicy.attempts() << "attempts";
         reconnecting = false;
@@ -129,7 +158,21 @@ void MqttSessionPrivate::onMessage(const QByteArray &message, const QString &top
         qCDebug(lcLumoMqtt) << "mqtt retained message ignored" << topic << message.size();
         return;
     }
+    if (isRepeatedEnvelope(message, topic)) {
+        qCDebug(lcLumoMqtt) << "mqtt repeated envelope ignored" << topic << message.size();
+        return;
+    }
     deliver(message, topic);
+}
+
+// Only a persistent session subscribes "at least once", where the broker
+// repeats. Board records carry no envelope and may well repeat.
+bool MqttSessionPrivate::isRepeatedEnvelope(const QByteArray &message, const QString &topic)
+{
+    if (!settings().persistentSession || !message.startsWith('{') || !Topics::isDeviceTopic(topic)
+        || topic.startsWith(TopicPrefix::Board))
+        return false;
+    return recentEnvelopes.isRepeat(topic, message);
 }
 
 void MqttSessionPrivate::deliver(const QByteArray &message, const QString &topic)
@@ -158,8 +201,72 @@ void MqttSessionPrivate::onConnectionEnding()
 {
     ending = connected && !disconnectRequested ? Ending::Break : Ending::Requested;
     connected = false;
-    if (ending == Ending::Break && settings().autoReconnect)
+    noteFailure();
+    if (ending == Ending::Break && settings().autoReconnect) {
         reconnecting = true;
+        holding = holding || settings().outboxMessages > 0;
+    }
+}
+
+// Settled with isReconnecting(), before the state's listeners hear of the end.
+void MqttSessionPrivate::noteFailure()
+{
+    connectionError = ending == Ending::Break ? client->cause() : MqttSession::NoConnectionError;
+    if (ending == Ending::Break && connectionError == MqttSession::NoConnectionError)
+        connectionError = MqttSession::ConnectionLost;
+    QString broker = client->causeBroker();
+    if (broker.isEmpty())
+        broker = QStringLiteral("%1:%2").arg(client->settings().hostName).arg(client->settings().port);
+    errorString = describe(connectionError, broker, client->causeDetail());
+    if (connectionError == MqttSession::NoConnectionError || warnedCauses.contains(connectionError))
+        return;
+    warnedCauses.insert(connectionError);
+    qCWarning(lcLumoMqtt).noquote() << "mqtt broker connection failed:" << errorString;
+}
+
+QString MqttSessionPrivate::describe(MqttSession::ConnectionError cause, const QString &broker, const QString &detail)
+{
+    const QString because = detail.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(detail);
+    switch (cause) {
+    case MqttSession::NoConnectionError:
+        return QString();
+    case MqttSession::ConnectionRefused:
+        return QStringLiteral("connection refused: nothing listens at %1").arg(broker);
+    case MqttSession::HostNotFound:
+        return QStringLiteral("host not found: %1").arg(broker);
+    case MqttSession::NetworkError:
+        return QStringLiteral("network error connecting to %1%2").arg(broker, because);
+    case MqttSession::BrokerNotAnswering:
+        return QStringLiteral("no answer from %1: it accepts the connection but does not answer as a broker "
+                              "(stopped or overloaded?)%2").arg(broker, because);
+    case MqttSession::TlsCertificateNotTrusted:
+        return QStringLiteral("TLS certificate of %1 not trusted%2").arg(broker, because);
+    case MqttSession::TlsFailed:
+        return QStringLiteral("TLS with %1 failed%2").arg(broker, because);
+    case MqttSession::NotAnMqttBroker:
+        return QStringLiteral("not an MQTT broker at %1%2; a WebSocket, HTTP or TLS port?").arg(broker, because);
+    case MqttSession::QosNotSupported:
+        return QStringLiteral("the broker at %1 does not support QoS 2 (exactly once); use QoS 1 "
+                              "(SdkSession::setMqttQos(1))").arg(broker);
+    case MqttSession::ProtocolVersionRefused:
+        return QStringLiteral("the broker at %1 refused MQTT 3.1.1 (unacceptable protocol version)").arg(broker);
+    case MqttSession::ClientIdRefused:
+        if (detail.isEmpty())
+            return QStringLiteral("the broker at %1 refuses empty client ids; set one "
+                                  "(SdkSession::setMqttClientId)").arg(broker);
+        return QStringLiteral("the broker at %1 refused the client id \"%2\"").arg(broker, detail);
+    case MqttSession::BrokerUnavailable:
+        return QStringLiteral("the broker at %1 is unavailable (it refuses connections for now)").arg(broker);
+    case MqttSession::CredentialsRefused:
+        return QStringLiteral("the broker at %1 refused the credentials%2").arg(broker, because);
+    case MqttSession::CredentialsRequired:
+        return QStringLiteral("the broker at %1 requires credentials and none were given%2").arg(broker, because);
+    case MqttSession::ConnectionLost:
+        return QStringLiteral("the connection to the broker at %1 was lost%2").arg(broker, because);
+    case MqttSession::ProtocolViolation:
+        return QStringLiteral("protocol violation: %1 does not speak MQTT as a broker should%2").arg(broker, because);
+    }
+    return QString();
 }
 
 void MqttSessionPrivate::onDisconnected()
@@ -181,6 +288,49 @@ void MqttSessionPrivate::onDisconnected()
         scheduleReconnect();
 }
 
+MqttSessionPrivate *MqttSessionPrivate::instance()
+{
+    return MqttSession::getInstance()->d_func();
+}
+
+int MqttSessionPrivate::sendOrKeep(const QString &topic, const QByteArray &payload, int qos)
+{
+    if (!holding)
+        return q_ptr->pushMessage(topic, payload, qos, false);
+    if (int(outbox.size()) >= settings().outboxMessages) {
+        qCDebug(lcLumoMqtt) << "mqtt outbox full, send refused" << topic << outbox.size();
+        return MqttSession::OUTGOING_FULL;
+    }
+    outbox.push_back({ topic, payload, qos });
+    return 0;
+}
+
+// Sent in order, each once: what the connection, lost again meanwhile, does
+// not take stays for the next recovery.
+void MqttSessionPrivate::releaseOutbox()
+{
+    if (!holding)
+        return;
+    qCDebug(lcLumoMqtt) << "mqtt outbox released" << outbox.size() << "messages";
+    while (!outbox.empty()) {
+        const KeptMessage &kept = outbox.front();
+        if (client->state() != MqttClient::Connected)
+            return;
+        if (client->publish(kept.topic, kept.payload, kept.qos, false) == -1 && client->state() == MqttClient::Connected)
+            qCDebug(lcLumoMqtt) << "mqtt kept message not sent" << kept.topic;
+        outbox.pop_front();
+    }
+    holding = false;
+}
+
+void MqttSessionPrivate::discardOutbox(const char *why)
+{
+    if (!outbox.empty())
+        qCDebug(lcLumoMqtt) << "mqtt outbox discarded" << outbox.size() << "messages:" << why;
+    outbox.clear();
+    holding = false;
+}
+
 void MqttSessionPrivate::scheduleReconnect()
 {
     if (reconnectPolicy.attempts() == 0)
@@ -196,10 +346,16 @@ void MqttSessionPrivate::reconnect()
         return;
     connected = true;
     disconnectRequested = false;
+    MqttClientSettings connection = client->settings();
+    applyFailover(connection);
+    client->setSettings(connection);
     client->connectToHost();
     // A stopped broker still lets the TCP connection in and then never
     // answers; the keep-alive is what a connection is given to show life.
-    attemptTimer->start(client->settings().keepAliveSeconds * 1000);
+    // A timeout per address bounds the attempt instead, so that the brokers
+    // after a silent one get their turn.
+    if (client->settings().connectTimeoutMs == 0)
+        attemptTimer->start(client->settings().keepAliveSeconds * 1000);
     qCDebug(lcLumoMqtt) << "mqtt reconnecting" << client->hostname();
 }
 
@@ -281,6 +437,10 @@ void MqttSession::disconnectMqtt()
     Q_D(MqttSession);
     d->connected = false;
     d->disconnectRequested = true;
+    d->connectionError = NoConnectionError;
+    d->errorString.clear();
+    d->discardOutbox("the connection was ended");
+    d->recentEnvelopes.clear();
     d->stopReconnecting();
     if (d->client->state() != MqttClient::Disconnected)
         d->client->disconnectFromHost();
@@ -298,6 +458,18 @@ bool MqttSession::isReconnecting() const
     return d->reconnecting;
 }
 
+MqttSession::ConnectionError MqttSession::connectionError() const
+{
+    Q_D(const MqttSession);
+    return d->connectionError;
+}
+
+QString MqttSession::errorString() const
+{
+    Q_D(const MqttSession);
+    return d->errorString;
+}
+
 void MqttSession::abandonConnection()
 {
     Q_D(MqttSession);
@@ -313,6 +485,13 @@ int MqttSession::pushMessage(const QString &topic, const QByteArray &message, in
     if (topic.isEmpty()) {
         qCDebug(lcLumoMqtt) << "refused publish on an empty topic";
         return 0;
+    }
+    const int limit = MqttSessionPrivate::settings().limits.maxOutgoingPacketBytes();
+    const qint64 packetBytes = LumoMqtt::publishPacketBytes(topic.toUtf8().size(), message.size(), qos);
+    if (packetBytes > limit) {
+        qCWarning(lcLumoMqtt) << "mqtt publish refused:" << packetBytes << "bytes over the packet limit" << limit
+                              << "on" << topic;
+        return MESSAGE_TOO_LARGE;
     }
     if (d->client->publish(topic, message, qos, retain) != -1)
         return 0;

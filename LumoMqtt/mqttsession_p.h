@@ -5,12 +5,16 @@
 #include "mqttsession.h"
 #include "mqttsettings.h"
 #include "receivedmessage.h"
+#include "recentenvelopes.h"
 #include "reconnectpolicy.h"
 
 #include <QByteArray>
 #include <QObject>
 #include <QString>
 
+#include <QSet>
+
+#include <deque>
 #include <optional>
 
 class QTimer;
@@ -34,9 +38,13 @@ public:
     void attachClientHandlers();
     void applySettings(const QString &host, int port, const QString &clientId, const QString &willTopic,
                        const QString &willMessage);
+    static void applyFailover(MqttClientSettings &connection);
     void logSecurity() const;
     void onMessage(const QByteArray &message, const QString &topic, bool retained);
     void onConnectionEnding();
+    void noteFailure();
+    static QString describe(MqttSession::ConnectionError cause, const QString &broker, const QString &detail);
+    bool isRepeatedEnvelope(const QByteArray &message, const QString &topic);
     void deliver(const QByteArray &message, const QString &topic);
 
     // The message that receiveMsg delivers now, parsed once for all of its
@@ -45,6 +53,17 @@ public:
     static ReceivedMessage &delivered(const QString &topic, const QByteArray &message);
 
     // Automatic reconnection (MqttSettings::autoReconnect).
+    // The opt-in outbox (MqttSettings::outboxMessages): the application's
+    // device-path sends made from an unrequested loss on, while the
+    // connection is being got back, wait in order until the interrupted
+    // room is recovered (releaseOutbox) or does not come back
+    // (discardOutbox). Sends made meanwhile queue behind them.
+    static MqttSessionPrivate *instance();
+    int sendOrKeep(const QString &topic, const QByteArray &payload, int qos);
+    bool isHolding() const { return holding; }
+    void releaseOutbox();
+    void discardOutbox(const char *why);
+
     void scheduleReconnect();
     void reconnect();
     void stopReconnecting();
@@ -68,6 +87,19 @@ public:
     // connectBreak went out for the current loss; the failed attempts that
     // follow it are not breaks of their own.
     bool breakReported = false;
+    MqttSession::ConnectionError connectionError = MqttSession::NoConnectionError;
+    QString errorString;
+    // Causes logged as warnings since the last accepted connection.
+    QSet<int> warnedCauses;
+    struct KeptMessage
+    {
+        QString topic;
+        QByteArray payload;
+        int qos;
+    };
+    std::deque<KeptMessage> outbox;
+    RecentEnvelopes recentEnvelopes; // with a persistent session
+    bool holding = false;
     ReconnectPolicy reconnectPolicy;
     QTimer *retryTimer;
     QTimer *attemptTimer; // gives up an attempt that the broker leaves unanswered

@@ -9,6 +9,16 @@ int MqttSettings::brokerPort() const
     return port != 0 ? port : security.defaultPort();
 }
 
+QList<BrokerAddress> MqttSettings::fallbackBrokers() const
+{
+    QList<BrokerAddress> addresses;
+    for (const QString &entry : brokers) {
+        if (const std::optional<BrokerAddress> address = BrokerAddress::fromText(entry))
+            addresses.append(*address);
+    }
+    return addresses;
+}
+
 void MqttSettings::setReconnectDelays(int initialMs, int maximumMs)
 {
     ReconnectPolicy policy;

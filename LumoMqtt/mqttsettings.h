@@ -1,11 +1,14 @@
 #ifndef LUMOMQTT_MQTTSETTINGS_H
 #define LUMOMQTT_MQTTSETTINGS_H
 
+#include "brokeraddress.h"
 #include "mqttlimits.h"
 #include "mqttsecurity.h"
 #include "reconnectpolicy.h"
 
+#include <QList>
 #include <QString>
+#include <QStringList>
 
 namespace LumoMqtt {
 
@@ -17,6 +20,8 @@ namespace LumoMqtt {
 struct MqttSettings
 {
     int port = 0; // 0: the security's default port
+    QStringList brokers; // further "host:port" entries, each one valid
+    int connectTimeoutMs = 0; // per address; 0: no bound of its own
     MqttSecurity security;
     MqttLimits limits;
     int qos = 2; // of every envelope and board record sent, and of the will
@@ -24,10 +29,13 @@ struct MqttSettings
     int reconnectInitialDelayMs = ReconnectPolicy::DefaultInitialDelayMs;
     int reconnectMaximumDelayMs = ReconnectPolicy::DefaultMaximumDelayMs;
     bool persistentSession = false;
-    QString clientId; // of a persistent session; empty: persistentClientId() makes one
+    int outboxMessages = 0; // sends kept through an interruption; 0: none
+    QString clientId; // of every connection; empty: the broker's choice, or persistentClientId()
 
     // The port set, else 1883, or 8883 with TLS.
     int brokerPort() const;
+    // brokers as addresses to connect to.
+    QList<BrokerAddress> fallbackBrokers() const;
     // Falls back as ReconnectPolicy::setDelays does.
     void setReconnectDelays(int initialMs, int maximumMs);
     // The client id set, else one made for this process, so that every

@@ -338,6 +338,31 @@ Q_SIGNALS:
      */
     void armRoomRecovered(QString roomId, bool result, QString err);
 
+    /**
+     * With SdkSession::mqttReportInterruptions() and
+     * SdkSession::mqttAutoReconnect() on: a lost broker connection
+     * interrupted the device room, which is not over. Emitted, in device
+     * mode, after findMqttArmRS(-1, "", "") in place of
+     * armLeaveRoomResult(room, false, "-1"); armRoomRecovered() tells later
+     * whether the class goes on.
+     * @answers nothing: the broker's event.
+     * @param roomId the interrupted room, as roomId() returns it.
+     */
+    void armRoomInterrupted(QString roomId);
+
+    /**
+     * With SdkSession::mqttReportInterruptions() on: the device of a running
+     * class stopped answering while the broker connection stands (see
+     * SdkSession::mqttAutoReconnect()). Emitted in place of
+     * findMqttArmRS(-1, "", ""), whose -1 names the end of the broker
+     * connection; in device mode the room then ends with
+     * armLeaveRoomResult(room, false, "the device stopped answering").
+     * @answers nothing: the device's silence.
+     * @param armId the device's id, as its detection answer gave it.
+     * @param roomId the class's room, as roomId() returns it.
+     */
+    void armLost(QString armId, QString roomId);
+
 private:
     explicit LoginSession(QObject *parent = nullptr);
     Q_DISABLE_COPY(LoginSession)

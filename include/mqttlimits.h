@@ -10,10 +10,10 @@
  * the device path caps what one message, or a run of them, can make it store
  * or send. The defaults are far above what a real lesson reaches. What
  * exceeds a limit is dropped with one log line before it is copied or parsed;
- * a send over the outgoing limit is refused with a non-zero result.
+ * a send over the outgoing limits is refused with a non-zero result.
  *
- * Set it with SdkSession::setMqttLimits(). The payload, outgoing and backlog limits
- * take effect at the next broker connection, the others at the next message.
+ * Set it with SdkSession::setMqttLimits(). The payload, outgoing, backlog and in-flight
+ * limits take effect at the next broker connection, the others at the next message.
  * A negative value counts as 0, which lets nothing through.
  */
 class LUMOSDK_EXPORT MqttLimits
@@ -31,6 +31,10 @@ public:
     static const int DefaultMaxBacklogBytes;
     /** Default of maxUserTextBytes(): 64 KiB. */
     static const int DefaultMaxUserTextBytes;
+    /** Default of maxOutgoingPacketBytes(): the largest packet MQTT allows (268,435,460 bytes). */
+    static const int DefaultMaxOutgoingPacketBytes;
+    /** Default of maxInflightMessages(): 20, as the MQTT library has it. */
+    static const int DefaultMaxInflightMessages;
 
     /** All limits at their defaults. */
     MqttLimits();
@@ -80,6 +84,32 @@ public:
     /** Sets maxUserTextBytes(). */
     void setMaxUserTextBytes(int bytes);
 
+    /**
+     * Largest message the SDK publishes, in bytes of the whole MQTT packet
+     * (header, topic, message id and payload), as brokers count it for
+     * their own limit (mosquitto's "max_packet_size"). A broker drops the
+     * whole connection of a client that sends a larger one, after the send
+     * was reported done; set this to the broker's limit and a larger send is
+     * refused instead: MqttSession::pushMessage() returns
+     * MqttSession::MESSAGE_TOO_LARGE, with a warning in the category
+     * "lumo.mqtt", and the connection stays. Takes effect at the next send.
+     */
+    int maxOutgoingPacketBytes() const;
+    /** Sets maxOutgoingPacketBytes(). */
+    void setMaxOutgoingPacketBytes(int bytes);
+
+    /**
+     * Most publications of quality of service 1 or 2 that the SDK has in
+     * flight at once (sent, their handshake not yet over); the others wait
+     * in order, counted by maxOutgoingMessages(). A broker with a lower
+     * limit (mosquitto's "max_inflight_messages") refuses the excess with a
+     * reason an MQTT 3.1.1 client cannot see, and drops it: set this to the
+     * broker's limit. Takes effect at the next broker connection.
+     */
+    int maxInflightMessages() const;
+    /** Sets maxInflightMessages(), bounded to 1 to 65535. */
+    void setMaxInflightMessages(int messages);
+
     /** True when every limit is the same. */
     bool operator==(const MqttLimits &other) const;
     /** True when a limit differs. */
@@ -92,6 +122,8 @@ private:
     int m_maxOutgoingMessages;
     int m_maxBacklogBytes;
     int m_maxUserTextBytes;
+    int m_maxOutgoingPacketBytes;
+    int m_maxInflightMessages;
 };
 
 #endif

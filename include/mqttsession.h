@@ -34,6 +34,36 @@ public:
      * messages as MqttLimits::maxOutgoingMessages() wait for the broker.
      */
     static const int OUTGOING_FULL;
+    /**
+     * Result of pushMessage() when the message is refused because its packet
+     * would be larger than MqttLimits::maxOutgoingPacketBytes().
+     */
+    static const int MESSAGE_TOO_LARGE;
+
+    /**
+     * Why the last broker connection, or attempt, failed or ended: the cause
+     * behind errorChanged()'s broader code. See connectionError() and
+     * errorString().
+     */
+    enum ConnectionError {
+        NoConnectionError = 0,    ///< connected, never connected, or ended on request
+        ConnectionRefused,        ///< nothing listens at the address and port
+        HostNotFound,             ///< the host name does not resolve
+        NetworkError,             ///< the address cannot be reached, or another socket error
+        BrokerNotAnswering,       ///< the TCP connection is accepted, the MQTT connection never (a stopped or overloaded broker)
+        TlsCertificateNotTrusted, ///< the broker's certificate is not signed by a trusted authority, or is for another host
+        TlsFailed,                ///< TLS failed otherwise: no TLS at the port, client certificate refused, unusable settings
+        NotAnMqttBroker,          ///< something else answers at the port (HTTP, a WebSocket-only or TLS-only listener)
+        QosNotSupported,          ///< the broker has no quality of service 2 (use SdkSession::setMqttQos(1))
+        ProtocolVersionRefused,   ///< the broker refused MQTT 3.1.1 (CONNACK 1)
+        ClientIdRefused,          ///< the broker refused the client id, or an empty one (CONNACK 2)
+        BrokerUnavailable,        ///< the broker refused for now (CONNACK 3)
+        CredentialsRefused,       ///< the broker refused the user name and password given (CONNACK 4 or 5)
+        CredentialsRequired,      ///< the broker refused a connection without credentials (CONNACK 4 or 5)
+        ConnectionLost,           ///< an accepted connection ended: broker gone, network, or unanswered keep-alive
+        ProtocolViolation         ///< the broker broke the protocol otherwise
+    };
+    Q_ENUM(ConnectionError)
 
     /** The one instance, created by the first call on the calling thread, which then owns it. */
     static MqttSession *getInstance();
@@ -70,6 +100,22 @@ public:
      * the attempts that fail after it.
      */
     bool isReconnecting() const;
+
+    /**
+     * The cause of the last failed attempt or lost connection; NoConnectionError
+     * once a connection is accepted, and after disconnectMqtt(). Already set
+     * when stateChanged(0) and connectBreak() report the failure.
+     */
+    ConnectionError connectionError() const;
+    /**
+     * connectionError() in words, naming the broker address and, where it is
+     * known, the reason the system gave (OpenSSL's, the socket's), with a
+     * hint where one setting is the usual cure; empty with NoConnectionError.
+     * For example "connection refused: nothing listens at node-a:1883". Each
+     * cause is also logged once as a warning in the category "lumo.mqtt",
+     * again only after a connection has been accepted in between.
+     */
+    QString errorString() const;
     /**
      * Ends the connection, or the attempt, as lost: for a broker that no
      * longer answers although the connection still stands. It is reported
@@ -80,14 +126,15 @@ public:
 
     /**
      * Publishes @p message on @p topic. A send refused by the outgoing
-     * limit (MqttLimits::maxOutgoingMessages()) returns OUTGOING_FULL;
-     * other failures (for example while not connected) are only logged and
-     * return 0.
+     * limit (MqttLimits::maxOutgoingMessages()) returns OUTGOING_FULL, one
+     * over the packet limit (MqttLimits::maxOutgoingPacketBytes())
+     * MESSAGE_TOO_LARGE, whether connected or not; other failures (for
+     * example while not connected) are only logged and return 0.
      * @param topic the full topic name.
      * @param message the payload bytes.
      * @param qos one of QOS_LOW, QOS_MID, QOS_HIGH.
      * @param retain whether the broker keeps the message for later subscribers.
-     * @return 0, or OUTGOING_FULL.
+     * @return 0, OUTGOING_FULL or MESSAGE_TOO_LARGE.
      */
     int pushMessage(const QString &topic, const QByteArray &message, int qos, bool retain);
     /** Subscribes a topic filter with quality of service 0; without a connection only logged. */

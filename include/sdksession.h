@@ -7,6 +7,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QStringList>
 
 /**
  * Entry of the SDK: initialises the media engine once and holds the
@@ -99,6 +100,45 @@ public:
     void setMqttPort(int port);
 
     /**
+     * Further brokers of the device path, as "host:port" entries (an IPv6
+     * address in brackets: "[::1]:1883"); empty by default.
+     *
+     * Every connection attempt, the first one and each reconnection, tries
+     * the address given to LoginSession::findMqttArm() (or mqttIp()) on
+     * mqttPort() first, then these in their order, until one accepts. A host
+     * name that resolves to several addresses has each of them tried in the
+     * resolver's order before the next entry. An address is passed over when
+     * nothing listens there, when it cannot be reached, and, with
+     * setMqttConnectTimeout(), when it does not answer in time; a broker that
+     * answers and refuses the connection (credentials, client id) ends the
+     * attempt, as the other nodes of a cluster would refuse it too.
+     */
+    QStringList mqttBrokers() const;
+    /**
+     * Sets mqttBrokers(), applied at the next connection attempt. A list
+     * with an entry that is not "host:port" with a port of 1 to 65535 is
+     * refused whole with a warning in the category "lumo.sdk", and the list
+     * in force is kept.
+     */
+    void setMqttBrokers(const QStringList &brokers);
+
+    /**
+     * How long one broker address may take from the TCP connection to the
+     * broker's acceptance before the next address is tried, in milliseconds;
+     * 0 (the default) sets no bound of its own.
+     *
+     * A node that accepts TCP connections and never answers (stopped,
+     * overloaded) otherwise holds the whole attempt: a first connection
+     * waits for it indefinitely, and a reconnection attempt is given up after
+     * the keep-alive (6 s) without trying mqttBrokers(). With a timeout set,
+     * each address gets at most that long, and a reconnection attempt ends
+     * when every address has had its turn.
+     */
+    int mqttConnectTimeout() const;
+    /** Sets mqttConnectTimeout(); a negative value counts as 0. Applied at the next attempt. */
+    void setMqttConnectTimeout(int ms);
+
+    /**
      * Broker login and TLS of the device path (see MqttSecurity). Default:
      * plain MQTT, no credentials.
      */
@@ -154,6 +194,24 @@ public:
     void setMqttAutoReconnect(bool on);
 
     /**
+     * Whether an interruption and a lost device are reported apart from a
+     * room that ended and a lost broker connection; off by default.
+     *
+     * Off: a loss that reconnection will repair ends the room as any loss
+     * does (LoginSession::armLeaveRoomResult(room, false, "-1")), and a
+     * device that stops answering while the broker stands is reported as a
+     * lost broker connection (findMqttArmRS(-1, "", "") and the same
+     * armLeaveRoomResult). On: the first is LoginSession::armRoomInterrupted
+     * instead of armLeaveRoomResult, the second LoginSession::armLost and
+     * armLeaveRoomResult(room, false, "the device stopped answering").
+     * findMqttArmRS(-1, "", "") and MqttSession::connectBreak() keep
+     * reporting every end of the broker connection.
+     */
+    bool mqttReportInterruptions() const;
+    /** Turns mqttReportInterruptions() on or off; read at the next loss. */
+    void setMqttReportInterruptions(bool on);
+
+    /**
      * The waits between reconnection attempts: the first one is
      * @p initialMs (default 500), each further one doubles up to
      * @p maximumMs (default 30000). Every wait is drawn at random between
@@ -179,6 +237,22 @@ public:
     void setMqttDetectTimeout(int ms);
 
     /**
+     * How many detection timeouts (mqttDetectTimeout()) a class interrupted
+     * by a lost broker connection waits for its device once the connection
+     * is back, asking it again all the while; 3 by default. A device gets
+     * back to the broker on its own schedule, possibly through another node
+     * of a cluster, and may answer well after the console has reconnected.
+     * When no answer comes within these rounds the class ends with
+     * LoginSession::armRoomRecovered(room, false, "the device did not
+     * answer"), after LoginSession::findMqttArmTimeout. A device that
+     * answers for another room ends the class at the end of the round it
+     * answered in. 1 waits one detection timeout only.
+     */
+    int mqttRecoveryRounds() const;
+    /** Sets mqttRecoveryRounds(); a value below 1 counts as 1. */
+    void setMqttRecoveryRounds(int rounds);
+
+    /**
      * Whether the broker keeps this client's session across a lost
      * connection (off by default). On: the connection uses a stable client id
      * (mqttClientId()), clean session off and subscriptions of quality of
@@ -189,20 +263,51 @@ public:
      * "persistence true" (and then only what it had saved when it stopped);
      * RabbitMQ keeps them in durable queues. Quality of service 1 delivers
      * at least once: a message whose acknowledgement the loss cut off can
-     * come again. Applied at the next connection.
+     * come again; such a repeat of an envelope (the same bytes on the same
+     * topic among the last 1024 envelopes) is dropped, board records
+     * excepted. Applied at the next connection.
      */
     bool mqttPersistentSession() const;
     /** Turns the persistent broker session on or off; see mqttPersistentSession(). */
     void setMqttPersistentSession(bool on);
 
     /**
-     * The client id of a persistent broker session: the one set, else one
-     * made for this process ("lumo-" followed by a random id). Set a stable
-     * id per installation, so that a restarted application finds its session
-     * and the broker keeps no stale ones.
+     * How many device-path sends are kept through an interrupted broker
+     * connection; 0 (the default) keeps none, and a send while the
+     * connection is down is lost (logged as a publish error).
+     *
+     * With automatic reconnection on (mqttAutoReconnect()) and a bound
+     * above 0: from an unrequested loss on, what MsgSession and UserSession
+     * send on the device path (chat, RPCs, commands, board data, history
+     * queries, user updates) is kept in order instead of published; each
+     * such send returns 0. Once the interrupted class is back
+     * (LoginSession::armRoomRecovered(room, true, "")), or on the new
+     * connection when no class was running, the kept messages are published
+     * in their order, each once, before anything sent later. A send beyond
+     * the bound returns MqttSession::OUTGOING_FULL. A class that does not
+     * come back, MqttSession::disconnectMqtt() and LoginSession::findMqttArm()
+     * with another address discard what was kept.
+     */
+    int mqttOutbox() const;
+    /** Sets mqttOutbox(); a negative value counts as 0. Takes effect at the next loss. */
+    void setMqttOutbox(int maxMessages);
+
+    /**
+     * The client id of the broker connection: the one set, else one made for
+     * this process ("lumo-" followed by a random id), which a persistent
+     * session uses. Set a stable id per installation, so that a restarted
+     * application finds its session and the broker keeps no stale ones.
      */
     QString mqttClientId() const;
-    /** Sets the client id of a persistent session; empty restores the generated one. */
+    /**
+     * Sets the client id of every broker connection from the next one on,
+     * on its own: it changes neither the session (clean unless
+     * setMqttPersistentSession() is on) nor the quality of service. Brokers
+     * that refuse empty client ids (mosquitto's "allow_zero_length_clientid
+     * false", CONNACK 2) need one. Empty (the default) restores the
+     * default: the broker assigns an id to a clean session, and a
+     * persistent one uses the generated id.
+     */
     void setMqttClientId(const QString &clientId);
 
 private:
@@ -215,6 +320,8 @@ private:
     bool m_useArm = false;
     QString m_mqttIp;
     int m_detectTimeoutMs = 10000;
+    int m_recoveryRounds = 3;
+    bool m_reportInterruptions = false;
 };
 
 #endif

@@ -312,7 +312,7 @@ fi
 if wait_for_port "$single_port" "$node_boot_timeout"; then
     lesson rabbitmq "lesson, user $user_id" "$single_port" "$single_port" 1
     user_id="Zoë Ångström" lesson rabbitmq "lesson, user Zoë Ångström" "$single_port" "$single_port" 1
-    refused_lesson rabbitmq "QoS 2 refused" "$single_port" "protocol violation:"
+    refused_lesson rabbitmq "QoS 2 refused" "$single_port" "does not support QoS 2 (exactly once); use QoS 1"
     printf 'not-the-password\n' >"$work/wrong-password"
     refused_lesson rabbitmq "wrong password" "$single_port" "refused the credentials (bad user name or password)" \
         --qos 1 --username guest --password-file "$work/wrong-password"

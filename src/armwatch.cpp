@@ -12,6 +12,11 @@ int detectTimeoutMs()
     return SdkSession::getInstance()->mqttDetectTimeout();
 }
 
+int recoveryRounds()
+{
+    return SdkSession::getInstance()->mqttRecoveryRounds();
+}
+
 // Polling needs the opt-in: without it the device path keeps to the
 // handshake's messages.
 bool pollsDevice()
@@ -44,6 +49,7 @@ void ArmWatch::detectionSent()
     if (detectTimeoutMs() <= 0)
         return;
     m_answerTimer.start(detectTimeoutMs());
+    m_recoveryRound = 1;
     if (m_recovering)
         m_repeatTimer.start(recoveryAskIntervalMs(detectTimeoutMs()));
 }
@@ -169,6 +175,15 @@ void ArmWatch::onAnswerTimeout()
         m_inClass = false;
         qCDebug(lcLumo) << "arm lost" << m_classArmId;
         Q_EMIT deviceLost();
+        return;
+    }
+    // A device that finds its way back to another node of a cluster, or
+    // waits out its own backoff, can be later than one detection window.
+    if (m_recovering && !m_holdsAnswer && m_recoveryRound < recoveryRounds()) {
+        ++m_recoveryRound;
+        qCDebug(lcLumo) << "arm of the interrupted class not found yet, round" << m_recoveryRound << "of"
+                        << recoveryRounds();
+        m_answerTimer.start(detectTimeoutMs());
         return;
     }
     const bool abandoned = m_recovering;

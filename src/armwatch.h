@@ -58,6 +58,7 @@ public:
     // False while the loss of the same interruption was reported already.
     bool connectionLost(bool reconnecting);
     bool recoveryPending() const { return m_recovering; }
+    QString classArmId() const { return m_classArmId; }
     // The application turned to another broker: nothing is waited for.
     void stop();
 
@@ -97,6 +98,7 @@ private:
     bool m_pollOutstanding = false;
     bool m_echoSeen = false;
     int m_repeatsSent = 0;   // requests repeated for the interrupted class
+    int m_recoveryRound = 0; // detection windows it has waited, this one included
     int m_extraAnswers = 0;  // answers to them still to come after the decision
     int m_classAnswers = 0;  // from the class's device during this recovery
     bool m_holdsAnswer = false;

@@ -40,6 +40,7 @@ namespace Key = LumoMqtt::Key;
 // The error texts of armRoomRecovered when the class does not go on.
 const char ClassGoneError[] = "the class is gone";
 const char NoAnswerError[] = "the device did not answer";
+const char DeviceLostError[] = "the device stopped answering";
 
 // Login notifications and login lists of these client types belong to the
 // user's own kind of client.
@@ -95,7 +96,7 @@ LoginSessionPrivate::LoginSessionPrivate(LoginSession *q)
     connect(armWatch, &ArmWatch::detectionTimedOut, this, &LoginSessionPrivate::onDetectionTimeout);
     // A device that has gone while the broker stayed is reported as a lost
     // broker connection is, so that applications have one way out of a class.
-    connect(armWatch, &ArmWatch::deviceLost, this, &LoginSessionPrivate::reportLoss);
+    connect(armWatch, &ArmWatch::deviceLost, this, &LoginSessionPrivate::onDeviceLost);
     connect(armWatch, &ArmWatch::pollDue, this, &LoginSessionPrivate::sendDetect);
     connect(armWatch, &ArmWatch::askAgain, this, &LoginSessionPrivate::sendDetect);
     connect(armWatch, &ArmWatch::classGone, this, &LoginSessionPrivate::onClassGone);
@@ -477,6 +478,7 @@ void LoginSessionPrivate::resumeRoom()
     subscribeTopic();
     qCDebug(lcLumo) << "arm room recovered" << roomId;
     Q_EMIT q_ptr->armRoomRecovered(roomId, true, QString());
+    LumoMqtt::MqttSessionPrivate::instance()->releaseOutbox();
 }
 
 // The application heard of the room's end with the loss already; this only
@@ -485,6 +487,7 @@ void LoginSessionPrivate::endInterruptedRoom(const QString &reason)
 {
     unsubscribeTopic();
     qCDebug(lcLumo) << "arm room not recovered" << roomId << reason;
+    LumoMqtt::MqttSessionPrivate::instance()->discardOutbox("the room did not come back");
     Q_EMIT q_ptr->armRoomRecovered(roomId, false, reason);
 }
 
@@ -545,12 +548,44 @@ void LoginSessionPrivate::onMqttStateChange(int state)
     if (state == MqttConnected) {
         mqtt()->subscribeTopic(detectionTopic());
         askDetect();
+        // Without a class to get back, nothing waits for the device.
+        if (!armWatch->recoveryPending())
+            LumoMqtt::MqttSessionPrivate::instance()->releaseOutbox();
     } else if (state == MqttDisconnected) {
         joinAnswerOwed = false;
         // While the connection is being got back, the attempts that fail
         // after the reported loss are no news.
-        if (armWatch->connectionLost(mqtt()->isReconnecting()))
+        const bool reconnecting = mqtt()->isReconnecting();
+        if (!armWatch->connectionLost(reconnecting))
+            return;
+        if (reconnecting && SdkSession::getInstance()->mqttReportInterruptions())
+            reportInterruption();
+        else
             reportLoss();
+    }
+}
+
+// The broker connection ended and comes back by itself: the room waits.
+void LoginSessionPrivate::reportInterruption()
+{
+    Q_EMIT q_ptr->findMqttArmRS(-1, QString(), QString());
+    if (SdkSession::getInstance()->useArm()) {
+        unsubscribeTopic();
+        qCDebug(lcLumo) << "arm room interrupted" << roomId;
+        Q_EMIT q_ptr->armRoomInterrupted(roomId);
+    }
+}
+
+void LoginSessionPrivate::onDeviceLost()
+{
+    if (!SdkSession::getInstance()->mqttReportInterruptions()) {
+        reportLoss();
+        return;
+    }
+    Q_EMIT q_ptr->armLost(armWatch->classArmId(), roomId);
+    if (SdkSession::getInstance()->useArm()) {
+        unsubscribeTopic();
+        Q_EMIT q_ptr->armLeaveRoomResult(roomId, false, QLatin1String(DeviceLostError));
     }
 }
 

@@ -85,6 +85,8 @@ private:
     void dealClassMsg(LumoMqtt::ReceivedMessage &message);
     void sendDetect();
     void reportLoss();
+    void reportInterruption();
+    void onDeviceLost();
     void reportAnswer(const ArmWatch::DeviceAnswer &answer);
     void onClassGone(const ArmWatch::DeviceAnswer &answer);
     void resumeRoom();

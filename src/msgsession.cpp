@@ -371,7 +371,7 @@ int MsgSessionPrivate::publishSignal(QLatin1String type, QLatin1String action, c
         return 0;
     const MqttProtocol envelope(type, action, ownSenderText(), LumoMqtt::compactJson(data));
     const int qos = SdkSession::getInstance()->mqttQos();
-    return MqttSession::getInstance()->pushMessage(topic, envelope.toString(), qos, false);
+    return LumoMqtt::MqttSessionPrivate::instance()->sendOrKeep(topic, envelope.toString(), qos);
 }
 
 namespace {
@@ -528,7 +528,7 @@ void MsgSessionPrivate::publishBoard(const QByteArray &record)
     const QString topic = LumoMqtt::Topics::checkedUserTopic(UserTopic::BoardOut, ownUserId());
     if (topic.isNull())
         return;
-    MqttSession::getInstance()->pushMessage(topic, record, SdkSession::getInstance()->mqttQos(), false);
+    LumoMqtt::MqttSessionPrivate::instance()->sendOrKeep(topic, record, SdkSession::getInstance()->mqttQos());
 }
 
 int MsgSessionPrivate::getBoardData(const QString &roomId, int type, quint64 startTime, quint64 endTime,
@@ -587,7 +587,7 @@ void MsgSessionPrivate::senMqttCmd(const QString &type, const QString &action, c
     if (topic.isNull())
         return;
     const MqttProtocol envelope(type, action, ownSenderText(), data);
-    MqttSession::getInstance()->pushMessage(topic, envelope.toString(), SdkSession::getInstance()->mqttQos(), false);
+    LumoMqtt::MqttSessionPrivate::instance()->sendOrKeep(topic, envelope.toString(), SdkSession::getInstance()->mqttQos());
 }
 
 // ---- engine events

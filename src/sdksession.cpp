@@ -96,6 +96,33 @@ void SdkSession::setMqttPort(int port)
     transport().port = port;
 }
 
+QStringList SdkSession::mqttBrokers() const
+{
+    return transport().brokers;
+}
+
+void SdkSession::setMqttBrokers(const QStringList &brokers)
+{
+    for (const QString &entry : brokers) {
+        if (!LumoMqtt::BrokerAddress::fromText(entry)) {
+            qCWarning(LumoSdk::lcLumo) << "SdkSession::setMqttBrokers: refused" << brokers << "as" << entry
+                                       << "is not \"host:port\"; the list stays" << transport().brokers;
+            return;
+        }
+    }
+    transport().brokers = brokers;
+}
+
+int SdkSession::mqttConnectTimeout() const
+{
+    return transport().connectTimeoutMs;
+}
+
+void SdkSession::setMqttConnectTimeout(int ms)
+{
+    transport().connectTimeoutMs = qMax(0, ms);
+}
+
 MqttSecurity SdkSession::mqttSecurity() const
 {
     return transport().security;
@@ -140,6 +167,16 @@ void SdkSession::setMqttAutoReconnect(bool on)
     transport().autoReconnect = on;
 }
 
+bool SdkSession::mqttReportInterruptions() const
+{
+    return m_reportInterruptions;
+}
+
+void SdkSession::setMqttReportInterruptions(bool on)
+{
+    m_reportInterruptions = on;
+}
+
 void SdkSession::setMqttReconnectDelays(int initialMs, int maximumMs)
 {
     transport().setReconnectDelays(initialMs, maximumMs);
@@ -165,6 +202,16 @@ void SdkSession::setMqttDetectTimeout(int ms)
     m_detectTimeoutMs = qMax(0, ms);
 }
 
+int SdkSession::mqttRecoveryRounds() const
+{
+    return m_recoveryRounds;
+}
+
+void SdkSession::setMqttRecoveryRounds(int rounds)
+{
+    m_recoveryRounds = qMax(1, rounds);
+}
+
 bool SdkSession::mqttPersistentSession() const
 {
     return transport().persistentSession;
@@ -173,6 +220,16 @@ bool SdkSession::mqttPersistentSession() const
 void SdkSession::setMqttPersistentSession(bool on)
 {
     transport().persistentSession = on;
+}
+
+int SdkSession::mqttOutbox() const
+{
+    return transport().outboxMessages;
+}
+
+void SdkSession::setMqttOutbox(int maxMessages)
+{
+    transport().outboxMessages = qMax(0, maxMessages);
 }
 
 QString SdkSession::mqttClientId() const

@@ -357,7 +357,7 @@ void UserSessionPrivate::publishUpdateRequest(const QString &roomId, const Sdk::
     const LumoMqtt::Sender sender(self.userId(), self.role(), self.userName(), self.headImg());
     const MqttProtocol envelope(LumoMqtt::Type::User, LumoMqtt::Action::AskUpdate, sender.toJson(),
                                 LumoMqtt::compactJson(data));
-    MqttSession::getInstance()->pushMessage(topic, envelope.toString(), SdkSession::getInstance()->mqttQos(), false);
+    LumoMqtt::MqttSessionPrivate::instance()->sendOrKeep(topic, envelope.toString(), SdkSession::getInstance()->mqttQos());
 }
 
 } // namespace LumoSdk

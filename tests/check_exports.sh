@@ -12,7 +12,7 @@ for wanted in 'SdkSession::initSdk' 'LoginSession::getInstance' 'UserSession::ge
               'Sdk::User::fromJson' 'Sdk::Msg::toJson' 'Sdk::Rpc::append' 'ChatMsgHistory::ChatMsgHistory' \
               'RpcMsgHistory::RpcMsgHistory' 'MsgDeleteRQ::MsgDeleteRQ' 'MsgDeleteRS::MsgDeleteRS' \
               'MqttSecurity::setPassword' 'SdkSession::setMqttSecurity' 'MqttLimits::setMaxPayloadBytes' \
-              'SdkSession::setMqttLimits' 'LumoSdk::RosterModel::rowOf' 'LumoSdk::ChatModel::clear' 'LumoSdk::version()' \
+              'SdkSession::setMqttLimits' 'SdkSession::setMqttBrokers' 'SdkSession::setMqttConnectTimeout' 'SdkSession::setMqttRecoveryRounds' 'MqttSession::errorString' 'MqttSession::connectionError' 'MqttLimits::setMaxOutgoingPacketBytes' 'SdkSession::setMqttOutbox' 'SdkSession::setMqttReportInterruptions' 'LoginSession::armLost' 'MqttLimits::setMaxInflightMessages' 'LumoSdk::RosterModel::rowOf' 'LumoSdk::ChatModel::clear' 'LumoSdk::version()' \
               'LumoSdk::versionString()' 'RpcDispatcher::subscribeFunction' 'Sdk::operator<<(QDebug, Sdk::User const&)' \
               'operator<<(QDebug, MqttProtocol const&)'; do
     if ! grep -qF "$wanted" <<<"$symbols"; then
@@ -23,7 +23,7 @@ done
 # Qt's own helpers (QtPrivate::) show up in the weak template instances
 # that Qt 6 makes for the meta-types of the engine records; they are not ours.
 ours=$(sed 's/QtPrivate:://g' <<<"$symbols")
-leaked=$(grep -E 'RtcSipDispatcher|[A-Za-z]+Private::|LumoMqtt::MqttClient|LumoMqtt::MqttSettings|RpcHandler|BoardRecord|PaintRecord|FromEngine|LogCapture|lcLumo' <<<"$ours" || true)
+leaked=$(grep -E 'RtcSipDispatcher|[A-Za-z]+Private::|LumoMqtt::MqttClient|LumoMqtt::MqttSettings|LumoMqtt::BrokerAddress|RpcHandler|BoardRecord|PaintRecord|FromEngine|LogCapture|lcLumo' <<<"$ours" || true)
 # Namespace LumoSdk holds the SDK's internal classes beside its public
 # MediaSession, the two item models and the version calls.
 leaked+=$(grep -P 'LumoSdk::(?!(MediaSession|RosterModel|ChatModel|version|versionString)\b)' <<<"$ours" || true)

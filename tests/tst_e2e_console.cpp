@@ -245,10 +245,10 @@ void TestE2eConsole::failedSearchNamesTheCause()
     LoopbackServer junk(serveJunk);
     MosquittoBroker locked({ QStringLiteral("allow_anonymous false") });
     int port = closed.port();
-    QByteArray expected = "no MQTT broker at 127.0.0.1:";
+    QByteArray expected = "connection refused: nothing listens at 127.0.0.1:";
     if (broker == QLatin1String("junk")) {
         port = junk.port();
-        expected = "protocol violation: 127.0.0.1:";
+        expected = "not an MQTT broker at 127.0.0.1:";
     } else if (broker == QLatin1String("locked")) {
         QVERIFY2(locked.start(), qPrintable(locked.errorString()));
         port = locked.port();
@@ -266,7 +266,7 @@ void TestE2eConsole::failedSearchNamesTheCause()
     QCOMPARE(console.exitCode(), 3);
     QVERIFY2(output.contains("FAILED  " + expected + QByteArray::number(port)), tail(output).constData());
     if (broker == QLatin1String("locked"))
-        QVERIFY2(output.contains("refused the credentials"), tail(output).constData());
+        QVERIFY2(output.contains("requires credentials and none were given"), tail(output).constData());
 }
 
 QTEST_GUILESS_MAIN(TestE2eConsole)

@@ -105,7 +105,7 @@ void TestE2eDevice::lessonFails_data()
     QTest::newRow("no device on the broker") << false << QStringList() << true << int(NoDevice)
                                              << QByteArray("waiting for a classroom device to answer");
     QTest::newRow("no broker") << false << QStringList() << false << int(NoBroker)
-                               << QByteArray("no MQTT broker at 127.0.0.1:");
+                               << QByteArray("connection refused: nothing listens at 127.0.0.1:");
 }
 
 void TestE2eDevice::lessonFails()

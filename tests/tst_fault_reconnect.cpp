@@ -96,6 +96,8 @@ private Q_SLOTS:
     void deviceNeverAnswers();
     void deviceGoneWhileBrokerStays();
     void classGoneAfterOutage();
+    void deviceLaterThanOneRound_data();
+    void deviceLaterThanOneRound();
     void otherAnswersKeepLossDetection_data();
     void otherAnswersKeepLossDetection();
     void otherAnswersKeepRecovery_data();
@@ -104,6 +106,10 @@ private Q_SLOTS:
     void requestedStopEndsReconnection();
     void persistentSessionKeepsMessages_data();
     void persistentSessionKeepsMessages();
+    void outboxKeepsSendsThroughOutage_data();
+    void outboxKeepsSendsThroughOutage();
+    void interruptionReportedApart();
+    void lostDeviceReportedApart();
 
 private:
     void startLesson(MosquittoBroker &broker, DeviceScript &device);
@@ -113,6 +119,7 @@ private:
     MosquittoBroker m_broker;
     DeviceScript m_device;
     LessonRpcs m_rpcs;
+    int m_defaultRecoveryRounds = 0;
 };
 
 void TestFaultReconnect::initTestCase()
@@ -123,6 +130,7 @@ void TestFaultReconnect::initTestCase()
     QVERIFY(m_device.start(m_broker.host(), m_broker.port()));
 
     LessonTraffic::logInOnDevicePath(SelfId, m_rpcs);
+    m_defaultRecoveryRounds = SdkSession::getInstance()->mqttRecoveryRounds();
 }
 
 void TestFaultReconnect::init()
@@ -133,6 +141,9 @@ void TestFaultReconnect::init()
     sdk->setMqttReconnectDelays(100, 800);
     sdk->setMqttDetectTimeout(DetectTimeoutMs);
     sdk->setMqttPersistentSession(false);
+    sdk->setMqttRecoveryRounds(m_defaultRecoveryRounds);
+    sdk->setMqttOutbox(0);
+    sdk->setMqttReportInterruptions(false);
     m_device.setAnswersDetection(true);
     m_device.setDetectAnswer(3, QStringLiteral("arm-1"), DeviceRoom);
     m_device.clear();
@@ -423,6 +434,50 @@ void TestFaultReconnect::classGoneAfterOutage()
     QCOMPARE(heard.recovered.count(), 1);
 }
 
+void TestFaultReconnect::deviceLaterThanOneRound_data()
+{
+    QTest::addColumn<int>("rounds"); // 0: the default
+    QTest::addColumn<bool>("recovers");
+    QTest::newRow("default") << 0 << true;
+    QTest::newRow("one round") << 1 << false;
+    QTest::newRow("three rounds") << 3 << true;
+}
+
+// The console is back on the broker; the device comes back half a detection
+// timeout after the first window closed, as one that found its way to
+// another node of a cluster later.
+void TestFaultReconnect::deviceLaterThanOneRound()
+{
+    QFETCH(int, rounds);
+    QFETCH(bool, recovers);
+    QCOMPARE(m_defaultRecoveryRounds, 3);
+    if (rounds > 0)
+        SdkSession::getInstance()->setMqttRecoveryRounds(rounds);
+    startLesson(m_broker, m_device);
+    MqttSession *mqtt = MqttSession::getInstance();
+    RoomSignals heard;
+
+    m_broker.stop();
+    QTRY_COMPARE_WITH_TIMEOUT(heard.left.count(), 1, Patience);
+    QTRY_VERIFY_WITH_TIMEOUT(!m_device.peer().isConnected(), Patience);
+    QVERIFY2(m_broker.restart(), qPrintable(m_broker.errorString()));
+    QTRY_VERIFY_WITH_TIMEOUT(!mqtt->isReconnecting(), Patience);
+    QTest::qWait(DetectTimeoutMs * 3 / 2);
+    QCOMPARE(heard.unanswered.count(), recovers ? 0 : 1);
+    QVERIFY(m_device.start(m_broker.host(), m_broker.port()));
+
+    if (recovers) {
+        QTRY_COMPARE_WITH_TIMEOUT(heard.recovered.count(), 1, Patience);
+        QCOMPARE(heard.recovered.at(0), (QVariantList{CurrentRoom, true, QString()}));
+        LessonTraffic(SelfId, CurrentRoom, m_device.peer(), m_rpcs).run(QStringLiteral("late-device"));
+        QCOMPARE(heard.unanswered.count(), 0);
+    } else {
+        QCOMPARE(heard.recovered.count(), 1);
+        QCOMPARE(heard.recovered.at(0), (QVariantList{CurrentRoom, false, QStringLiteral("the device did not answer")}));
+    }
+    QCOMPARE(heard.left.count(), 1);
+}
+
 // What else answers the class's questions on the broker: the device of a
 // second classroom, or an answer naming the class's device and another room
 // (a forged one, or one that a stale copy of the device left behind).
@@ -591,6 +646,118 @@ void TestFaultReconnect::persistentSessionKeepsMessages()
     device.peer().disconnectFromBroker();
     sdk->setMqttPersistentSession(false);
     sdk->setMqttClientId(QString());
+}
+
+void TestFaultReconnect::outboxKeepsSendsThroughOutage_data()
+{
+    QTest::addColumn<int>("bound");
+    QTest::addColumn<bool>("classGone");  // the device runs another room when it is back
+    QTest::addColumn<QStringList>("arrive"); // at the device, in order, of "kept-1" to "kept-3", then "after"
+    QTest::newRow("no outbox: lost") << 0 << false << QStringList{"after"};
+    QTest::newRow("kept, sent in order after the recovery")
+        << 5 << false << QStringList{"kept-1", "kept-2", "kept-3", "after"};
+    QTest::newRow("beyond the bound refused") << 2 << false << QStringList{"kept-1", "kept-2", "after"};
+    QTest::newRow("class gone: discarded") << 5 << true << QStringList{"after"};
+}
+
+// Console to device chats sent during a broker outage.
+void TestFaultReconnect::outboxKeepsSendsThroughOutage()
+{
+    QFETCH(int, bound);
+    QFETCH(bool, classGone);
+    QFETCH(QStringList, arrive);
+    SdkSession::getInstance()->setMqttOutbox(bound);
+    startLesson(m_broker, m_device);
+    MsgSession *msg = MsgSession::getInstance();
+    RoomSignals heard;
+    const auto send = [msg](const QString &text) {
+        Sdk::Msg chat(SelfId, QString(), 1, text);
+        return msg->sendGroupChatMsg(CurrentRoom, chat, false, 0);
+    };
+
+    m_broker.stop();
+    QTRY_COMPARE_WITH_TIMEOUT(heard.left.count(), 1, Patience);
+    QList<int> results;
+    for (const QString &text : {QStringLiteral("kept-1"), QStringLiteral("kept-2"), QStringLiteral("kept-3")})
+        results << send(text);
+    const QList<int> expected{0, 0, bound == 2 ? MqttSession::OUTGOING_FULL : 0};
+    QCOMPARE(results, expected);
+
+    if (classGone)
+        m_device.setDetectAnswer(1, QStringLiteral("arm-1"), QStringLiteral("next-room"));
+    bringBack(m_broker, m_device);
+    QVERIFY(m_device.peer().subscribe(signalTopic()));
+    QTRY_COMPARE_WITH_TIMEOUT(heard.recovered.count(), 1, Patience);
+    QCOMPARE(heard.recovered.at(0).at(1).toBool(), !classGone);
+    QCOMPARE(send(QStringLiteral("after")), 0);
+
+    QStringList arrived;
+    const auto collect = [this, &arrived] {
+        arrived.clear();
+        for (const MqttPeer::Message &message : m_device.peer().messages()) {
+            if (message.topic != signalTopic())
+                continue;
+            const MqttProtocol envelope = MqttProtocol::fromJson(message.payload);
+            if (envelope.source() != LumoMqtt::Source::Pc || envelope.type() != LumoMqtt::Type::Chat)
+                continue;
+            const QByteArray data = envelope.data();
+            for (const QString &text : {"kept-1", "kept-2", "kept-3", "after"}) {
+                if (data.contains(text.toUtf8()))
+                    arrived << text;
+            }
+        }
+        return arrived.contains(QStringLiteral("after"));
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(collect(), Patience);
+    QTest::qWait(200); // nothing more, nothing twice
+    collect();
+    QCOMPARE(arrived, arrive);
+}
+
+// The broker goes and comes back: the room is interrupted, not ended.
+void TestFaultReconnect::interruptionReportedApart()
+{
+    SdkSession::getInstance()->setMqttReportInterruptions(true);
+    startLesson(m_broker, m_device);
+    RoomSignals heard;
+    QSignalSpy interrupted(LoginSession::getInstance(), &LoginSession::armRoomInterrupted);
+    QSignalSpy lost(LoginSession::getInstance(), &LoginSession::armLost);
+
+    m_broker.stop();
+    QTRY_COMPARE_WITH_TIMEOUT(interrupted.count(), 1, Patience);
+    QCOMPARE(interrupted.at(0), (QVariantList{CurrentRoom}));
+    QCOMPARE(heard.found.count(), 1);
+    QCOMPARE(heard.found.at(0), (QVariantList{-1, QString(), QString()}));
+    QCOMPARE(heard.breaks.count(), 1);
+
+    bringBack(m_broker, m_device);
+    QTRY_COMPARE_WITH_TIMEOUT(heard.recovered.count(), 1, Patience);
+    QCOMPARE(heard.recovered.at(0), (QVariantList{CurrentRoom, true, QString()}));
+    LessonTraffic(SelfId, CurrentRoom, m_device.peer(), m_rpcs).run(QStringLiteral("interrupted"));
+    QCOMPARE(heard.left.count(), 0);
+    QCOMPARE(interrupted.count(), 1);
+    QCOMPARE(lost.count(), 0);
+}
+
+// The device falls silent while the broker stays: a lost device, not a
+// lost broker connection.
+void TestFaultReconnect::lostDeviceReportedApart()
+{
+    SdkSession::getInstance()->setMqttReportInterruptions(true);
+    startLesson(m_broker, m_device);
+    RoomSignals heard;
+    QSignalSpy interrupted(LoginSession::getInstance(), &LoginSession::armRoomInterrupted);
+    QSignalSpy lost(LoginSession::getInstance(), &LoginSession::armLost);
+
+    m_device.setAnswersDetection(false);
+    QTRY_COMPARE_WITH_TIMEOUT(lost.count(), 1, Patience);
+    QCOMPARE(lost.at(0), (QVariantList{QStringLiteral("arm-1"), CurrentRoom}));
+    QCOMPARE(heard.left.count(), 1);
+    QCOMPARE(heard.left.at(0), (QVariantList{CurrentRoom, false, QStringLiteral("the device stopped answering")}));
+    QCOMPARE(heard.found.count(), 0);
+    QCOMPARE(heard.breaks.count(), 0);
+    QCOMPARE(interrupted.count(), 0);
+    QVERIFY(MqttSession::getInstance()->isConnected());
 }
 
 QTEST_GUILESS_MAIN(TestFaultReconnect)

@@ -195,6 +195,12 @@ private:
     std::thread m_relay;
 };
 
+// A refused login shows as either of the broker's two refusals.
+QList<int> refusedLoginErrors()
+{
+    return { LumoMqtt::MqttClient::BadUsernameOrPassword, LumoMqtt::MqttClient::NotAuthorized };
+}
+
 } // namespace
 
 class TestMqttSecurity : public QObject
@@ -349,7 +355,7 @@ void TestMqttSecurity::connection_data()
     const QString address = QStringLiteral("127.0.0.1");
     const QString name = QStringLiteral("localhost");
     const QList<int> accepted;
-    const QList<int> refusedLogin { LumoMqtt::MqttClient::BadUsernameOrPassword, LumoMqtt::MqttClient::NotAuthorized };
+    const QList<int> refusedLogin = refusedLoginErrors();
     const QList<int> transport { LumoMqtt::MqttClient::TransportInvalid };
     const QStringList none;
     const QStringList refused { RefusedMarker };
@@ -462,6 +468,18 @@ void TestMqttSecurity::connection()
         QVERIFY2(errors.contains(reported.first()), qPrintable(QStringLiteral("error %1").arg(reported.first())));
         QVERIFY(!m_session->isConnected());
         QCOMPARE(log.count(QStringLiteral("beBrokerDisconnected")), 1);
+        // The cause named beyond the broad error code.
+        const MqttSession::ConnectionError cause = m_session->connectionError();
+        if (reason.contains(QLatin1String("verif")))
+            QCOMPARE(cause, MqttSession::TlsCertificateNotTrusted);
+        else if (errors == refusedLoginErrors())
+            QCOMPARE(cause, MqttSession::CredentialsRefused);
+        else if (security.userName().isEmpty() && errors.contains(LumoMqtt::MqttClient::NotAuthorized))
+            QCOMPARE(cause, MqttSession::CredentialsRequired);
+        else if (broker == Down)
+            QVERIFY2(cause == MqttSession::ConnectionRefused, qPrintable(m_session->errorString()));
+        QVERIFY2(!m_session->errorString().isEmpty() && !m_session->errorString().contains(Password),
+                 qPrintable(m_session->errorString()));
     }
 
     QStringList named;

@@ -55,6 +55,12 @@ private Q_SLOTS:
     void willIsPublishedOnDrop();
     void privateSlotsActLikeHandlers();
     void settingsSetLaterGovernNextConnection();
+    void packetLimitRefusesLocally_data();
+    void packetLimitRefusesLocally();
+    void inflightLimitKeepsQos2Messages_data();
+    void inflightLimitKeepsQos2Messages();
+    void repeatedEnvelopesDropped_data();
+    void repeatedEnvelopesDropped();
 
 private:
     bool connectSession(const QString &host = QString());
@@ -159,6 +165,8 @@ void TestMqttSession::unresolvableHostFailsAfterReturning()
     QCOMPARE(breaks.size(), 1);
     QCOMPARE(intsOf(states), (QList<int> { 1, 0 }));
     QVERIFY(!m_session->isConnected());
+    QCOMPARE(m_session->connectionError(), MqttSession::HostNotFound);
+    QCOMPARE(m_session->errorString(), QStringLiteral("host not found: no-such-host.invalid:%1").arg(m_broker.port()));
 }
 
 void TestMqttSession::hostNameIsResolved()
@@ -505,6 +513,149 @@ void TestMqttSession::settingsSetLaterGovernNextConnection()
     takeover.connectToHost();
     QTRY_COMPARE_WITH_TIMEOUT(breaks.size(), 1, Timeout);
     takeover.disconnectFromHost();
+}
+
+void TestMqttSession::packetLimitRefusesLocally_data()
+{
+    QTest::addColumn<int>("qos");
+    QTest::addColumn<int>("overLimit"); // bytes of the packet beyond the broker's limit
+    QTest::addColumn<bool>("limitSet");
+    QTest::newRow("QoS 0 at the limit") << 0 << 0 << true;
+    QTest::newRow("QoS 0, one byte over") << 0 << 1 << true;
+    QTest::newRow("QoS 1 at the limit") << 1 << 0 << true;
+    QTest::newRow("QoS 2, one byte over") << 2 << 1 << true;
+    QTest::newRow("QoS 2, far over") << 2 << 5000 << true;
+    QTest::newRow("no limit set: the broker drops the connection") << 1 << 100 << false;
+}
+
+// A broker with "max_packet_size" drops a client that sends a larger
+// packet; with the same limit set, the SDK refuses that send itself, and
+// what fits still arrives. The SDK counts the whole packet, as MQTT 5
+// defines the size; mosquitto 2.0 counts less of the header, so the SDK's
+// limit is the stricter one by a byte or two.
+void TestMqttSession::packetLimitRefusesLocally()
+{
+    QFETCH(int, qos);
+    QFETCH(int, overLimit);
+    QFETCH(bool, limitSet);
+    const int brokerLimit = 1024;
+    MosquittoBroker strict({ QStringLiteral("max_packet_size %1").arg(brokerLimit) });
+    QVERIFY2(strict.start(), qPrintable(strict.errorString()));
+    SdkSession *sdk = SdkSession::getInstance();
+    MqttLimits limits;
+    if (limitSet)
+        limits.setMaxOutgoingPacketBytes(brokerLimit);
+    sdk->setMqttLimits(limits);
+    const auto restore = qScopeGuard([sdk] { sdk->setMqttLimits(MqttLimits()); });
+    QVERIFY(MqttTesting::connectSession(m_session, strict.host(), strict.port()));
+    const QString topic = QStringLiteral("lumo/test/session/packet");
+    MqttPeer peer;
+    QVERIFY(peer.connectToBroker(strict.host(), strict.port()));
+    QVERIFY(peer.subscribe(topic));
+    QSignalSpy breaks(m_session, &MqttSession::connectBreak);
+
+    // Header of 1 + 2 bytes (the remaining length needs two bytes here),
+    // topic with its length, message id above QoS 0.
+    const int payloadBytes = brokerLimit + overLimit - 3 - 2 - topic.size() - (qos > 0 ? 2 : 0);
+    const int result = m_session->pushMessage(topic, QByteArray(payloadBytes, 'p'), qos, false);
+    const bool fits = overLimit <= 0;
+    QCOMPARE(result, fits || !limitSet ? 0 : MqttSession::MESSAGE_TOO_LARGE);
+    if (!limitSet) {
+        QTRY_COMPARE_WITH_TIMEOUT(breaks.size(), 1, Timeout);
+        return;
+    }
+    QVERIFY(m_session->pushMessage(topic, "after", qos, false) == 0);
+    QVERIFY(peer.waitForMessage(topic, Timeout, fits ? 2 : 1));
+    QCOMPARE(peer.messages().last().payload, QByteArray("after"));
+    if (fits)
+        QCOMPARE(peer.messages().first().payload.size(), payloadBytes);
+    QVERIFY(breaks.isEmpty());
+}
+
+void TestMqttSession::inflightLimitKeepsQos2Messages_data()
+{
+    QTest::addColumn<bool>("limitSet");
+    QTest::newRow("in-flight limit set to the broker's") << true;
+    QTest::newRow("library default: the broker drops some") << false;
+}
+
+// mosquitto with "max_inflight_messages 1" drops a second QoS 2 message
+// while one is in flight; at the broker's limit the SDK keeps the others
+// back until the first is through, and every one arrives, in order.
+void TestMqttSession::inflightLimitKeepsQos2Messages()
+{
+    QFETCH(bool, limitSet);
+    MosquittoBroker strict({ QStringLiteral("max_inflight_messages 1") });
+    QVERIFY2(strict.start(), qPrintable(strict.errorString()));
+    SdkSession *sdk = SdkSession::getInstance();
+    MqttLimits limits;
+    if (limitSet)
+        limits.setMaxInflightMessages(1);
+    sdk->setMqttLimits(limits);
+    const auto restore = qScopeGuard([sdk] { sdk->setMqttLimits(MqttLimits()); });
+    QVERIFY(MqttTesting::connectSession(m_session, strict.host(), strict.port()));
+    const QString topic = QStringLiteral("lumo/test/session/inflight");
+    MqttPeer peer;
+    QVERIFY(peer.connectToBroker(strict.host(), strict.port()));
+    QVERIFY(peer.subscribe(topic));
+
+    const int count = 10;
+    for (int i = 0; i < count; ++i)
+        QCOMPARE(m_session->pushMessage(topic, QByteArray::number(i), MqttSession::QOS_HIGH, false), 0);
+    if (!limitSet) {
+        QTest::qWait(1000);
+        QVERIFY2(peer.messages().size() < count, qPrintable(QString::number(peer.messages().size())));
+        return;
+    }
+    QVERIFY(peer.waitForMessage(topic, Timeout, count));
+    for (int i = 0; i < count; ++i)
+        QCOMPARE(peer.messages().at(i).payload, QByteArray::number(i));
+}
+
+void TestMqttSession::repeatedEnvelopesDropped_data()
+{
+    QTest::addColumn<bool>("persistent");
+    QTest::addColumn<QString>("topic");
+    QTest::addColumn<QByteArray>("payload");
+    QTest::addColumn<int>("delivered"); // of the same bytes sent twice
+
+    const QByteArray envelope(R"({"id":"1766649600123","type":"chat","action":"receive_group","data":"{}"})");
+    QTest::newRow("persistent session, envelope") << true << "lumo/remote/signal/dedup-user" << envelope << 1;
+    QTest::newRow("clean session, envelope") << false << "lumo/remote/signal/dedup-user" << envelope << 2;
+    QTest::newRow("persistent session, board record") << true << "lumo/remote/board/arm/dedup-user" << envelope << 2;
+    QTest::newRow("persistent session, not an envelope") << true << "lumo/remote/signal/dedup-user"
+                                                         << QByteArray("plain") << 2;
+    QTest::newRow("persistent session, outside the device topics") << true << "lumo/test/session/dedup" << envelope
+                                                                   << 2;
+}
+
+// A persistent session subscribes at QoS 1, where the broker sends a message
+// again whose acknowledgement a loss cut off: the same envelope twice is
+// delivered once, while a new one (another id) still is.
+void TestMqttSession::repeatedEnvelopesDropped()
+{
+    QFETCH(bool, persistent);
+    QFETCH(QString, topic);
+    QFETCH(QByteArray, payload);
+    QFETCH(int, delivered);
+    SdkSession *sdk = SdkSession::getInstance();
+    sdk->setMqttPersistentSession(persistent);
+    const auto restore = qScopeGuard([sdk] { sdk->setMqttPersistentSession(false); });
+    QVERIFY(connectSession());
+    QVERIFY(subscribeAndProbe(m_session, topic));
+    QSignalSpy received(m_session, &MqttSession::receiveMsg);
+    MqttPeer peer;
+    QVERIFY(peer.connectToBroker(m_broker.host(), m_broker.port()));
+    QByteArray other = payload;
+    other.replace("123", "124");
+    for (const QByteArray &bytes : { payload, payload, other })
+        QVERIFY(peer.publish(topic, bytes, 1));
+
+    const int expected = delivered + 1; // and the other one
+    QTRY_COMPARE_WITH_TIMEOUT(received.size(), expected, Timeout);
+    QTest::qWait(100);
+    QCOMPARE(received.size(), expected);
+    QCOMPARE(received.last().at(1).toByteArray(), other);
 }
 
 QTEST_GUILESS_MAIN(TestMqttSession)

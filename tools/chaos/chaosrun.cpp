@@ -93,6 +93,7 @@ void ChaosRun::configureSdk()
     // Outages here are short and many: the waits stay short too.
     sdk->setMqttReconnectDelays(250, 2000);
     sdk->setMqttPersistentSession(m_options.persistent);
+    sdk->setMqttOutbox(m_options.outbox);
     sdk->setMqttClientId(QStringLiteral("lumo-chaos-console"));
 }
 
@@ -239,9 +240,9 @@ void ChaosRun::report()
     }
 
     const bool clean = m_toDevice.duplicated() == 0 && m_toConsole.duplicated() == 0 && m_notRecovered == 0;
-    std::printf("\nchaos run: %d s, fault %s every %d ms (%d faults), persistent session %s\n", m_options.seconds,
-                m_options.fault == ChaosOptions::Fault::Broker ? "broker killed" : "console dropped",
-                m_options.faultEveryMs, m_faults, m_options.persistent ? "on" : "off");
+    std::printf("\nchaos run: %d s, fault %s every %d ms (%d faults), persistent session %s, outbox %d\n",
+                m_options.seconds, m_options.fault == ChaosOptions::Fault::Broker ? "broker killed" : "console dropped",
+                m_options.faultEveryMs, m_faults, m_options.persistent ? "on" : "off", m_options.outbox);
     std::printf("interruptions %d, recovered %d, not recovered %d\n", m_interruptions, m_recoveries, m_notRecovered);
     std::printf("%-16s %8s %10s %8s %11s\n", "direction", "sent", "delivered", "lost", "duplicated");
     const auto row = [](const char *name, const ChatTally &tally) {

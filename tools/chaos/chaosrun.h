@@ -24,6 +24,7 @@ struct ChaosOptions
     int chatEveryMs = 100;    // each direction
     Fault fault = Fault::Broker;
     bool persistent = false;  // the console's persistent broker session
+    int outbox = 0;           // console sends kept through an outage
     bool verbose = false;     // the SDK's debug log
 };
 

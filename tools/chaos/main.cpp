@@ -48,8 +48,12 @@ int main(int argc, char **argv)
                                    QStringLiteral("kind"), QStringLiteral("broker"));
     const QCommandLineOption persistent(QStringLiteral("persistent"),
                                         QStringLiteral("A persistent broker session for the console."));
+    const QCommandLineOption outbox(QStringLiteral("outbox"),
+                                    QStringLiteral("Keep up to this many console sends through each outage "
+                                                   "(default 0: none)."),
+                                    QStringLiteral("messages"), QStringLiteral("0"));
     const QCommandLineOption verbose(QStringLiteral("verbose"), QStringLiteral("Show the SDK's debug log."));
-    parser.addOptions({seconds, every, down, chat, fault, persistent, verbose});
+    parser.addOptions({seconds, every, down, chat, fault, persistent, outbox, verbose});
     parser.process(app);
 
     ChaosOptions options;
@@ -65,8 +69,9 @@ int main(int argc, char **argv)
     // Bounded: at most ten minutes, at most a fault every 100 ms.
     if (!readNumber(parser, seconds, 1, 600, &options.seconds)
         || !readNumber(parser, every, 100, 600000, &options.faultEveryMs) || !readNumber(parser, down, 0, 60000, &options.downMs)
-        || !readNumber(parser, chat, 5, 60000, &options.chatEveryMs)) {
-        std::fprintf(stderr, "lumo-chaos: --seconds, --every, --down and --chat need numbers in range\n");
+        || !readNumber(parser, chat, 5, 60000, &options.chatEveryMs)
+        || !readNumber(parser, outbox, 0, 100000, &options.outbox)) {
+        std::fprintf(stderr, "lumo-chaos: --seconds, --every, --down, --chat and --outbox need numbers in range\n");
         return 64;
     }
     QLoggingCategory::setFilterRules(options.verbose ? QStringLiteral("lumo.sdk.debug=true\nlumo.mqtt.debug=true")

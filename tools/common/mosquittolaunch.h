@@ -1,7 +1,9 @@
 #ifndef MOSQUITTOLAUNCH_H
 #define MOSQUITTOLAUNCH_H
 
+#include <QByteArray>
 #include <QDeadlineTimer>
+#include <QList>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QString>
@@ -31,19 +33,70 @@ inline sockaddr_in loopbackAddress(int port)
     return address;
 }
 
-// A loopback port that nothing listens on right now: bound with port 0,
-// read back, released. Another program may take it before the broker does.
+// The ports to take on a shared machine, from LUMO_TEST_PORTS=LOW-HIGH;
+// low is 0 when it is not set, or not such a range (then any port the
+// system hands out is taken, with one warning).
+struct PortRange
+{
+    int low = 0;
+    int high = 0;
+};
+
+inline PortRange portRange()
+{
+    const QByteArray text = qgetenv("LUMO_TEST_PORTS");
+    if (text.isEmpty())
+        return {};
+    const QList<QByteArray> ends = text.split('-');
+    bool lowRead = false;
+    bool highRead = false;
+    const int low = ends.size() == 2 ? ends.at(0).trimmed().toInt(&lowRead) : 0;
+    const int high = ends.size() == 2 ? ends.at(1).trimmed().toInt(&highRead) : 0;
+    if (lowRead && highRead && low >= 1 && low <= high && high <= 65535)
+        return {low, high};
+    static bool warned = false;
+    if (!warned)
+        qWarning("LUMO_TEST_PORTS=%s is not LOW-HIGH within 1-65535; any free port is taken", text.constData());
+    warned = true;
+    return {};
+}
+
+// Binds fd to a loopback port: one of LUMO_TEST_PORTS if set, else one the
+// system chooses. Each process starts at its own place in the range (by
+// process id) and moves on with every port handed out, so that it does not
+// hand out one port twice, nor, mostly, one that a parallel test took.
+// The port, or 0 when none is free.
+inline int bindLoopbackPort(int fd)
+{
+    const PortRange range = portRange();
+    if (range.low == 0) {
+        sockaddr_in address = loopbackAddress(0);
+        socklen_t length = sizeof address;
+        if (::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0
+            && ::getsockname(fd, reinterpret_cast<sockaddr *>(&address), &length) == 0)
+            return ntohs(address.sin_port);
+        return 0;
+    }
+    const int count = range.high - range.low + 1;
+    static int next = int(qint64(::getpid()) * 7919 % count);
+    for (int tried = 0; tried < count; ++tried) {
+        const int port = range.low + next % count;
+        next = (next + 1) % count;
+        const sockaddr_in address = loopbackAddress(port);
+        if (::bind(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address) == 0)
+            return port;
+    }
+    return 0;
+}
+
+// A loopback port that nothing listens on right now: bound, read back,
+// released. Another program may take it before the broker does.
 inline int freeLoopbackPort()
 {
     const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
     if (fd < 0)
         return 0;
-    sockaddr_in address = loopbackAddress(0);
-    socklen_t length = sizeof address;
-    int port = 0;
-    if (::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0
-        && ::getsockname(fd, reinterpret_cast<sockaddr *>(&address), &length) == 0)
-        port = ntohs(address.sin_port);
+    const int port = bindLoopbackPort(fd);
     ::close(fd);
     return port;
 }
@@ -56,11 +109,8 @@ public:
     RefusingPort()
         : m_fd(::socket(AF_INET, SOCK_STREAM, 0))
     {
-        sockaddr_in address = loopbackAddress(0);
-        socklen_t length = sizeof address;
-        if (m_fd >= 0 && ::bind(m_fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0
-            && ::getsockname(m_fd, reinterpret_cast<sockaddr *>(&address), &length) == 0)
-            m_port = ntohs(address.sin_port);
+        if (m_fd >= 0)
+            m_port = bindLoopbackPort(m_fd);
     }
     ~RefusingPort()
     {

@@ -21,9 +21,12 @@ BrokerFailure::BrokerFailure(QObject *parent)
     connect(MqttSession::getInstance(), &MqttSession::errorChanged, this, [this](int error) { m_error = error; });
 }
 
+// The session names the cause itself; the code is what is left when it
+// has none (nothing failed on its side yet).
 QString BrokerFailure::describe(const QString &address) const
 {
-    return describe(m_error, address);
+    const QString named = MqttSession::getInstance()->errorString();
+    return named.isEmpty() ? describe(m_error, address) : named;
 }
 
 QString BrokerFailure::describe(int error, const QString &address)

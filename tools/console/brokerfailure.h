@@ -14,7 +14,8 @@ class BrokerFailure : public QObject
 public:
     explicit BrokerFailure(QObject *parent = nullptr);
 
-    // The last failure, for the broker at address.
+    // The last failure, in MqttSession::errorString()'s words, else from its
+    // error code, for the broker at address.
     QString describe(const QString &address) const;
     // The same for an error code of MqttSession::errorChanged.
     static QString describe(int error, const QString &address);
