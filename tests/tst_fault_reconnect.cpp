@@ -701,9 +701,9 @@ void TestFaultReconnect::outboxKeepsSendsThroughOutage()
             if (envelope.source() != LumoMqtt::Source::Pc || envelope.type() != LumoMqtt::Type::Chat)
                 continue;
             const QByteArray data = envelope.data();
-            for (const QString &text : {"kept-1", "kept-2", "kept-3", "after"}) {
-                if (data.contains(text.toUtf8()))
-                    arrived << text;
+            for (const char *text : {"kept-1", "kept-2", "kept-3", "after"}) {
+                if (data.contains(text))
+                    arrived << QString::fromLatin1(text);
             }
         }
         return arrived.contains(QStringLiteral("after"));
