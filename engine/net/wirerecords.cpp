@@ -1,8 +1,12 @@
 #include "wirerecords.h"
 
+#include "compactjson.h"
+#include "utf8text.h"
+
 #include <QJsonDocument>
 #include <QJsonValue>
 
+#include <cmath>
 #include <limits>
 
 namespace rtc {
@@ -13,15 +17,18 @@ namespace {
 const QString TopicRoot = QStringLiteral("lumo/v1/");
 const QString ServicePrefix = TopicRoot + QStringLiteral("service/");
 
+// A byte-order mark that starts the text is a character of it, which
+// QString::fromUtf8 would drop.
 QString qs(const std::string &text)
 {
-    return QString::fromUtf8(text.data(), int(text.size()));
+    QString decoded = QLatin1String("");
+    LumoMqtt::appendUtf8(&decoded, text.data(), int(text.size()));
+    return decoded;
 }
 
 bool isUtf8(const std::string &text)
 {
-    const QByteArray bytes = QByteArray::fromRawData(text.data(), int(text.size()));
-    return QString::fromUtf8(bytes).toUtf8() == bytes;
+    return qs(text).toUtf8() == QByteArray::fromRawData(text.data(), int(text.size()));
 }
 
 } // namespace
@@ -128,9 +135,11 @@ qint64 FieldReader::int64(const char *key)
     if (value.isUndefined())
         return 0;
     const double number = value.toDouble();
-    // Integral and exactly representable, as JSON numbers of 53 bits are.
-    if (!value.isDouble() || number != double(qint64(number)) || number > 9007199254740992.0
-        || number < -9007199254740992.0) {
+    // Integral and exactly representable, as JSON numbers of 53 bits are;
+    // the range is checked first, as converting a double beyond qint64 is
+    // undefined.
+    constexpr double Exact = 9007199254740992.0; // 2^53
+    if (!value.isDouble() || !(number <= Exact && number >= -Exact) || number != std::trunc(number)) {
         fail();
         return 0;
     }
@@ -408,7 +417,7 @@ MsgDeleteRequest deleteFromJson(FieldReader &f)
 
 QByteArray encode(const QJsonObject &object)
 {
-    return QJsonDocument(object).toJson(QJsonDocument::Compact);
+    return LumoMqtt::compactJson(object);
 }
 
 std::optional<QJsonObject> decode(const QByteArray &payload)
