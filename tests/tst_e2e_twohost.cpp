@@ -2,8 +2,9 @@
 // machines. The broker and lumo-classroomd run on one, a lumo-console on
 // each of the other two, both on the networked engine (LUMO_ENGINE). Login,
 // a conflicting third login, room, roster, chat both ways, RPC, board,
-// history and an abnormal departure (a console killed). Needs root and
-// iproute2; skipped otherwise.
+// history, the service killed and restarted mid-lesson (the consoles see
+// the loss and recover) and an abnormal departure (a console killed).
+// Needs root and iproute2; skipped otherwise.
 
 #include "tst_e2e_process.h"
 
@@ -158,15 +159,36 @@ void TestE2eTwoHost::lessonAcrossHosts()
     // Chat both ways, an RPC, the board.
     teacher->write("say hello from the teacher\n");
     QVERIFY2(student->waitForOutput("room chat from Ada: \"hello from the teacher\""), tail(student->output()).constData());
-    student->write("say hello from the student\nrpc t1 7 {\"hand\":true}\n");
+    student->write("say hello from the student\n");
     QVERIFY2(teacher->waitForOutput("room chat from Bo: \"hello from the student\""), tail(teacher->output()).constData());
-    teacher->write("rpc room 7 {\"asked\":true}\n");
+    // The teacher's console takes RPCs of a type once it has sent one: the
+    // student answers after the chat that follows the teacher's RPC.
+    teacher->write("rpc room 7 {\"asked\":true}\nsay answer me\n");
+    QVERIFY2(student->waitForOutput("room chat from Ada: \"answer me\""), tail(student->output()).constData());
+    student->write("rpc t1 7 {\"hand\":true}\n");
     QVERIFY2(teacher->waitForOutput("delivered type 7 from"), tail(teacher->output()).constData());
     teacher->write("board circle 10,10 r 5\n");
     student->write("await paint\n");
     QVERIFY2(student->waitForOutput("whiteboard from"), tail(student->output()).constData());
     teacher->write("history chat room\n");
-    QVERIFY2(teacher->waitForOutput("room chat history of maths_video: 2 entries"), tail(teacher->output()).constData());
+    QVERIFY2(teacher->waitForOutput("room chat history of maths_video: 3 entries"), tail(teacher->output()).constData());
+
+    // The service is killed mid-lesson and started again on the same
+    // database: both consoles see the loss, log in and join again by
+    // themselves, chat again, and the stored chat is still there.
+    m_service.reset();
+    QVERIFY2(teacher->waitForOutput("disconnected: 3"), tail(teacher->output()).constData());
+    QVERIFY2(student->waitForOutput("disconnected: 3"), tail(student->output()).constData());
+    QVERIFY(startService());
+    QVERIFY2(teacher->waitForOutput("join maths_video ok", 15000, 2), tail(teacher->output()).constData());
+    QVERIFY2(student->waitForOutput("join maths_video ok", 15000, 2), tail(student->output()).constData());
+    teacher->write("say back after the restart\n");
+    QVERIFY2(student->waitForOutput("room chat from Ada: \"back after the restart\""),
+             tail(student->output()).constData());
+    student->write("say the student too\n");
+    QVERIFY2(teacher->waitForOutput("room chat from Bo: \"the student too\""), tail(teacher->output()).constData());
+    teacher->write("history chat room\n");
+    QVERIFY2(teacher->waitForOutput("room chat history of maths_video: 5 entries"), tail(teacher->output()).constData());
 
     // A third login of the student's user displaces the student's.
     auto rival = console(2);
