@@ -2,8 +2,9 @@
 // machines. The broker and lumo-classroomd run on one, a lumo-console on
 // each of the other two, both on the networked engine (LUMO_ENGINE). Login,
 // a conflicting third login, room, roster, chat both ways, RPC, board,
-// history, the service killed and restarted mid-lesson (the consoles see
-// the loss and recover) and an abnormal departure (a console killed).
+// history, deletion, the service killed and restarted mid-lesson (the
+// consoles see the loss and recover) and an abnormal departure (a console
+// killed).
 // Needs root and iproute2; skipped otherwise.
 
 #include "tst_e2e_process.h"
@@ -202,7 +203,20 @@ void TestE2eTwoHost::lessonAcrossHosts()
     rival.reset();
     QVERIFY2(teacher->waitForOutput("lost: Bo (s1)", 10000), tail(teacher->output()).constData());
 
-    teacher->write("history chat room\nleave\nlogout\nquit\n");
+    // The stored chat and both kinds of stored RPC, deleted.
+    teacher->write("history chat room\nhistory rpc room\nhistory rpc s1\n");
+    QVERIFY2(teacher->waitForOutput("room chat history of maths_video: 5 entries", 30000, 2),
+             tail(teacher->output()).constData());
+    QVERIFY2(teacher->waitForOutput("room rpc history of maths_video: 1 entries"), tail(teacher->output()).constData());
+    QVERIFY2(teacher->waitForOutput("private rpc history: 1 entries"), tail(teacher->output()).constData());
+    teacher->write("delete chat room\ndelete rpc room 7\ndelete rpc mine 7\n"
+                   "history chat room\nhistory rpc room\nhistory rpc s1\n");
+    QVERIFY2(teacher->waitForOutput("history deletion: code 0, 5 deleted"), tail(teacher->output()).constData());
+    QVERIFY2(teacher->waitForOutput("room chat history of maths_video: 0 entries"), tail(teacher->output()).constData());
+    QVERIFY2(teacher->waitForOutput("room rpc history of maths_video: 0 entries"), tail(teacher->output()).constData());
+    QVERIFY2(teacher->waitForOutput("private rpc history: 0 entries"), tail(teacher->output()).constData());
+
+    teacher->write("leave\nlogout\nquit\n");
     teacher->closeInput();
     QVERIFY(teacher->waitForExit());
     QCOMPARE(teacher->exitCode(), 0);
