@@ -5,8 +5,8 @@
 #include "devicewatch.h"
 #include "eventprinter.h"
 #include "linereader.h"
-#include "loopbackclassroom.h"
 #include "rpcinbox.h"
+#include "scriptedclassroom.h"
 #include "timeline.h"
 
 #include <lumosdk.h>
