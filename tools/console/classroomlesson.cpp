@@ -549,9 +549,10 @@ void ClassroomLesson::printSummary(ExitCode code)
         timeline.text(QStringLiteral("  %1 %2").arg(label.leftJustified(11), value));
     };
     timeline.text(QString());
-    timeline.text(QStringLiteral("Summary (%1 mode)").arg(m_context.deviceMode()        ? QStringLiteral("device")
-                                                          : m_context.options().netEngine ? QStringLiteral("engine, networked")
-                                                                                          : QStringLiteral("engine")));
+    const QString mode = m_context.deviceMode()        ? QStringLiteral("device mode")
+                         : m_context.options().netEngine ? QStringLiteral("engine mode, networked engine")
+                                                         : QStringLiteral("engine mode");
+    timeline.text(QStringLiteral("Summary (%1)").arg(mode));
     line(QStringLiteral("steps"), QStringLiteral("%1 of %2 passed").arg(m_passed).arg(m_steps.size()));
     line(QStringLiteral("roster"), m_rosterNames.isEmpty() ? QStringLiteral("nobody seen")
                                                            : QStringLiteral("%1 in the room: %2")
