@@ -19,6 +19,8 @@ namespace {
 const char NotLoggedIn[] = "not logged in";
 const char NotInRoom[] = "not in room";
 const char Malformed[] = "malformed request";
+// What the loopback engine answers for a login, join or send without an id.
+const char EmptyId[] = "empty id";
 constexpr int MaxIdBytes = 256;
 constexpr int TrimEvery = 256;
 constexpr int RefusalsLoggedPerWindow = 5;
@@ -271,8 +273,12 @@ void ClassroomService::login(const QString &clientId, const Request &request)
     const QJsonObject userObject = body.object("user");
     FieldReader user(userObject);
     rtc::LoginUserInfo info = rtc::net::loginFromJson(user);
-    if (!body.ok() || !user.ok() || info.userId.empty() || info.userId.size() > MaxIdBytes) {
+    if (!body.ok() || !user.ok() || info.userId.size() > MaxIdBytes) {
         refuse(clientId, request, QLatin1String(Malformed));
+        return;
+    }
+    if (info.userId.empty()) {
+        refuse(clientId, request, QLatin1String(EmptyId));
         return;
     }
     const qint64 number = m_store.nextLoginNumber();
@@ -419,8 +425,12 @@ void ClassroomService::join(const QString &clientId, const Request &request)
         refused.insert(QStringLiteral("error"), error);
         answer(clientId, request, refused);
     };
-    if (!body.ok() || !reader.ok() || info.roomId.empty() || info.roomId.size() > MaxIdBytes) {
+    if (!body.ok() || !reader.ok() || info.roomId.size() > MaxIdBytes) {
         refuseJoin(QLatin1String(Malformed));
+        return;
+    }
+    if (info.roomId.empty()) {
+        refuseJoin(QLatin1String(EmptyId));
         return;
     }
     Client &client = m_clients[clientId];
@@ -588,6 +598,10 @@ void ClassroomService::send(const QString &clientId, const Request &request)
     };
     if (!body.ok() || !kind || msg.msgId.empty() || msg.msgId.size() > MaxIdBytes || msg.receiver.size() > MaxIdBytes) {
         refuseSend(QLatin1String(Malformed));
+        return;
+    }
+    if (msg.receiver.empty()) {
+        refuseSend(QLatin1String(EmptyId));
         return;
     }
     if (int(msg.content.size()) > m_settings.maxMessageBytes) {
