@@ -22,7 +22,6 @@ const char Malformed[] = "malformed request";
 // What the loopback engine answers for a login, join or send without an id.
 const char EmptyId[] = "empty id";
 constexpr int MaxIdBytes = 256;
-constexpr int TrimEvery = 256;
 constexpr int RefusalsLoggedPerWindow = 5;
 constexpr int Qos = 1;
 
@@ -628,10 +627,7 @@ void ClassroomService::send(const QString &clientId, const Request &request)
                                                                         : QStringLiteral("service storage failed"));
             return;
         }
-        if (group && ++m_storedSinceTrim >= TrimEvery) {
-            m_storedSinceTrim = 0;
-            m_store.trimRoom(*kind, msg.receiver, m_settings.maxStoredPerRoom);
-        }
+        m_store.trimConversation(*kind, msg, m_settings.maxStoredPerRoom);
     }
     const QJsonObject msgObject = rtc::net::toJson(msg);
     answer(clientId, request, QJsonObject{{"kind", rtc::net::kindName(*kind)}, {"target", qs(msg.receiver)},
