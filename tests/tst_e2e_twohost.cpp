@@ -180,16 +180,20 @@ void TestE2eTwoHost::lessonAcrossHosts()
     m_service.reset();
     QVERIFY2(teacher->waitForOutput("disconnected: 3"), tail(teacher->output()).constData());
     QVERIFY2(student->waitForOutput("disconnected: 3"), tail(student->output()).constData());
+    // Said during the loss: sent once the teacher is back in the room.
+    const int sentBefore = teacher->output().count("ok      sent as");
+    teacher->write("say said while the service was down\n");
     QVERIFY(startService());
     QVERIFY2(teacher->waitForOutput("join maths_video ok", 15000, 2), tail(teacher->output()).constData());
     QVERIFY2(student->waitForOutput("join maths_video ok", 15000, 2), tail(student->output()).constData());
+    QVERIFY2(teacher->waitForOutput("ok      sent as", 15000, sentBefore + 1), tail(teacher->output()).constData());
     teacher->write("say back after the restart\n");
     QVERIFY2(student->waitForOutput("room chat from Ada: \"back after the restart\""),
              tail(student->output()).constData());
     student->write("say the student too\n");
     QVERIFY2(teacher->waitForOutput("room chat from Bo: \"the student too\""), tail(teacher->output()).constData());
     teacher->write("history chat room\n");
-    QVERIFY2(teacher->waitForOutput("room chat history of maths_video: 5 entries"), tail(teacher->output()).constData());
+    QVERIFY2(teacher->waitForOutput("room chat history of maths_video: 6 entries"), tail(teacher->output()).constData());
 
     // A third login of the student's user displaces the student's.
     auto rival = console(2);
@@ -205,13 +209,13 @@ void TestE2eTwoHost::lessonAcrossHosts()
 
     // The stored chat and both kinds of stored RPC, deleted.
     teacher->write("history chat room\nhistory rpc room\nhistory rpc s1\n");
-    QVERIFY2(teacher->waitForOutput("room chat history of maths_video: 5 entries", 30000, 2),
+    QVERIFY2(teacher->waitForOutput("room chat history of maths_video: 6 entries", 30000, 2),
              tail(teacher->output()).constData());
     QVERIFY2(teacher->waitForOutput("room rpc history of maths_video: 1 entries"), tail(teacher->output()).constData());
     QVERIFY2(teacher->waitForOutput("private rpc history: 1 entries"), tail(teacher->output()).constData());
     teacher->write("delete chat room\ndelete rpc room 7\ndelete rpc mine 7\n"
                    "history chat room\nhistory rpc room\nhistory rpc s1\n");
-    QVERIFY2(teacher->waitForOutput("history deletion: code 0, 5 deleted"), tail(teacher->output()).constData());
+    QVERIFY2(teacher->waitForOutput("history deletion: code 0, 6 deleted"), tail(teacher->output()).constData());
     QVERIFY2(teacher->waitForOutput("room chat history of maths_video: 0 entries"), tail(teacher->output()).constData());
     QVERIFY2(teacher->waitForOutput("room rpc history of maths_video: 0 entries"), tail(teacher->output()).constData());
     QVERIFY2(teacher->waitForOutput("private rpc history: 0 entries"), tail(teacher->output()).constData());
