@@ -1,7 +1,5 @@
 #include "scriptedclassroom.h"
 
-#include <string>
-
 QString ScriptedClassroom::studentId(int index)
 {
     return QStringLiteral("student-%1").arg(index + 1);
