@@ -42,11 +42,13 @@ bool isUserSaveAlways(WireKind kind, int save)
 
 } // namespace
 
-ClassroomService::ClassroomService(const ServiceSettings &settings, ClassroomStore &store, QObject *parent)
+ClassroomService::ClassroomService(const ServiceSettings &settings, ClassroomStore &store, PresenceStore &presence,
+                                   QObject *parent)
     : QObject(parent)
     , m_settings(settings)
     , m_store(store)
     , m_mqtt(new LumoMqtt::MqttClient(this))
+    , m_presence(presence)
 {
     connect(m_mqtt, &LumoMqtt::MqttClient::connected, this, &ClassroomService::onConnected);
     connect(m_mqtt, &LumoMqtt::MqttClient::subscribed, this, &ClassroomService::onSubscribed);
@@ -54,8 +56,8 @@ ClassroomService::ClassroomService(const ServiceSettings &settings, ClassroomSto
             [this](const QByteArray &payload, const QString &topic, bool) { receive(payload, topic); });
     connect(m_mqtt, &LumoMqtt::MqttClient::disconnected, this, [this] {
         qCWarning(lcClassroom) << "lost the broker; sessions end and engines log in again";
-        m_clients.clear();
-        m_rooms.clear();
+        m_presence.reset();
+        m_throttles.clear();
         QTimer::singleShot(1000, m_mqtt, &LumoMqtt::MqttClient::connectToHost);
     });
 }
@@ -133,21 +135,22 @@ void ClassroomService::handle(const QString &clientId, const Request &request)
     }
     const bool opensSession = request.op == QLatin1String("hello");
     const bool endsSession = request.op == QLatin1String("lost") || request.op == QLatin1String("bye");
-    auto client = m_clients.find(clientId);
-    if (client == m_clients.end() && !opensSession) {
+    const bool hasSession = m_presence.hasSession(clientId);
+    if (!hasSession && !opensSession) {
         if (!endsSession)
             refuse(clientId, request, QStringLiteral("no session: say hello first"));
         return;
     }
-    if (client != m_clients.end() && !admit(clientId, *client)) {
+    if (hasSession && !admit(clientId)) {
         refuse(clientId, request, QStringLiteral("too many requests"));
         return;
     }
     (this->*handler.value())(clientId, request);
 }
 
-bool ClassroomService::admit(const QString &, Client &client)
+bool ClassroomService::admit(const QString &clientId)
 {
+    Throttle &client = m_throttles[clientId];
     const qint64 now = nowMs();
     if (now - client.windowStart >= 1000) {
         client.windowStart = now;
@@ -183,8 +186,8 @@ void ClassroomService::refuse(const QString &clientId, const Request &request, c
 void ClassroomService::logRefusal(const QString &clientId, const QString &op, const QString &error)
 {
     // A flooding client gets a few lines per second, not one per request.
-    const auto client = m_clients.find(clientId);
-    if (client != m_clients.end() && client->errorsLogged++ >= RefusalsLoggedPerWindow)
+    const auto client = m_throttles.find(clientId);
+    if (client != m_throttles.end() && client->errorsLogged++ >= RefusalsLoggedPerWindow)
         return;
     qCInfo(lcClassroom).noquote() << "refused" << (op.isEmpty() ? QStringLiteral("?") : op) << "of" << clientId
                                   << ":" << error;
@@ -202,14 +205,18 @@ void ClassroomService::sendEvent(const QString &clientId, const QString &name, Q
 
 void ClassroomService::hello(const QString &clientId, const Request &request)
 {
-    if (m_clients.contains(clientId)) {
+    if (m_presence.hasSession(clientId)) {
         // The engine connected again: what it had before is gone.
         endSession(clientId, rtc::OFF_REASON_NETWORK, rtc::OFF_REASON_NETWORK);
-    } else if (m_clients.size() >= m_settings.maxClients) {
+    } else if (m_presence.sessionCount() >= m_settings.maxClients) {
         refuse(clientId, request, QStringLiteral("too many clients"));
         return;
     }
-    m_clients.insert(clientId, Client());
+    if (!m_presence.openSession(clientId)) {
+        refuse(clientId, request, QStringLiteral("service storage failed"));
+        return;
+    }
+    m_throttles.insert(clientId, Throttle());
     answer(clientId, request, QJsonObject{{"since", double(m_startedAt)}});
 }
 
@@ -231,24 +238,23 @@ void ClassroomService::lost(const QString &clientId, const Request &)
 
 void ClassroomService::endSession(const QString &clientId, rtc::EOffReason reason, int logoutReason)
 {
-    if (!m_clients.contains(clientId))
+    if (!m_presence.hasSession(clientId))
         return;
     endLogin(clientId, reason, logoutReason, false);
-    m_clients.remove(clientId);
+    m_presence.closeSession(clientId);
+    m_throttles.remove(clientId);
 }
 
 void ClassroomService::endLogin(const QString &clientId, rtc::EOffReason reason, int logoutReason, bool notifySelf)
 {
-    Client &client = m_clients[clientId];
-    if (!client.login)
+    const std::optional<PresenceStore::Login> login = m_presence.loginOf(clientId);
+    if (!login)
         return;
-    const std::set<std::string> rooms = client.rooms;
-    for (const std::string &roomId : rooms)
+    for (const std::string &roomId : m_presence.roomsOf(clientId))
         removeMember(roomId, clientId, reason);
-    rtc::LoginUserInfo ended = *client.login;
+    rtc::LoginUserInfo ended = login->info;
     ended.logoutReason = logoutReason;
-    client.login.reset();
-    client.rooms.clear();
+    m_presence.clearLogin(clientId);
     const QJsonObject notice{{"user", rtc::net::toJson(ended)}};
     for (const QString &other : clientsOfUser(ended.userId))
         sendEvent(other, QStringLiteral("logoutNotify"), notice);
@@ -256,13 +262,11 @@ void ClassroomService::endLogin(const QString &clientId, rtc::EOffReason reason,
         sendEvent(clientId, QStringLiteral("logoutNotify"), notice);
 }
 
-std::vector<QString> ClassroomService::clientsOfUser(const std::string &userId) const
+std::vector<QString> ClassroomService::clientsOfUser(const std::string &userId)
 {
     std::vector<QString> ids;
-    for (auto it = m_clients.begin(); it != m_clients.end(); ++it) {
-        if (it->login && it->login->userId == userId)
-            ids.push_back(it.key());
-    }
+    for (const PresenceStore::Login &login : m_presence.loginsOfUser(userId))
+        ids.push_back(login.clientId);
     return ids;
 }
 
@@ -289,10 +293,10 @@ void ClassroomService::login(const QString &clientId, const Request &request)
     endLogin(clientId, rtc::OFF_REASON_LEAVE, 1, false);
     // The older login of the same user on the same kind of client is
     // displaced: it hears of it with reason 5 and its own record.
-    for (const QString &other : clientsOfUser(info.userId)) {
-        if (m_clients[other].login->clientType == info.clientType) {
-            qCInfo(lcClassroom).noquote() << "login of" << qs(info.userId) << "displaces" << other;
-            endLogin(other, rtc::OFF_REASON_KICKED, 5, true);
+    for (const PresenceStore::Login &other : m_presence.loginsOfUser(info.userId)) {
+        if (other.info.clientType == info.clientType) {
+            qCInfo(lcClassroom).noquote() << "login of" << qs(info.userId) << "displaces" << other.clientId;
+            endLogin(other.clientId, rtc::OFF_REASON_KICKED, 5, true);
         }
     }
     info.loginId = "login-" + std::to_string(number);
@@ -300,9 +304,10 @@ void ClassroomService::login(const QString &clientId, const Request &request)
     const QJsonObject notice{{"user", rtc::net::toJson(info)}};
     for (const QString &other : clientsOfUser(info.userId))
         sendEvent(other, QStringLiteral("loginNotify"), notice);
-    Client &client = m_clients[clientId];
-    client.login = info;
-    client.loginNumber = number;
+    if (!m_presence.setLogin(clientId, info, number)) {
+        refuse(clientId, request, QStringLiteral("service storage failed"));
+        return;
+    }
     answer(clientId, request, notice);
     deliverOffline(clientId, info.userId);
 }
@@ -316,7 +321,7 @@ void ClassroomService::deliverOffline(const QString &clientId, const std::string
 
 void ClassroomService::logout(const QString &clientId, const Request &request)
 {
-    if (!m_clients[clientId].login) {
+    if (!m_presence.loginOf(clientId)) {
         refuse(clientId, request, QLatin1String(NotLoggedIn));
         return;
     }
@@ -332,21 +337,13 @@ void ClassroomService::loginList(const QString &clientId, const Request &request
         refuse(clientId, request, QLatin1String(Malformed));
         return;
     }
-    std::vector<const Client *> logins;
-    for (auto it = m_clients.begin(); it != m_clients.end(); ++it) {
-        if (it->login && it->login->userId == userId)
-            logins.push_back(&*it);
-    }
     // The asking engine's own login first, then in the order of logging in.
-    const Client *self = &m_clients[clientId];
-    std::sort(logins.begin(), logins.end(), [self](const Client *a, const Client *b) {
-        if ((a == self) != (b == self))
-            return a == self;
-        return a->loginNumber < b->loginNumber;
-    });
+    std::vector<PresenceStore::Login> logins = m_presence.loginsOfUser(userId);
+    std::stable_partition(logins.begin(), logins.end(),
+                          [&clientId](const PresenceStore::Login &login) { return login.clientId == clientId; });
     QJsonArray list;
-    for (const Client *login : logins)
-        list.append(rtc::net::toJson(*login->login));
+    for (const PresenceStore::Login &login : logins)
+        list.append(rtc::net::toJson(login.info));
     answer(clientId, request, QJsonObject{{"list", list}});
 }
 
@@ -360,24 +357,21 @@ void ClassroomService::rename(const QString &clientId, const Request &request)
         refuse(clientId, request, QLatin1String(Malformed));
         return;
     }
-    QString owner;
-    for (auto it = m_clients.begin(); it != m_clients.end(); ++it) {
-        if (it->login && it->login->loginId == loginId)
-            owner = it.key();
-    }
     // An engine renames its own login only.
-    if (owner != clientId) {
+    std::optional<PresenceStore::Login> own = m_presence.loginOf(clientId);
+    if (!own || own->info.loginId != loginId) {
         QJsonObject refused{{"code", -1}, {"error", "unknown login"}, {"userName", qs(userName)}};
         logRefusal(clientId, request.op, QStringLiteral("unknown login"));
         answer(clientId, request, refused);
         return;
     }
-    rtc::LoginUserInfo &login = *m_clients[clientId].login;
+    rtc::LoginUserInfo &login = own->info;
     login.userName = userName;
-    for (auto &[roomId, room] : m_rooms) {
-        for (Member &member : room.members) {
-            if (member.clientId == clientId)
-                member.info.field5 = userName;
+    m_presence.setLogin(clientId, login, own->number);
+    for (const std::string &roomId : m_presence.roomsOf(clientId)) {
+        if (std::optional<rtc::GroupUserInfo> member = m_presence.member(roomId, clientId)) {
+            member->field5 = userName;
+            m_presence.updateMember(roomId, clientId, *member);
         }
     }
     answer(clientId, request, QJsonObject{{"userName", qs(userName)}});
@@ -389,22 +383,18 @@ void ClassroomService::rename(const QString &clientId, const Request &request)
         sendEvent(peer, QStringLiteral("nameNotify"), notice);
 }
 
-std::vector<QString> ClassroomService::roomPeers(const QString &clientId) const
+std::vector<QString> ClassroomService::roomPeers(const QString &clientId)
 {
-    std::set<QString> peers;
-    const auto client = m_clients.find(clientId);
-    if (client == m_clients.end())
-        return {};
-    for (const std::string &roomId : client->rooms) {
-        const auto room = m_rooms.find(roomId);
-        if (room == m_rooms.end())
-            continue;
-        for (const Member &member : room->second.members) {
+    std::vector<QString> peers;
+    for (const std::string &roomId : m_presence.roomsOf(clientId)) {
+        for (const PresenceStore::Member &member : m_presence.members(roomId)) {
             if (member.clientId != clientId)
-                peers.insert(member.clientId);
+                peers.push_back(member.clientId);
         }
     }
-    return std::vector<QString>(peers.begin(), peers.end());
+    std::sort(peers.begin(), peers.end());
+    peers.erase(std::unique(peers.begin(), peers.end()), peers.end());
+    return peers;
 }
 
 // ---------------------------------------------------------------------------
@@ -432,45 +422,41 @@ void ClassroomService::join(const QString &clientId, const Request &request)
         refuseJoin(QLatin1String(EmptyId));
         return;
     }
-    Client &client = m_clients[clientId];
-    if (!client.login) {
+    const std::optional<PresenceStore::Login> login = m_presence.loginOf(clientId);
+    if (!login) {
         refuseJoin(QLatin1String(NotLoggedIn));
         return;
     }
-    auto found = m_rooms.find(info.roomId);
-    if (found == m_rooms.end() && int(m_rooms.size()) >= m_settings.maxRooms) {
+    const std::vector<PresenceStore::Member> present = m_presence.members(info.roomId);
+    if (present.empty() && m_presence.roomCount() >= m_settings.maxRooms) {
         refuseJoin(QStringLiteral("too many rooms"));
         return;
     }
-    Room &room = m_rooms[info.roomId];
     rtc::GroupUserInfo member;
-    member.userId = client.login->userId;
-    member.loginId = client.login->loginId;
-    member.field5 = client.login->userName;
+    member.userId = login->info.userId;
+    member.loginId = login->info.loginId;
+    member.field5 = login->info.userName;
     member.extInfo = info.userInfo;
-    const auto own = std::find_if(room.members.begin(), room.members.end(),
-                                  [&clientId](const Member &m) { return m.clientId == clientId; });
-    if (own == room.members.end() && int(room.members.size()) >= m_settings.maxMembersPerRoom) {
-        if (room.members.empty())
-            m_rooms.erase(info.roomId);
+    const bool known = std::any_of(present.begin(), present.end(),
+                                   [&clientId](const PresenceStore::Member &m) { return m.clientId == clientId; });
+    if (!known && int(present.size()) >= m_settings.maxMembersPerRoom) {
         refuseJoin(QStringLiteral("room full"));
         return;
     }
-    room.isGroup = info.isGroup;
-    if (own != room.members.end())
-        own->info = member;
-    else
-        room.members.push_back(Member{clientId, member});
-    client.rooms.insert(info.roomId);
+    if (!m_presence.putMember(info.roomId, clientId, info.isGroup, member)) {
+        refuseJoin(QStringLiteral("service storage failed"));
+        return;
+    }
 
+    const std::vector<PresenceStore::Member> room = m_presence.members(info.roomId);
     QJsonArray members;
-    for (const Member &m : room.members)
+    for (const PresenceStore::Member &m : room)
         members.append(rtc::net::toJson(m.info));
-    const int count = int(room.members.size());
+    const int count = int(room.size());
     answer(clientId, request, QJsonObject{{"roomId", qs(info.roomId)}, {"member", rtc::net::toJson(member)},
-                                          {"members", members}, {"count", count}, {"isGroup", room.isGroup}});
+                                          {"members", members}, {"count", count}, {"isGroup", info.isGroup}});
     const QJsonObject notice{{"roomId", qs(info.roomId)}, {"member", rtc::net::toJson(member)}, {"count", count}};
-    for (const Member &m : room.members) {
+    for (const PresenceStore::Member &m : room) {
         if (m.clientId != clientId)
             sendEvent(m.clientId, QStringLiteral("userIn"), notice);
     }
@@ -478,27 +464,19 @@ void ClassroomService::join(const QString &clientId, const Request &request)
 
 void ClassroomService::removeMember(const std::string &roomId, const QString &clientId, rtc::EOffReason reason)
 {
-    const auto found = m_rooms.find(roomId);
-    if (found == m_rooms.end())
+    const std::optional<rtc::GroupUserInfo> own = m_presence.member(roomId, clientId);
+    if (!own || !m_presence.removeMember(roomId, clientId))
         return;
-    auto &members = found->second.members;
-    const auto own = std::find_if(members.begin(), members.end(),
-                                  [&clientId](const Member &m) { return m.clientId == clientId; });
-    if (own == members.end())
-        return;
-    rtc::GroupUserInfo left = own->info;
+    rtc::GroupUserInfo left = *own;
     if (reason == rtc::OFF_REASON_TIMEOUT)
         left.field7 = "timeout";
     else if (reason == rtc::OFF_REASON_NETWORK)
         left.field7 = "network";
-    members.erase(own);
-    m_clients[clientId].rooms.erase(roomId);
+    const std::vector<PresenceStore::Member> members = m_presence.members(roomId);
     const QJsonObject notice{{"roomId", qs(roomId)}, {"member", rtc::net::toJson(left)},
                              {"reason", int(reason)}, {"count", int(members.size())}};
-    for (const Member &m : members)
+    for (const PresenceStore::Member &m : members)
         sendEvent(m.clientId, QStringLiteral("userOut"), notice);
-    if (members.empty())
-        m_rooms.erase(found);
 }
 
 void ClassroomService::leave(const QString &clientId, const Request &request)
@@ -509,7 +487,7 @@ void ClassroomService::leave(const QString &clientId, const Request &request)
         refuse(clientId, request, QLatin1String(Malformed));
         return;
     }
-    if (!m_clients[clientId].rooms.count(roomId)) {
+    if (!m_presence.member(roomId, clientId)) {
         logRefusal(clientId, request.op, QLatin1String(NotInRoom));
         answer(clientId, request, QJsonObject{{"code", -1}, {"error", NotInRoom}, {"roomId", qs(roomId)}});
         return;
@@ -529,15 +507,8 @@ void ClassroomService::groupList(const QString &clientId, const Request &request
         return;
     }
     QJsonArray groups;
-    for (const auto &[roomId, room] : m_rooms) {
-        if (!room.isGroup)
-            continue;
-        const bool member = std::any_of(room.members.begin(), room.members.end(), [&](const Member &m) {
-            return m.info.userId == groupRequest.userId;
-        });
-        if (member)
-            groups.append(rtc::net::toJson(rtc::GroupInfo{roomId, roomId, std::string(), int(room.members.size()), 1}));
-    }
+    for (const PresenceStore::Group &group : m_presence.groupsOfUser(groupRequest.userId))
+        groups.append(rtc::net::toJson(rtc::GroupInfo{group.roomId, group.roomId, std::string(), group.count, 1}));
     answer(clientId, request, QJsonObject{{"userId", qs(groupRequest.userId)}, {"groups", groups}});
 }
 
@@ -551,12 +522,8 @@ void ClassroomService::updateMember(const QString &clientId, const Request &requ
         return;
     }
     const QJsonObject about{{"roomId", qs(roomId)}, {"extInfo", qs(extInfo)}};
-    const auto room = m_rooms.find(roomId);
-    const auto own = room == m_rooms.end()
-        ? std::vector<Member>::iterator()
-        : std::find_if(room->second.members.begin(), room->second.members.end(),
-                       [&clientId](const Member &m) { return m.clientId == clientId; });
-    if (room == m_rooms.end() || own == room->second.members.end()) {
+    std::optional<rtc::GroupUserInfo> own = m_presence.member(roomId, clientId);
+    if (!own) {
         QJsonObject refused = about;
         refused.insert(QStringLiteral("code"), -1);
         refused.insert(QStringLiteral("error"), QLatin1String(NotInRoom));
@@ -564,12 +531,13 @@ void ClassroomService::updateMember(const QString &clientId, const Request &requ
         answer(clientId, request, refused);
         return;
     }
-    own->info.extInfo = extInfo;
+    own->extInfo = extInfo;
+    m_presence.updateMember(roomId, clientId, *own);
     QJsonObject answered = about;
-    answered.insert(QStringLiteral("member"), rtc::net::toJson(own->info));
+    answered.insert(QStringLiteral("member"), rtc::net::toJson(*own));
     answer(clientId, request, answered);
-    const QJsonObject notice{{"roomId", qs(roomId)}, {"member", rtc::net::toJson(own->info)}};
-    for (const Member &m : room->second.members) {
+    const QJsonObject notice{{"roomId", qs(roomId)}, {"member", rtc::net::toJson(*own)}};
+    for (const PresenceStore::Member &m : m_presence.members(roomId)) {
         if (m.clientId != clientId)
             sendEvent(m.clientId, QStringLiteral("userUpdate"), notice);
     }
@@ -607,18 +575,23 @@ void ClassroomService::send(const QString &clientId, const Request &request)
         refuseSend(QStringLiteral("message too large"));
         return;
     }
-    const Client &client = m_clients[clientId];
-    if (!client.login) {
+    const std::optional<PresenceStore::Login> login = m_presence.loginOf(clientId);
+    if (!login) {
         refuseSend(QLatin1String(NotLoggedIn));
         return;
     }
     const bool group = rtc::net::isGroupKind(*kind);
-    if (group && !client.rooms.count(msg.receiver)) {
-        refuseSend(QLatin1String(NotInRoom));
-        return;
+    std::vector<PresenceStore::Member> room;
+    if (group) {
+        room = m_presence.members(msg.receiver);
+        if (std::none_of(room.begin(), room.end(),
+                         [&clientId](const PresenceStore::Member &m) { return m.clientId == clientId; })) {
+            refuseSend(QLatin1String(NotInRoom));
+            return;
+        }
     }
-    msg.sender = client.login->userId;
-    msg.senderName = client.login->userName;
+    msg.sender = login->info.userId;
+    msg.senderName = login->info.userName;
     msg.createTime = nowMs();
     if (isUserSaveAlways(*kind, save)) {
         const ClassroomStore::StoreResult stored = m_store.store(*kind, msg);
@@ -635,7 +608,7 @@ void ClassroomService::send(const QString &clientId, const Request &request)
 
     const QJsonObject delivery{{"kind", rtc::net::kindName(*kind)}, {"msg", msgObject}};
     if (group) {
-        for (const Member &m : m_rooms[msg.receiver].members) {
+        for (const PresenceStore::Member &m : room) {
             if (m.clientId != clientId)
                 sendEvent(m.clientId, QStringLiteral("msg"), delivery);
         }
@@ -676,13 +649,13 @@ void ClassroomService::history(const QString &clientId, const Request &request)
         refuseHistory(QLatin1String(Malformed));
         return;
     }
-    const Client &client = m_clients[clientId];
-    if (!client.login) {
+    const std::optional<PresenceStore::Login> login = m_presence.loginOf(clientId);
+    if (!login) {
         refuseHistory(QLatin1String(NotLoggedIn));
         return;
     }
     query.kind = *kind;
-    query.me = client.login->userId;
+    query.me = login->info.userId;
     std::list<rtc::MsgInfo> page = m_store.history(query, m_settings.historyPageLimit);
     keepWithinAnswer(page, query.newer);
     QJsonArray msgs;
@@ -731,8 +704,8 @@ void ClassroomService::erase(const QString &clientId, const Request &request)
         refuseDelete(QLatin1String(Malformed));
         return;
     }
-    const Client &client = m_clients[clientId];
-    if (!client.login) {
+    const std::optional<PresenceStore::Login> login = m_presence.loginOf(clientId);
+    if (!login) {
         refuseDelete(QLatin1String(NotLoggedIn));
         return;
     }
@@ -740,7 +713,7 @@ void ClassroomService::erase(const QString &clientId, const Request &request)
         refuseDelete(QStringLiteral("unknown target type"));
         return;
     }
-    const std::string &me = client.login->userId;
+    const std::string &me = login->info.userId;
     const int deleted = m_store.erase(chat, me, deletion);
     if (deleted < 0) {
         refuseDelete(QStringLiteral("service storage failed"));

@@ -2,6 +2,7 @@
 #define LUMOCLASSROOM_CLASSROOMSERVICE_H
 
 #include "classroomstore.h"
+#include "presencestore.h"
 #include "requestreader.h"
 #include "servicesettings.h"
 
@@ -9,9 +10,7 @@
 #include <QObject>
 
 #include <list>
-#include <map>
 #include <optional>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -23,22 +22,24 @@ namespace LumoClassroom {
 
 // The classroom service: reads the engines' requests from the broker,
 // answers each on the engine's own topic and sends the events that follow
-// to the engines concerned. Presence (sessions, logins, rooms, members)
-// lives in memory and starts empty, since engines log in again after a
-// restart; messages are stored through the ClassroomStore.
+// to the engines concerned. Presence (sessions, logins, rooms, members) is
+// kept in the database through the PresenceStore, so that instances over one
+// PostgreSQL share it; one instance alone starts it empty, since engines log
+// in again after a restart. Messages are stored through the ClassroomStore.
 class ClassroomService : public QObject
 {
     Q_OBJECT
 
 public:
-    ClassroomService(const ServiceSettings &settings, ClassroomStore &store, QObject *parent = nullptr);
+    ClassroomService(const ServiceSettings &settings, ClassroomStore &store, PresenceStore &presence,
+                     QObject *parent = nullptr);
     ~ClassroomService() override;
 
     // Connects to the broker; ready() follows once requests are read.
     void start();
     // Tells the engines that the service goes down, and leaves the broker.
     void stop();
-    int sessionCount() const { return int(m_clients.size()); }
+    int sessionCount() { return m_presence.sessionCount(); }
     // Handles one publication of the broker, as it arrived on `topic`.
     void receive(const QByteArray &payload, const QString &topic);
 
@@ -46,21 +47,12 @@ Q_SIGNALS:
     void ready();
 
 private:
-    struct Client {
-        std::optional<rtc::LoginUserInfo> login;
-        qint64 loginNumber = 0;
-        std::set<std::string> rooms;
+    // What one instance counts of each client it serves: the rate limit and
+    // the refusals logged hold per instance, so per shard of clients.
+    struct Throttle {
         qint64 windowStart = 0;
         int requestsInWindow = 0;
         int errorsLogged = 0;
-    };
-    struct Member {
-        QString clientId;
-        rtc::GroupUserInfo info;
-    };
-    struct Room {
-        bool isGroup = false;
-        std::vector<Member> members;
     };
     // Below the engines' payload limit (16 MiB by default).
     static constexpr qint64 MaxAnswerBytes = 8 * 1024 * 1024;
@@ -70,7 +62,7 @@ private:
     void onConnected();
     void onSubscribed(int messageId);
     void handle(const QString &clientId, const Request &request);
-    bool admit(const QString &clientId, Client &client);
+    bool admit(const QString &clientId);
 
     void answer(const QString &clientId, const Request &request, QJsonObject body);
     void refuse(const QString &clientId, const Request &request, const QString &error);
@@ -101,15 +93,15 @@ private:
     void endLogin(const QString &clientId, rtc::EOffReason reason, int logoutReason, bool notifySelf);
     void removeMember(const std::string &roomId, const QString &clientId, rtc::EOffReason reason);
     void deliverOffline(const QString &clientId, const std::string &userId);
-    std::vector<QString> clientsOfUser(const std::string &userId) const;
-    std::vector<QString> roomPeers(const QString &clientId) const;
+    std::vector<QString> clientsOfUser(const std::string &userId);
+    std::vector<QString> roomPeers(const QString &clientId);
 
     ServiceSettings m_settings;
     ClassroomStore &m_store;
     LumoMqtt::MqttClient *m_mqtt;
     int m_subscription = -1;
-    QHash<QString, Client> m_clients;
-    std::map<std::string, Room> m_rooms;
+    PresenceStore &m_presence;
+    QHash<QString, Throttle> m_throttles;
     qint64 m_startedAt = 0;
 };
 

@@ -126,6 +126,11 @@ bool ClassroomStore::open(const QString &database, QString *error)
     return true;
 }
 
+QSqlDatabase ClassroomStore::database() const
+{
+    return QSqlDatabase::database(m_connection);
+}
+
 bool ClassroomStore::exec(const QString &statement)
 {
     QSqlQuery query(QSqlDatabase::database(m_connection));

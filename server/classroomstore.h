@@ -4,6 +4,7 @@
 #include "wirerecords.h"
 
 #include <QHash>
+#include <QSqlDatabase>
 #include <QString>
 
 #include <list>
@@ -46,6 +47,10 @@ public:
     bool open(const QString &database, QString *error);
     bool isPostgres() const { return m_postgres; }
     QString lastError() const { return m_lastError; }
+    // The connection, for the other tables of the service.
+    QSqlDatabase database() const;
+    // Runs one statement without values; false (logged) when it failed.
+    bool exec(const QString &statement);
 
     qint64 nextLoginNumber();
 
@@ -64,7 +69,6 @@ public:
     std::vector<std::pair<WireKind, rtc::MsgInfo>> takeOffline(const std::string &receiver);
 
 private:
-    bool exec(const QString &statement);
     bool createSchema();
     qint64 seqOf(const std::string &msgId);
 

@@ -3,6 +3,7 @@
 
 #include "classroomservice.h"
 #include "classroomstore.h"
+#include "presencestore.h"
 #include "servicelog.h"
 #include "servicesettings.h"
 #include "stopsignals.h"
@@ -40,7 +41,12 @@ int main(int argc, char *argv[])
         std::fprintf(stderr, "lumo-classroomd: cannot open the database: %s\n", qPrintable(error));
         return 1;
     }
-    LumoClassroom::ClassroomService service(settings, store);
+    LumoClassroom::PresenceStore presence(store);
+    if (!presence.createSchema() || !presence.reset()) {
+        std::fprintf(stderr, "lumo-classroomd: cannot prepare the database: %s\n", qPrintable(store.lastError()));
+        return 1;
+    }
+    LumoClassroom::ClassroomService service(settings, store, presence);
     QObject::connect(&service, &LumoClassroom::ClassroomService::ready, [] {
         std::printf("lumo-classroomd ready\n");
         std::fflush(stdout);
