@@ -1,10 +1,12 @@
 #include "classroomservice.h"
 
 #include "mqttclient.h"
+#include "shardleases.h"
 #include "servicelog.h"
 
 #include <QDateTime>
 #include <QHash>
+#include <QSet>
 #include <QTimer>
 
 #include <algorithm>
@@ -48,21 +50,51 @@ ClassroomService::ClassroomService(const ServiceSettings &settings, ClassroomSto
     , m_settings(settings)
     , m_store(store)
     , m_mqtt(new LumoMqtt::MqttClient(this))
+    , m_answers(store, settings.scaleOut, settings.answersKeptSeconds)
     , m_presence(presence)
 {
+    auto *purge = new QTimer(this);
+    purge->setInterval(1000);
+    connect(purge, &QTimer::timeout, this, [this] { m_answers.purge(); });
+    purge->start();
+    if (m_settings.scaleOut) {
+        m_leases = new ShardLeases(store, m_settings.clientId, m_settings.shardLeaseMs, this);
+        connect(m_leases, &ShardLeases::taken, this, &ClassroomService::onShardTaken);
+        connect(m_leases, &ShardLeases::dropped, this, &ClassroomService::onShardDropped);
+    }
     connect(m_mqtt, &LumoMqtt::MqttClient::connected, this, &ClassroomService::onConnected);
     connect(m_mqtt, &LumoMqtt::MqttClient::subscribed, this, &ClassroomService::onSubscribed);
     connect(m_mqtt, &LumoMqtt::MqttClient::messageReceived, this,
             [this](const QByteArray &payload, const QString &topic, bool) { receive(payload, topic); });
     connect(m_mqtt, &LumoMqtt::MqttClient::disconnected, this, [this] {
-        qCWarning(lcClassroom) << "lost the broker; sessions end and engines log in again";
-        m_presence.reset();
         m_throttles.clear();
+        if (m_leases) {
+            // The shards go to instances that still reach the broker.
+            qCWarning(lcClassroom) << "lost the broker; this instance's shards go to the others";
+            m_leases->stop();
+        } else {
+            qCWarning(lcClassroom) << "lost the broker; sessions end and engines log in again";
+            m_presence.reset();
+        }
         QTimer::singleShot(1000, m_mqtt, &LumoMqtt::MqttClient::connectToHost);
     });
 }
 
 ClassroomService::~ClassroomService() = default;
+
+bool ClassroomService::prepare(QString *error)
+{
+    m_store.setShared(m_settings.scaleOut);
+    const bool prepared = m_answers.createSchema() && (!m_leases || m_leases->createSchema());
+    if (m_leases) {
+        // Instances of one district answer hello with the same time, so
+        // that an engine whose shard moves keeps its session.
+        m_startedAt = m_store.firstStart(nowMs());
+    }
+    if (!prepared || m_startedAt < 0)
+        *error = m_store.lastError();
+    return prepared && m_startedAt >= 0;
+}
 
 void ClassroomService::start()
 {
@@ -71,10 +103,13 @@ void ClassroomService::start()
     mqtt.port = m_settings.brokerPort;
     mqtt.clientId = m_settings.clientId;
     mqtt.keepAliveSeconds = 10;
-    mqtt.willTopic = rtc::net::statusTopic();
-    mqtt.willMessage = rtc::net::encode(QJsonObject{{"v", rtc::net::WireVersion}, {"up", false}});
-    mqtt.willQos = Qos;
-    mqtt.willRetain = true;
+    // One of several instances going down leaves the service up.
+    if (!m_leases) {
+        mqtt.willTopic = rtc::net::statusTopic();
+        mqtt.willMessage = rtc::net::encode(QJsonObject{{"v", rtc::net::WireVersion}, {"up", false}});
+        mqtt.willQos = Qos;
+        mqtt.willRetain = true;
+    }
     mqtt.security.setUserName(m_settings.userName);
     mqtt.security.setPassword(m_settings.password);
     mqtt.limits.setMaxPayloadBytes(m_settings.maxRequestBytes);
@@ -84,7 +119,9 @@ void ClassroomService::start()
 
 void ClassroomService::stop()
 {
-    if (m_mqtt->state() == LumoMqtt::MqttClient::Connected) {
+    if (m_leases)
+        m_leases->stop();
+    else if (m_mqtt->state() == LumoMqtt::MqttClient::Connected) {
         m_mqtt->publish(rtc::net::statusTopic(),
                         rtc::net::encode(QJsonObject{{"v", rtc::net::WireVersion}, {"up", false}}), Qos, true);
     }
@@ -94,6 +131,12 @@ void ClassroomService::stop()
 
 void ClassroomService::onConnected()
 {
+    if (m_leases) {
+        m_leases->start();
+        announce();
+        return;
+    }
+    m_mqtt->subscribe(rtc::net::unshardedServiceTopicFilter(), Qos);
     m_subscription = m_mqtt->subscribe(rtc::net::serviceTopicFilter(), Qos);
 }
 
@@ -102,6 +145,23 @@ void ClassroomService::onSubscribed(int messageId)
     if (messageId != m_subscription)
         return;
     m_startedAt = nowMs();
+    announce();
+}
+
+void ClassroomService::onShardTaken(int shard)
+{
+    m_mqtt->subscribe(rtc::net::shardTopicFilter(shard), Qos);
+}
+
+void ClassroomService::onShardDropped(int shard)
+{
+    qCInfo(lcClassroom).noquote() << "no longer serves shard" << shard;
+    if (m_mqtt->state() == LumoMqtt::MqttClient::Connected)
+        m_mqtt->unsubscribe(rtc::net::shardTopicFilter(shard));
+}
+
+void ClassroomService::announce()
+{
     m_mqtt->publish(rtc::net::statusTopic(),
                     rtc::net::encode(QJsonObject{{"v", rtc::net::WireVersion}, {"up", true},
                                                  {"since", double(m_startedAt)}}),
@@ -118,6 +178,10 @@ void ClassroomService::receive(const QByteArray &payload, const QString &topic)
     const QString clientId = rtc::net::clientIdOfServiceTopic(topic);
     if (clientId.isEmpty() || clientId.size() > MaxIdBytes)
         return;
+    // Read before this instance gave its shard up: the shard's new instance,
+    // or the engine's retry, answers it.
+    if (m_leases && !m_leases->owns(rtc::net::shardOf(clientId)))
+        return;
     const Request request = readRequest(payload, m_settings.maxRequestBytes);
     if (!request.error.isEmpty()) {
         refuse(clientId, request, request.error);
@@ -133,6 +197,40 @@ void ClassroomService::handle(const QString &clientId, const Request &request)
         refuse(clientId, request, QStringLiteral("unknown operation"));
         return;
     }
+    // A request sent again is answered as before; what it changed is not
+    // changed twice.
+    const bool once = request.id >= 0 && changesState(request.op);
+    if (once) {
+        QByteArray earlier;
+        switch (m_answers.claim(clientId, request.id, &earlier)) {
+        case AnswerLog::Claim::Answered:
+            if (!earlier.isEmpty())
+                m_mqtt->publish(rtc::net::clientTopic(clientId), earlier, Qos, false);
+            return;
+        case AnswerLog::Claim::Pending:
+            return;
+        case AnswerLog::Claim::New:
+            break;
+        }
+        m_recording = true;
+        m_recorded.clear();
+    }
+    carryOut(clientId, request, handler.value());
+    if (once) {
+        m_recording = false;
+        m_answers.record(clientId, request.id, m_recorded);
+    }
+}
+
+bool ClassroomService::changesState(const QString &op)
+{
+    static const QSet<QString> reads{QStringLiteral("ping"), QStringLiteral("loginList"),
+                                     QStringLiteral("groupList"), QStringLiteral("history")};
+    return !reads.contains(op);
+}
+
+void ClassroomService::carryOut(const QString &clientId, const Request &request, Handler handler)
+{
     const bool opensSession = request.op == QLatin1String("hello");
     const bool endsSession = request.op == QLatin1String("lost") || request.op == QLatin1String("bye");
     const bool hasSession = m_presence.hasSession(clientId);
@@ -145,7 +243,7 @@ void ClassroomService::handle(const QString &clientId, const Request &request)
         refuse(clientId, request, QStringLiteral("too many requests"));
         return;
     }
-    (this->*handler.value())(clientId, request);
+    (this->*handler)(clientId, request);
 }
 
 bool ClassroomService::admit(const QString &clientId)
@@ -165,6 +263,14 @@ void ClassroomService::publish(const QString &clientId, const QJsonObject &objec
     m_mqtt->publish(rtc::net::clientTopic(clientId), rtc::net::encode(object), Qos, false);
 }
 
+void ClassroomService::publishAnswer(const QString &clientId, const QJsonObject &object)
+{
+    const QByteArray payload = rtc::net::encode(object);
+    if (m_recording)
+        m_recorded = payload;
+    m_mqtt->publish(rtc::net::clientTopic(clientId), payload, Qos, false);
+}
+
 void ClassroomService::answer(const QString &clientId, const Request &request, QJsonObject body)
 {
     body.insert(QStringLiteral("v"), rtc::net::WireVersion);
@@ -172,7 +278,7 @@ void ClassroomService::answer(const QString &clientId, const Request &request, Q
     body.insert(QStringLiteral("op"), request.op);
     if (!body.contains(QLatin1String("code")))
         body.insert(QStringLiteral("code"), 0);
-    publish(clientId, body);
+    publishAnswer(clientId, body);
 }
 
 void ClassroomService::refuse(const QString &clientId, const Request &request, const QString &error)

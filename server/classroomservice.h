@@ -1,6 +1,7 @@
 #ifndef LUMOCLASSROOM_CLASSROOMSERVICE_H
 #define LUMOCLASSROOM_CLASSROOMSERVICE_H
 
+#include "answerlog.h"
 #include "classroomstore.h"
 #include "presencestore.h"
 #include "requestreader.h"
@@ -20,6 +21,8 @@ class MqttClient;
 
 namespace LumoClassroom {
 
+class ShardLeases;
+
 // The classroom service: reads the engines' requests from the broker,
 // answers each on the engine's own topic and sends the events that follow
 // to the engines concerned. Presence (sessions, logins, rooms, members) is
@@ -35,6 +38,9 @@ public:
                      QObject *parent = nullptr);
     ~ClassroomService() override;
 
+    // Creates what the service keeps besides presence and messages; false
+    // with `error` set when the database refused.
+    bool prepare(QString *error);
     // Connects to the broker; ready() follows once requests are read.
     void start();
     // Tells the engines that the service goes down, and leaves the broker.
@@ -61,13 +67,19 @@ private:
 
     void onConnected();
     void onSubscribed(int messageId);
+    void announce();
+    void onShardTaken(int shard);
+    void onShardDropped(int shard);
+    static bool changesState(const QString &op);
     void handle(const QString &clientId, const Request &request);
+    void carryOut(const QString &clientId, const Request &request, Handler handler);
     bool admit(const QString &clientId);
 
     void answer(const QString &clientId, const Request &request, QJsonObject body);
     void refuse(const QString &clientId, const Request &request, const QString &error);
     void sendEvent(const QString &clientId, const QString &name, QJsonObject body);
     void publish(const QString &clientId, const QJsonObject &object);
+    void publishAnswer(const QString &clientId, const QJsonObject &object);
     void logRefusal(const QString &clientId, const QString &op, const QString &error);
 
     // Operations; each answers its request.
@@ -100,6 +112,11 @@ private:
     ClassroomStore &m_store;
     LumoMqtt::MqttClient *m_mqtt;
     int m_subscription = -1;
+    AnswerLog m_answers;
+    ShardLeases *m_leases = nullptr; // with --scale-out
+    // The answer of the request being carried out, for the answer log.
+    bool m_recording = false;
+    QByteArray m_recorded;
     PresenceStore &m_presence;
     QHash<QString, Throttle> m_throttles;
     qint64 m_startedAt = 0;

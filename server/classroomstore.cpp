@@ -2,6 +2,7 @@
 
 #include "servicelog.h"
 
+#include <QDateTime>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -73,6 +74,11 @@ Conversation conversationOf(WireKind kind, const rtc::MsgInfo &msg)
     return {kindText + QLatin1Char('\n') + text(first).toString() + QLatin1Char('\n') + text(second).toString(),
             QStringLiteral("kind = ? AND ((sender = ? AND receiver = ?) OR (sender = ? AND receiver = ?))"),
             {int(kind), text(first), text(second), text(second), text(first)}};
+}
+
+qint64 nowMs()
+{
+    return QDateTime::currentMSecsSinceEpoch();
 }
 
 } // namespace
@@ -167,15 +173,31 @@ qint64 ClassroomStore::nextLoginNumber()
     // wait for a commit each; a restart skips what was left of a block.
     if (m_nextLogin <= m_loginBlockEnd)
         return m_nextLogin++;
+    // One statement reserves and reads, so that two instances never get
+    // the same block.
+    const int block = m_shared ? 1 : LoginBlock;
     QSqlQuery query(QSqlDatabase::database(m_connection));
-    if (!query.exec(QStringLiteral("UPDATE counters SET value = value + %1 WHERE name = 'login'").arg(LoginBlock))
-        || !query.exec(QStringLiteral("SELECT value FROM counters WHERE name = 'login'")) || !query.next()) {
+    if (!query.exec(QStringLiteral("UPDATE counters SET value = value + %1 WHERE name = 'login' RETURNING value")
+                        .arg(block))
+        || !query.next()) {
         m_lastError = query.lastError().text();
         return -1;
     }
     m_loginBlockEnd = query.value(0).toLongLong();
-    m_nextLogin = m_loginBlockEnd - LoginBlock + 1;
+    m_nextLogin = m_loginBlockEnd - block + 1;
     return m_nextLogin++;
+}
+
+qint64 ClassroomStore::firstStart(qint64 now)
+{
+    QSqlQuery query(QSqlDatabase::database(m_connection));
+    query.prepare(QStringLiteral("INSERT INTO counters (name, value) VALUES ('since', ?) ON CONFLICT (name) DO NOTHING"));
+    query.addBindValue(qlonglong(now));
+    if (!query.exec() || !query.exec(QStringLiteral("SELECT value FROM counters WHERE name = 'since'")) || !query.next()) {
+        m_lastError = query.lastError().text();
+        return -1;
+    }
+    return query.value(0).toLongLong();
 }
 
 ClassroomStore::StoreResult ClassroomStore::store(WireKind kind, const rtc::MsgInfo &msg)
@@ -194,6 +216,10 @@ void ClassroomStore::trimConversation(WireKind kind, const rtc::MsgInfo &msg, in
 {
     const Conversation conversation = conversationOf(kind, msg);
     QSqlDatabase db = QSqlDatabase::database(m_connection);
+    if (m_shared && nowMs() - m_countsReadAt > SharedCountMs) {
+        m_storedCounts.clear();
+        m_countsReadAt = nowMs();
+    }
     auto count = m_storedCounts.find(conversation.key);
     if (count == m_storedCounts.end()) {
         if (m_storedCounts.size() >= MaxCountedConversations)

@@ -52,7 +52,15 @@ public:
     // Runs one statement without values; false (logged) when it failed.
     bool exec(const QString &statement);
 
+    // Several instances write this database: login numbers are taken one by
+    // one (so that they keep the order of logging in across instances), and
+    // the stored counts of conversations are read again every few seconds.
+    void setShared(bool shared) { m_shared = shared; }
+
     qint64 nextLoginNumber();
+    // When the first instance of this database started (`now` if none did
+    // before), or -1.
+    qint64 firstStart(qint64 now);
 
     StoreResult store(WireKind kind, const rtc::MsgInfo &msg);
     // After `msg` was stored: removes the oldest messages of its room (or of
@@ -76,9 +84,13 @@ private:
     // Conversations whose stored count is known, at most; beyond, the
     // counts are read again.
     static constexpr int MaxCountedConversations = 10000;
+    // How long a count is trusted when other instances store messages too.
+    static constexpr qint64 SharedCountMs = 2000;
 
     QString m_connection;
     bool m_postgres = false;
+    bool m_shared = false;
+    qint64 m_countsReadAt = 0;
     qint64 m_nextLogin = 1;
     qint64 m_loginBlockEnd = 0; // the last number of the reserved block
     QString m_lastError;

@@ -42,11 +42,17 @@ int main(int argc, char *argv[])
         return 1;
     }
     LumoClassroom::PresenceStore presence(store);
-    if (!presence.createSchema() || !presence.reset()) {
+    // Instances that share the database share its presence; one alone
+    // starts it empty.
+    if (!presence.createSchema() || (!settings.scaleOut && !presence.reset())) {
         std::fprintf(stderr, "lumo-classroomd: cannot prepare the database: %s\n", qPrintable(store.lastError()));
         return 1;
     }
     LumoClassroom::ClassroomService service(settings, store, presence);
+    if (!service.prepare(&error)) {
+        std::fprintf(stderr, "lumo-classroomd: cannot prepare the database: %s\n", qPrintable(error));
+        return 1;
+    }
     QObject::connect(&service, &LumoClassroom::ClassroomService::ready, [] {
         std::printf("lumo-classroomd ready\n");
         std::fflush(stdout);

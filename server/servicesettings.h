@@ -26,6 +26,12 @@ struct ServiceSettings
     int historyPageLimit = 1000;    // the largest history page
     int maxRequestBytes = 1024 * 1024;
 
+    // One of several instances over one PostgreSQL database, each serving
+    // the shards of clients it holds a lease on.
+    bool scaleOut = false;
+    int shardLeaseMs = 3000;      // a dead instance's shards move after this
+    int answersKeptSeconds = 20;  // beyond the engines' 10 s answer timeout
+
     // Reads the command line (program name first); false with `error` set
     // when it is not understood.
     bool parse(const QStringList &arguments, QString *error, QString *aclFile);

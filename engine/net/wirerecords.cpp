@@ -33,12 +33,34 @@ bool isUtf8(const std::string &text)
 
 } // namespace
 
+int shardOf(const QString &clientId)
+{
+    // FNV-1a of the UTF-8 bytes: the same on every platform and in every
+    // program that computes it.
+    quint32 hash = 2166136261u;
+    for (const char byte : clientId.toUtf8()) {
+        hash ^= quint8(byte);
+        hash *= 16777619u;
+    }
+    return int(hash % ShardCount);
+}
+
 QString serviceTopic(const QString &clientId)
 {
-    return ServicePrefix + clientId;
+    return ServicePrefix + QString::number(shardOf(clientId)) + QLatin1Char('/') + clientId;
 }
 
 QString serviceTopicFilter()
+{
+    return ServicePrefix + QStringLiteral("+/+");
+}
+
+QString shardTopicFilter(int shard)
+{
+    return ServicePrefix + QString::number(shard) + QStringLiteral("/+");
+}
+
+QString unshardedServiceTopicFilter()
 {
     return ServicePrefix + QLatin1Char('+');
 }
@@ -52,8 +74,15 @@ QString clientIdOfServiceTopic(const QString &topic)
 {
     if (!topic.startsWith(ServicePrefix))
         return QString();
-    const QString id = topic.mid(ServicePrefix.size());
-    return id.contains(QLatin1Char('/')) ? QString() : id;
+    const QString rest = topic.mid(ServicePrefix.size());
+    const int slash = rest.indexOf(QLatin1Char('/'));
+    if (slash < 0)
+        return rest;
+    const QString shard = rest.left(slash);
+    const QString id = rest.mid(slash + 1);
+    if (id.isEmpty() || id.contains(QLatin1Char('/')) || shard != QString::number(shardOf(id)))
+        return QString();
+    return id;
 }
 
 QString statusTopic()

@@ -21,12 +21,23 @@ namespace net {
 
 constexpr int WireVersion = 1;
 
-// Requests of one client, and its will, go to serviceTopic(clientId); its
-// answers and events come on clientTopic(clientId).
+// Requests of one client, and its will, go to serviceTopic(clientId), under
+// the client's shard, so that instances of the service can each take some
+// shards and still see every request of one client in order; its answers
+// and events come on clientTopic(clientId).
+constexpr int ShardCount = 16;
+int shardOf(const QString &clientId);
 QString serviceTopic(const QString &clientId);
+// Every shard's requests.
 QString serviceTopicFilter();
+QString shardTopicFilter(int shard);
+// Requests of engines that publish without a shard ("lumo/v1/service/ID"),
+// which one instance alone still serves.
+QString unshardedServiceTopicFilter();
 QString clientTopic(const QString &clientId);
-// The client id in a topic of serviceTopicFilter(), or empty.
+// The client id in a topic of serviceTopicFilter() or of
+// unshardedServiceTopicFilter(), or empty (also when the shard is not the
+// client's).
 QString clientIdOfServiceTopic(const QString &topic);
 // Retained: whether the service is up; its will says it went down.
 QString statusTopic();

@@ -1,0 +1,115 @@
+#include "answerlog.h"
+
+#include "classroomstore.h"
+#include "servicelog.h"
+
+#include <QDateTime>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QVariant>
+
+namespace LumoClassroom {
+
+namespace {
+
+qint64 nowMs()
+{
+    return QDateTime::currentMSecsSinceEpoch();
+}
+
+bool run(QSqlQuery &query, const QVariantList &values)
+{
+    for (const QVariant &value : values)
+        query.addBindValue(value);
+    if (query.exec())
+        return true;
+    qCWarning(lcClassroom).noquote() << "answer log statement failed:" << query.lastError().text();
+    return false;
+}
+
+} // namespace
+
+AnswerLog::AnswerLog(ClassroomStore &store, bool shared, int keepSeconds)
+    : m_store(store)
+    , m_shared(shared)
+    , m_keepMs(qint64(keepSeconds) * 1000)
+{
+}
+
+QString AnswerLog::keyOf(const QString &clientId, qint64 requestId)
+{
+    return clientId + QLatin1Char('\n') + QString::number(requestId);
+}
+
+bool AnswerLog::createSchema()
+{
+    if (!m_shared)
+        return true;
+    const QString bytes = m_store.isPostgres() ? QStringLiteral("BYTEA") : QStringLiteral("BLOB");
+    return m_store.exec(QStringLiteral("CREATE TABLE IF NOT EXISTS answers (client_id TEXT NOT NULL, "
+                                       "request_id BIGINT NOT NULL, at BIGINT NOT NULL, answer %1, "
+                                       "PRIMARY KEY (client_id, request_id))").arg(bytes))
+        && m_store.exec(QStringLiteral("CREATE INDEX IF NOT EXISTS answers_at ON answers (at)"));
+}
+
+AnswerLog::Claim AnswerLog::claim(const QString &clientId, qint64 requestId, QByteArray *answer)
+{
+    if (!m_shared) {
+        const auto found = m_answers.constFind(keyOf(clientId, requestId));
+        if (found == m_answers.constEnd())
+            return Claim::New;
+        *answer = *found;
+        return Claim::Answered;
+    }
+    const qint64 now = nowMs();
+    QSqlQuery insert(m_store.database());
+    insert.prepare(QStringLiteral("INSERT INTO answers (client_id, request_id, at) VALUES (?, ?, ?) "
+                                  "ON CONFLICT (client_id, request_id) DO NOTHING"));
+    // Without the database the request is carried out: a duplicate is
+    // better than a request never answered.
+    if (!run(insert, {clientId, qlonglong(requestId), qlonglong(now)}) || insert.numRowsAffected() == 1)
+        return Claim::New;
+    QSqlQuery earlier(m_store.database());
+    earlier.prepare(QStringLiteral("SELECT answer FROM answers WHERE client_id = ? AND request_id = ?"));
+    if (run(earlier, {clientId, qlonglong(requestId)}) && earlier.next() && !earlier.value(0).isNull()) {
+        *answer = earlier.value(0).toByteArray();
+        return Claim::Answered;
+    }
+    QSqlQuery takeOver(m_store.database());
+    takeOver.prepare(QStringLiteral("UPDATE answers SET at = ? WHERE client_id = ? AND request_id = ? AND "
+                                    "answer IS NULL AND at < ?"));
+    if (run(takeOver, {qlonglong(now), clientId, qlonglong(requestId), qlonglong(now - AbandonedAfterMs)})
+        && takeOver.numRowsAffected() == 1)
+        return Claim::New;
+    return Claim::Pending;
+}
+
+void AnswerLog::record(const QString &clientId, qint64 requestId, const QByteArray &answer)
+{
+    if (!m_shared) {
+        const QString key = keyOf(clientId, requestId);
+        m_answers.insert(key, answer);
+        m_order.emplace_back(nowMs(), key);
+        return;
+    }
+    QSqlQuery update(m_store.database());
+    update.prepare(QStringLiteral("UPDATE answers SET answer = ? WHERE client_id = ? AND request_id = ?"));
+    run(update, {answer, clientId, qlonglong(requestId)});
+}
+
+void AnswerLog::purge()
+{
+    const qint64 before = nowMs() - m_keepMs;
+    if (!m_shared) {
+        while (!m_order.empty() && m_order.front().first < before) {
+            m_answers.remove(m_order.front().second);
+            m_order.pop_front();
+        }
+        return;
+    }
+    QSqlQuery remove(m_store.database());
+    remove.prepare(QStringLiteral("DELETE FROM answers WHERE at < ?"));
+    run(remove, {qlonglong(before)});
+}
+
+} // namespace LumoClassroom
