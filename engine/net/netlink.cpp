@@ -1,6 +1,7 @@
 #include "netlink.h"
 
 #include <QDateTime>
+#include <QRegularExpression>
 #include <QTimer>
 #include <QUrl>
 #include <QUrlQuery>
@@ -124,10 +125,39 @@ void answerHistory(RtcMediaCallback &cb, WireKind kind, const SaveMsgRespond &re
 // ---------------------------------------------------------------------------
 // EngineAddress
 
+namespace {
+
+// "scheme://[userinfo@]host:port,host:port[/...][?query]": the URL with the
+// first broker only, and the text of the further brokers.
+std::pair<QString, QStringList> splitBrokers(const QString &text)
+{
+    const int start = text.indexOf(QLatin1String("://"));
+    if (start < 0)
+        return {text, {}};
+    const int authorityStart = start + 3;
+    int authorityEnd = text.indexOf(QRegularExpression(QStringLiteral("[/?#]")), authorityStart);
+    if (authorityEnd < 0)
+        authorityEnd = text.size();
+    const QString authority = text.mid(authorityStart, authorityEnd - authorityStart);
+    const int at = authority.lastIndexOf(QLatin1Char('@'));
+    QStringList brokers = authority.mid(at + 1).split(QLatin1Char(','));
+    const QString first = brokers.takeFirst();
+    return {text.left(authorityStart) + authority.left(at + 1) + first + text.mid(authorityEnd), brokers};
+}
+
+bool hasPort(const QString &broker)
+{
+    const int colon = broker.lastIndexOf(QLatin1Char(':'));
+    return colon > 0 && colon > broker.lastIndexOf(QLatin1Char(']'));
+}
+
+} // namespace
+
 EngineAddress EngineAddress::parse(const QString &text, const QString &clientId)
 {
     EngineAddress address;
-    const QUrl url(text, QUrl::StrictMode);
+    const auto [firstBroker, furtherBrokers] = splitBrokers(text);
+    const QUrl url(firstBroker, QUrl::StrictMode);
     const bool tls = url.scheme() == QLatin1String("mqtts");
     if (!url.isValid() || (!tls && url.scheme() != QLatin1String("mqtt")) || url.host().isEmpty()) {
         address.error = QStringLiteral("not an engine address (mqtt://HOST:PORT or mqtts://HOST:PORT): ") + text;
@@ -135,6 +165,19 @@ EngineAddress EngineAddress::parse(const QString &text, const QString &clientId)
     }
     address.mqtt.hostName = url.host();
     address.mqtt.port = url.port(tls ? 8883 : 1883);
+    for (const QString &broker : furtherBrokers) {
+        const QString withPort = hasPort(broker) ? broker : broker + QLatin1String(tls ? ":8883" : ":1883");
+        const std::optional<LumoMqtt::BrokerAddress> further = LumoMqtt::BrokerAddress::fromText(withPort);
+        if (!further || further->host.isEmpty()) {
+            address.error = QStringLiteral("not a broker address (HOST:PORT) in the engine address: ") + broker;
+            return address;
+        }
+        address.mqtt.fallbacks.append(*further);
+    }
+    // A node that accepts connections but never answers must not hold the
+    // engine from the others.
+    if (!furtherBrokers.isEmpty())
+        address.mqtt.connectTimeoutMs = BrokerAnswerTimeoutMs;
     address.mqtt.clientId = clientId;
     address.mqtt.cleanSession = true;
     address.mqtt.keepAliveSeconds = KeepAliveSeconds;
@@ -288,7 +331,7 @@ void NetLink::sayHello()
         if (again)
             reestablish();
         sendWaiting();
-    }, nowMs() + AnswerTimeoutMs};
+    }, nowMs() + AnswerTimeoutMs, QJsonObject(), nowMs()};
     publishRequest(id, QStringLiteral("hello"), QJsonObject());
 }
 
@@ -363,7 +406,7 @@ void NetLink::reestablish()
 void NetLink::request(const QString &op, QJsonObject body, AnswerHandler handler)
 {
     const qint64 id = m_nextId++;
-    m_pending[id] = Pending{op, std::move(handler), std::numeric_limits<qint64>::max()};
+    m_pending[id] = Pending{op, std::move(handler), std::numeric_limits<qint64>::max(), body};
     m_unsent.emplace(id, std::make_pair(op, std::move(body)));
     if (m_helloAnswered)
         sendWaiting();
@@ -377,7 +420,8 @@ void NetLink::sendWaiting()
         const auto next = m_unsent.begin();
         const auto pending = m_pending.find(next->first);
         if (pending != m_pending.end()) {
-            pending->second.deadline = nowMs() + AnswerTimeoutMs;
+            pending->second.sentAt = nowMs();
+            pending->second.deadline = pending->second.sentAt + AnswerTimeoutMs;
             publishRequest(next->first, next->second.first, next->second.second);
             ++m_inFlight;
         }
@@ -426,7 +470,22 @@ void NetLink::expirePending()
     const QJsonObject answer{{"code", -1}, {"error", "timeout"}};
     for (const AnswerHandler &handler : expired)
         handler(answer);
+    retryUnanswered(nowMs());
     sendWaiting();
+}
+
+// In the order of the ids, so that the service reads the copies of one
+// engine's requests in the order they were first sent.
+void NetLink::retryUnanswered(qint64 now)
+{
+    if (m_mqtt->state() != LumoMqtt::MqttClient::Connected)
+        return;
+    for (auto &[id, pending] : m_pending) {
+        if (pending.sentAt == 0 || now - pending.sentAt < RetryMs)
+            continue;
+        pending.sentAt = now;
+        publishRequest(id, pending.op, pending.body);
+    }
 }
 
 void NetLink::onMessage(const QByteArray &payload, const QString &topic)

@@ -24,8 +24,13 @@ namespace rtc {
 namespace net {
 
 // Where an engine finds its broker, parsed from "mqtt://[user:password@]host:port"
-// or "mqtts://..." (TLS; "?ca=FILE" names the CA certificates).
+// or "mqtts://..." (TLS; "?ca=FILE" names the CA certificates). Several
+// brokers (the nodes of a cluster) are "host:port,host:port,...": each
+// connection attempt tries them in turn, from the first.
 struct EngineAddress {
+    // How long one broker may take to accept a connection when there are
+    // others to try.
+    static constexpr int BrokerAnswerTimeoutMs = 3000;
     LumoMqtt::MqttClientSettings mqtt;
     bool valid = false;
     QString error;
@@ -49,6 +54,11 @@ public:
     // order, so that a burst never overflows the broker's queue towards the
     // service.
     static constexpr int MaxInFlight = 128;
+    // A request not answered in this time is sent again, with its id, until
+    // its answer timeout: the instance of the service that read it may have
+    // died, and the one taking over its clients answers the copy (the
+    // service carries a request out once and answers a copy as it did).
+    static constexpr int RetryMs = 2000;
 
     NetLink(const EngineAddress &address, Deliverer &deliverer);
     ~NetLink() override;
@@ -89,6 +99,8 @@ private:
         QString op;
         AnswerHandler handler;
         qint64 deadline = 0;
+        QJsonObject body;  // for sending it again
+        qint64 sentAt = 0; // 0: not sent yet
     };
 
     void request(const QString &op, QJsonObject body, AnswerHandler handler);
@@ -105,6 +117,7 @@ private:
     void serviceLost(int code, const std::string &error);
     void failPending(const std::string &error);
     void expirePending();
+    void retryUnanswered(qint64 now);
     void reestablish();
     void post(Deliverer::Task task) { m_deliverer.post(std::move(task)); }
 
