@@ -15,7 +15,6 @@ namespace {
 // The server script itself: the one in /usr/sbin switches to the rabbitmq
 // system user, which would not see the temporary directory.
 const QString ServerScript = QStringLiteral("/usr/lib/rabbitmq/bin/rabbitmq-server");
-const QString NodeName = QStringLiteral("lumotest@localhost");
 const int StartTimeoutMs = 120000;
 const QString LoopbackOnly = QStringLiteral("-kernel inet_dist_use_interface {127,0,0,1}");
 
@@ -99,6 +98,8 @@ bool RabbitMqNode::choosePorts()
             return false;
         }
     }
+    if (m_sharedEpmdPort != 0)
+        m_epmdPort = m_sharedEpmdPort;
     return true;
 }
 
@@ -138,7 +139,7 @@ bool RabbitMqNode::writeFiles()
         {QStringLiteral("HOME"), path(QStringLiteral("home"))},
         {QStringLiteral("ERL_EPMD_PORT"), QString::number(m_epmdPort)},
         {QStringLiteral("ERL_EPMD_ADDRESS"), QStringLiteral("127.0.0.1")},
-        {QStringLiteral("RABBITMQ_NODENAME"), NodeName},
+        {QStringLiteral("RABBITMQ_NODENAME"), nodeName()},
         {QStringLiteral("RABBITMQ_CONFIG_FILE"), path(QStringLiteral("rabbitmq.conf"))},
         {QStringLiteral("RABBITMQ_ENABLED_PLUGINS_FILE"), path(QStringLiteral("enabled_plugins"))},
         {QStringLiteral("RABBITMQ_MNESIA_BASE"), path(QStringLiteral("mnesia"))},
@@ -181,9 +182,42 @@ void RabbitMqNode::stop()
         killProcess();
 }
 
+QString RabbitMqNode::nodeName() const
+{
+    return m_name + QStringLiteral("@localhost");
+}
+
+bool RabbitMqNode::control(const QStringList &arguments)
+{
+    QProcess ctl;
+    ctl.setProcessEnvironment(m_environment);
+    ctl.setProcessChannelMode(QProcess::MergedChannels);
+    ctl.start(QStringLiteral("/usr/lib/rabbitmq/bin/rabbitmqctl"), QStringList{QStringLiteral("-n"), nodeName()}
+                                                                       + arguments);
+    if (ctl.waitForFinished(60000) && ctl.exitStatus() == QProcess::NormalExit && ctl.exitCode() == 0)
+        return true;
+    m_error = QStringLiteral("rabbitmqctl %1: %2").arg(arguments.join(QLatin1Char(' ')),
+                                                        QString::fromUtf8(ctl.readAll().right(2000)));
+    ctl.kill();
+    ctl.waitForFinished();
+    return false;
+}
+
+bool RabbitMqNode::joinCluster(const RabbitMqNode &first)
+{
+    if (!(control({QStringLiteral("stop_app")}) && control({QStringLiteral("reset")})
+          && control({QStringLiteral("join_cluster"), first.nodeName()}) && control({QStringLiteral("start_app")})))
+        return false;
+    if (MosquittoLaunch::waitUntilAccepting(m_process, m_port, StartTimeoutMs) == MosquittoLaunch::Readiness::Accepting)
+        return true;
+    m_error = QStringLiteral("RabbitMQ does not accept MQTT connections on port %1 after joining").arg(m_port);
+    return false;
+}
+
 void RabbitMqNode::stopEpmd()
 {
-    if (m_epmdPort == 0)
+    // A node using another's epmd leaves it to that node.
+    if (m_epmdPort == 0 || m_sharedEpmdPort != 0)
         return;
     // epmd refuses to end while it still lists a node, and a killed node's
     // registration goes a moment after the node: ask again until it ends.
@@ -208,6 +242,6 @@ int RabbitMqNode::connectionCount() const
 
 QByteArray RabbitMqNode::log() const
 {
-    return readFile(QStringLiteral("log/") + NodeName + QStringLiteral(".log"))
+    return readFile(QStringLiteral("log/") + nodeName() + QStringLiteral(".log"))
         + readFile(QStringLiteral("server.out"));
 }

@@ -22,6 +22,20 @@ public:
     // Empty when rabbitmq-server is installed; else why it cannot run.
     static QString unavailableReason();
 
+    // Before start(): the node's name ("lumotest" by default), and the epmd
+    // of a node started before, so that the two can form a cluster.
+    void setName(const QString &name) { m_name = name; }
+    void shareEpmdOf(const RabbitMqNode &first) { m_sharedEpmdPort = first.m_epmdPort; }
+    // After start(): this node leaves its own cluster for the one of
+    // `first` (stop_app, reset, join_cluster, start_app), and waits for its
+    // MQTT port again.
+    bool joinCluster(const RabbitMqNode &first);
+    // Runs rabbitmqctl against this node; false with errorString() set when
+    // it failed.
+    bool control(const QStringList &arguments);
+    // The end of the node's log, for a failing test to show.
+    QByteArray recentLog() const { return log().right(30000); }
+
 private:
     enum class Outcome { Ready, Exited, TimedOut };
 
@@ -32,11 +46,14 @@ private:
     QString path(const QString &name) const;
     QByteArray log() const;
     void stopEpmd();
+    QString nodeName() const;
 
     QProcessEnvironment m_environment;
     int m_amqpPort = 0;
     int m_distributionPort = 0;
     int m_epmdPort = 0;
+    int m_sharedEpmdPort = 0; // 0: an epmd of this node's own
+    QString m_name = QStringLiteral("lumotest");
 };
 
 #endif
