@@ -46,9 +46,14 @@ bool AnswerLog::createSchema()
     if (!m_shared)
         return true;
     const QString bytes = m_store.isPostgres() ? QStringLiteral("BYTEA") : QStringLiteral("BLOB");
-    return m_store.exec(QStringLiteral("CREATE TABLE IF NOT EXISTS answers (client_id TEXT NOT NULL, "
-                                       "request_id BIGINT NOT NULL, at BIGINT NOT NULL, answer %1, "
-                                       "PRIMARY KEY (client_id, request_id))").arg(bytes))
+    // Two writes per request that changes something: on PostgreSQL the
+    // table skips the write-ahead log (no flush per commit). A database
+    // crash empties it, and a copy of a request read before is then
+    // carried out again, as without the log.
+    const QString table = m_store.isPostgres() ? QStringLiteral("UNLOGGED TABLE") : QStringLiteral("TABLE");
+    return m_store.exec(QStringLiteral("CREATE %1 IF NOT EXISTS answers (client_id TEXT NOT NULL, "
+                                       "request_id BIGINT NOT NULL, at BIGINT NOT NULL, answer %2, "
+                                       "PRIMARY KEY (client_id, request_id))").arg(table, bytes))
         && m_store.exec(QStringLiteral("CREATE INDEX IF NOT EXISTS answers_at ON answers (at)"));
 }
 
