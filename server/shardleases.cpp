@@ -11,6 +11,7 @@
 #include <QVariant>
 
 #include <algorithm>
+#include <vector>
 
 namespace LumoClassroom {
 
