@@ -48,8 +48,10 @@ public:
      * environment variable LUMO_ENGINE would hold: empty or "loopback" for
      * the loopback engine linked with the SDK (the default), or
      * "mqtt://HOST:PORT" ("mqtts://" for TLS; "user:password@" before the
-     * host for broker credentials) for the networked engine, which the SDK
-     * loads at run time from liblumortc-net beside itself. A choice made here
+     * host for broker credentials; "mqtt://HOST:PORT,HOST:PORT" for the
+     * nodes of a broker cluster, tried in turn) for the networked engine,
+     * which the SDK loads at run time from liblumortc-net beside itself.
+     * A choice made here
      * holds over LUMO_ENGINE. When the engine chosen cannot be made, the
      * loopback engine stands in and initSdk() returns -1.
      *
