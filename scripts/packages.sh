@@ -16,9 +16,10 @@ ensure_packages() {
 }
 
 # What building and testing the SDK needs (iproute2 makes the network
-# namespaces of the two-host test).
+# namespaces of the two-host test; the networked engine initialises OpenSSL,
+# hence libssl-dev).
 lumo_packages=(cmake ninja-build g++ pkg-config qtbase5-dev libqt5sql5-sqlite libqt5sql5-psql libmosquitto-dev
-    rapidjson-dev mosquitto openssl postgresql iproute2)
+    rapidjson-dev mosquitto openssl libssl-dev postgresql iproute2)
 
 # What the classroom window example needs besides: libyuv for its video, and
 # a private X server for its test in a real window.

@@ -7,6 +7,8 @@
 #include <QRandomGenerator>
 #include <QThread>
 
+#include <openssl/crypto.h>
+
 #include <atomic>
 #include <chrono>
 #include <future>
@@ -210,11 +212,21 @@ void NetEngine::setCallback(RtcMediaCallback *callback)
 {
     // The process's engine is kept to the end of the process; its threads
     // must end before the callback object, a static object of the SDK, is
-    // destroyed. That object exists by now, and handlers registered after
-    // it run before its destruction.
+    // destroyed, and before OpenSSL's exit handler frees the state that an
+    // mqtts:// connection uses (its thread's random generators would leak,
+    // and a live connection would use freed state). Exit handlers run in
+    // the reverse order of their registration: the callback object exists
+    // by now, and OpenSSL, which libmosquitto initialises only at its first
+    // TLS connection, is initialised here, before this handler (loading its
+    // configuration as libmosquitto asks; a call that asks for no option
+    // returns at once and registers nothing).
     static std::once_flag registered;
-    if (this == processEngine && callback)
-        std::call_once(registered, [] { std::atexit(shutdownProcessEngine); });
+    if (this == processEngine && callback) {
+        std::call_once(registered, [] {
+            OPENSSL_init_crypto(OPENSSL_INIT_LOAD_CONFIG, nullptr);
+            std::atexit(shutdownProcessEngine);
+        });
+    }
     m_deliverer.setCallback(callback);
 }
 
