@@ -530,6 +530,9 @@ void TestClassroomService::serviceKilledMidLessonBothEnginesRejoinAndChat()
     std::string duringId;
     teacher.engine->sendGroupChatMsg("room-k", rtc::CHAT_TYPE_TEXT, "during", rtc::MSG_GROUP_SAVE_ALWAYS, duringId,
                                      false);
+    // Down for longer than the engine's sweep of its answer deadlines (half
+    // a second), so that "during" is still waiting when a sweep runs.
+    QTest::qWait(1500);
     QVERIFY2(m_service.start(m_broker.host(), m_broker.port()), qPrintable(m_service.errorString()));
 
     for (NetConsole *console : {&teacher, &student}) {

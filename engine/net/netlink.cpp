@@ -371,8 +371,12 @@ void NetLink::request(const QString &op, QJsonObject body, AnswerHandler handler
         ensureConnected();
 }
 
+// Only into a session: the service answers nothing sent while there is
+// none (down, or not yet greeted), and such a request would only time out.
 void NetLink::sendWaiting()
 {
+    if (!m_helloAnswered)
+        return;
     while (!m_unsent.empty() && m_inFlight < MaxInFlight) {
         const auto next = m_unsent.begin();
         const auto pending = m_pending.find(next->first);
