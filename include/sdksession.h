@@ -293,6 +293,31 @@ public:
     void setMqttOutbox(int maxMessages);
 
     /**
+     * The MQTT version of the device path's broker connection: 4 (MQTT
+     * 3.1.1, the default) or 5.
+     *
+     * With 5, the limits that the broker announces when it accepts the
+     * connection count as well as the SDK's own (MqttLimits): a send larger
+     * than its Maximum Packet Size is refused with
+     * MqttSession::MESSAGE_TOO_LARGE, at most its Receive Maximum
+     * publications are in flight at once, and a send above its Maximum QoS
+     * is refused with MqttSession::QOS_NOT_SUPPORTED. The broker's reason
+     * codes for a refused connection, its DISCONNECT and a refused
+     * publication are named in MqttSession::errorString(). What the SDK
+     * sends is otherwise the same. A broker that speaks MQTT 3.1.1 only
+     * (aedes, RabbitMQ 3.10) refuses the connection:
+     * MqttSession::ProtocolVersionRefused, or MqttSession::NotAnMqttBroker
+     * when it closes the connection without an answer.
+     */
+    int mqttProtocolVersion() const;
+    /**
+     * Sets mqttProtocolVersion() to 4 or 5, applied at the next broker
+     * connection; any other value is refused with a warning in the category
+     * "lumo.sdk", and the version in force is kept.
+     */
+    void setMqttProtocolVersion(int version);
+
+    /**
      * The client id of the broker connection: the one set, else one made for
      * this process ("lumo-" followed by a random id), which a persistent
      * session uses. Set a stable id per installation, so that a restarted
