@@ -605,7 +605,7 @@ void DeviceSimulator::onBoard(const QString &from, const QByteArray &payload)
     const QByteArray bytes = paint.toBytes();
     int receivers = 0;
     for (const QString &to : participantIds()) {
-        if (to == from && !board.self)
+        if (to == from && (!board.self || !m_options.echoOwnStroke))
             continue;
         const QString topic = userTopic(UserTopic::BoardIn, to);
         if (topic.isNull())
@@ -735,8 +735,13 @@ void DeviceSimulator::tellList(const QString &to)
 
 void DeviceSimulator::tellNumber(const QString &to)
 {
+    using Count = DeviceSimulatorOptions::Count;
+    if (m_options.count == Count::None)
+        return;
+    const int count = m_options.count == Count::Students ? m_roster.size() - m_roster.participants().size()
+                                                         : m_roster.size();
     publish(userTopic(UserTopic::Status, to), Vocab::Type::User, Vocab::Action::Number,
-            {{QStringLiteral("roomid"), m_roster.roomId()}, {QStringLiteral("count"), m_roster.size()}});
+            {{QStringLiteral("roomid"), m_roster.roomId()}, {QStringLiteral("count"), count}});
 }
 
 QList<QString> DeviceSimulator::participantIds() const

@@ -35,6 +35,11 @@ struct DeviceSimulatorOptions
     bool reconnect = false; // a lost broker connection is got back and the class goes on
     MqttSecurity security; // broker login and TLS; default: neither
     int qos = 2;           // of every publication (1 for brokers without QoS 2)
+    // What the "number" count of the roster counts, if it is sent at all:
+    // devices differ there, and consoles must take each.
+    enum class Count { Everyone, Students, None };
+    Count count = Count::Everyone;
+    bool echoOwnStroke = true; // board data asked back by its author (the self flag) is sent back
 };
 
 // A classroom device ("arm") on an MQTT broker. It answers detection
