@@ -353,6 +353,7 @@ bool MqttClient::openConnection(const QString &address, ClientError *failure)
     m_gatingInflight = false;
     m_inflightIds.clear();
     m_held.clear();
+    m_unacknowledged.clear();
     m_disconnectReason = 0;
     m_lossErrno = 0;
     m_sentQos2 = false;
@@ -591,9 +592,32 @@ int MqttClient::sendPublish(const QByteArray &topic, const QByteArray &payload, 
         m_sentQos2 = m_sentQos2 || qos == 2;
         if (m_gatingInflight)
             m_inflightIds.insert(id);
+        if (m_attemptSettings.keepUnacknowledged)
+            m_unacknowledged.push_back({ id, { topic, payload, qos, retain } });
     }
     afterLibraryCall(rc, Delivery::Later);
     return rc == MOSQ_ERR_SUCCESS ? id : -1;
+}
+
+std::deque<MqttClient::Unacknowledged> MqttClient::takeUnacknowledged()
+{
+    std::deque<Unacknowledged> taken;
+    for (auto &entry : m_unacknowledged)
+        taken.push_back(std::move(entry.second));
+    for (auto &held : m_held)
+        taken.push_back(std::move(held));
+    m_unacknowledged.clear();
+    m_held.clear();
+    return taken;
+}
+
+// Acknowledgements come mostly in sending order.
+void MqttClient::forgetAcknowledged(int messageId)
+{
+    const auto found = std::find_if(m_unacknowledged.begin(), m_unacknowledged.end(),
+                                    [messageId](const auto &entry) { return entry.first == messageId; });
+    if (found != m_unacknowledged.end())
+        m_unacknowledged.erase(found);
 }
 
 // Held publications keep their order behind one another.
@@ -1172,6 +1196,7 @@ void MqttClient::onPublishCallback(mosquitto *, void *self, int mid)
 {
     auto *client = static_cast<MqttClient *>(self);
     client->m_outgoing = qMax(0, client->m_outgoing - 1);
+    client->forgetAcknowledged(mid);
     client->pushEvent({ Event::PubComplete, mid, {}, {} });
 }
 
@@ -1200,6 +1225,7 @@ void MqttClient::onPublishV5Callback(mosquitto *, void *self, int mid, int reaso
 {
     auto *client = static_cast<MqttClient *>(self);
     client->m_outgoing = qMax(0, client->m_outgoing - 1);
+    client->forgetAcknowledged(mid);
     const bool refused = reason >= 128;
     client->pushEvent({ Event::PubComplete, mid, {},
                         refused ? QString::fromLatin1(client->m_lastInPuback ? "PUBACK" : "PUBREC") : QString(),

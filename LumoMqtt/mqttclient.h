@@ -43,6 +43,10 @@ struct MqttClientSettings
     // 4: MQTT 3.1.1; 5: MQTT 5, whose CONNACK announces the broker's limits.
     int protocolVersion = 4;
     bool cleanSession = true;
+    // QoS 1 and 2 publications are kept until the broker has acknowledged
+    // them, so that those a lost connection cut off can be sent again
+    // (takeUnacknowledged).
+    bool keepUnacknowledged = false;
     int keepAliveSeconds = 60;
     QString willTopic; // empty: no will
     QByteArray willMessage;
@@ -118,6 +122,21 @@ public:
     // Payload bytes received and waiting for delivery (MqttLimits::maxBacklogBytes).
     qint64 backlogBytes() const;
 
+    // A QoS 1 or 2 publication not known to have reached the broker.
+    struct Unacknowledged
+    {
+        QByteArray topic;
+        QByteArray payload;
+        int qos;
+        bool retain;
+    };
+    // With keepUnacknowledged: the publications of the connection that has
+    // just ended (from aboutToDisconnect on) that the broker has not
+    // acknowledged, in the order they were sent; the client forgets them.
+    // Some may have reached the broker, whose acknowledgement the loss cut
+    // off: the receiving side must drop repeats.
+    std::deque<Unacknowledged> takeUnacknowledged();
+
     // What an MQTT 5 broker announced in the CONNACK of the current
     // connection: its largest packet (0: no limit of its own), and the
     // highest quality of service it takes (2 without MQTT 5).
@@ -173,13 +192,7 @@ private:
         int reason = 0; // of a PubComplete: the broker's failure reason code, if any
     };
     // A QoS 1 or 2 publication waiting for a place in flight.
-    struct HeldPublish
-    {
-        QByteArray topic;
-        QByteArray payload;
-        int qos;
-        bool retain;
-    };
+    using HeldPublish = Unacknowledged;
 
     void startAttempt(quint64 attempt);
     void resolveBroker(quint64 attempt);
@@ -228,6 +241,7 @@ private:
     int sendPublish(const QByteArray &topic, const QByteArray &payload, int qos, bool retain);
     bool isInflightFull() const;
     void releaseHeld();
+    void forgetAcknowledged(int messageId);
 
     void setState(ClientState state);
     void setError(ClientError error);
@@ -283,6 +297,7 @@ private:
     bool m_gatingInflight = false;
     QSet<int> m_inflightIds; // while gating
     std::deque<HeldPublish> m_held;
+    std::deque<std::pair<int, Unacknowledged>> m_unacknowledged; // by message id, in sending order
     int m_disconnectReason = 0; // of an MQTT 5 broker's DISCONNECT, if one came
     Cause m_cause = MqttSession::NoConnectionError;
     QString m_causeDetail;

@@ -101,6 +101,7 @@ void MqttSessionPrivate::applySettings(const QString &host, int port, const QStr
     if (connection.clientId.isEmpty())
         connection.clientId = session.persistentSession ? session.persistentClientId() : session.clientId;
     connection.cleanSession = !session.persistentSession;
+    connection.keepUnacknowledged = session.outboxMessages > 0;
     connection.protocolVersion = session.protocolVersion;
     connection.keepAliveSeconds = 6;
     connection.willQos = session.qos;
@@ -213,6 +214,21 @@ void MqttSessionPrivate::onConnectionEnding()
         reconnecting = true;
         holding = holding || settings().outboxMessages > 0;
     }
+    keepUnacknowledged();
+}
+
+// What the lost connection took and the broker never acknowledged goes out
+// again first, after the room is back: the sends just before a loss is
+// noticed would be lost otherwise. A repeat of one that did arrive is
+// dropped by the receiving side.
+void MqttSessionPrivate::keepUnacknowledged()
+{
+    std::deque<MqttClient::Unacknowledged> unacknowledged = client->takeUnacknowledged();
+    if (!holding || unacknowledged.empty())
+        return;
+    qCDebug(lcLumoMqtt) << "mqtt outbox keeps" << unacknowledged.size() << "unacknowledged messages";
+    for (auto it = unacknowledged.rbegin(); it != unacknowledged.rend(); ++it)
+        outbox.push_front({ QString::fromUtf8(it->topic), std::move(it->payload), it->qos });
 }
 
 // Settled with isReconnecting(), before the state's listeners hear of the end.
@@ -386,6 +402,7 @@ void MqttSessionPrivate::reconnect()
     disconnectRequested = false;
     MqttClientSettings connection = client->settings();
     applyFailover(connection);
+    connection.keepUnacknowledged = settings().outboxMessages > 0;
     client->setSettings(connection);
     client->connectToHost();
     // A stopped broker still lets the TCP connection in and then never

@@ -65,6 +65,7 @@ public:
     int sendOrKeep(const QString &topic, const QByteArray &payload, int qos);
     bool isHolding() const { return holding; }
     void releaseOutbox();
+    void keepUnacknowledged();
     void discardOutbox(const char *why);
 
     void scheduleReconnect();

@@ -284,9 +284,14 @@ public:
      * (LoginSession::armRoomRecovered(room, true, "")), or on the new
      * connection when no class was running, the kept messages are published
      * in their order, each once, before anything sent later. A send beyond
-     * the bound returns MqttSession::OUTGOING_FULL. A class that does not
-     * come back, MqttSession::disconnectMqtt() and LoginSession::findMqttArm()
-     * with another address discard what was kept.
+     * the bound returns MqttSession::OUTGOING_FULL. Sends of quality of
+     * service 1 or 2 that the lost connection took without the broker's
+     * acknowledgement are kept as well, ahead of the others; one of them
+     * that did reach the broker arrives twice, which a persistent session
+     * (setMqttPersistentSession()) on the receiving side drops. A class
+     * that does not come back, MqttSession::disconnectMqtt() and
+     * LoginSession::findMqttArm() with another address discard what was
+     * kept.
      */
     int mqttOutbox() const;
     /** Sets mqttOutbox(); a negative value counts as 0. Takes effect at the next loss. */

@@ -5,7 +5,9 @@
 #include "messagestore.h"
 
 #include <mqttsecurity.h>
+#include <mqttclient.h>
 #include <mqtttopics.h>
+#include <recentenvelopes.h>
 #include <reconnectpolicy.h>
 
 #include <QByteArray>
@@ -40,6 +42,13 @@ struct DeviceSimulatorOptions
     enum class Count { Everyone, Students, None };
     Count count = Count::Everyone;
     bool echoOwnStroke = true; // board data asked back by its author (the self flag) is sent back
+    // A broker session that outlives the connection (a stable client id,
+    // clean session off); repeated envelopes are then dropped.
+    bool persistent = false;
+    // With reconnect: up to this many publications made while the broker
+    // connection is down, and those it cut off unacknowledged, are sent
+    // once it is back.
+    int outbox = 0;
 };
 
 // A classroom device ("arm") on an MQTT broker. It answers detection
@@ -110,6 +119,8 @@ private:
     void subscribeAll();
     void reconnectLater();
     void onSubscribed(int messageId);
+    void keepUnacknowledged();
+    void releaseOutbox();
     void onMessage(const QByteArray &payload, const QString &topic);
 
     void onDetection(const MqttProtocol &envelope);
@@ -161,6 +172,8 @@ private:
     MessageStore m_store;
     QHash<QString, Route> m_routes;    // delivered form of a topic -> participant topic
     QSet<int> m_pendingSubscriptions; // of the detection and class topics
+    std::deque<LumoMqtt::MqttClient::Unacknowledged> m_outbox;
+    LumoMqtt::RecentEnvelopes m_recentEnvelopes; // with a persistent session
     QTimer m_endTimer;
     QTimer m_chatterTimer;
     QTimer m_reconnectTimer;
