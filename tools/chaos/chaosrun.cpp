@@ -78,8 +78,8 @@ void ChaosRun::start()
     device.roomId = QStringLiteral("chaos-room");
     device.students = 2;
     device.reconnect = true;
-    device.persistent = m_options.persistent;
-    device.outbox = m_options.outbox;
+    device.district.persistent = m_options.persistent;
+    device.district.outbox = m_options.outbox;
     m_device = new DeviceSimulator(device);
     connect(m_device, &DeviceSimulator::ready, this, &ChaosRun::logIn);
     if (m_options.verbose)

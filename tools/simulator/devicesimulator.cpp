@@ -103,11 +103,23 @@ void DeviceSimulator::start()
     settings.hostName = m_options.host;
     settings.port = m_options.port;
     settings.security = m_options.security;
-    if (m_options.persistent) {
-        settings.clientId = QStringLiteral("lumo-sim-") + m_options.deviceId;
+    const BrokerDistrictSettings &district = m_options.district;
+    for (const QString &entry : district.brokers) {
+        if (const auto address = LumoMqtt::BrokerAddress::fromText(entry))
+            settings.fallbacks.append(*address);
+    }
+    settings.clientId = district.clientId;
+    if (district.persistent) {
+        if (settings.clientId.isEmpty())
+            settings.clientId = QStringLiteral("lumo-sim-") + m_options.deviceId;
         settings.cleanSession = false;
     }
-    settings.keepUnacknowledged = m_options.outbox > 0;
+    settings.protocolVersion = district.protocolVersion;
+    if (district.maxPacketBytes > 0)
+        settings.limits.setMaxOutgoingPacketBytes(district.maxPacketBytes);
+    if (district.maxInflight > 0)
+        settings.limits.setMaxInflightMessages(district.maxInflight);
+    settings.keepUnacknowledged = district.outbox > 0;
     m_client->setSettings(settings);
     note(QStringLiteral("connecting to the broker at %1:%2").arg(m_options.host).arg(m_options.port));
     m_client->connectToHost();
@@ -169,7 +181,7 @@ void DeviceSimulator::reconnectLater()
 void DeviceSimulator::keepUnacknowledged()
 {
     std::deque<MqttClient::Unacknowledged> cutOff = m_client->takeUnacknowledged();
-    if (m_options.outbox <= 0 || !m_options.reconnect)
+    if (m_options.district.outbox <= 0 || !m_options.reconnect)
         return;
     m_outbox.insert(m_outbox.begin(), std::make_move_iterator(cutOff.begin()), std::make_move_iterator(cutOff.end()));
 }
@@ -206,7 +218,7 @@ void DeviceSimulator::onSubscribed(int messageId)
 void DeviceSimulator::onMessage(const QByteArray &payload, const QString &topic)
 {
     // Board records carry no envelope and may well repeat.
-    if (m_options.persistent && payload.startsWith('{') && m_recentEnvelopes.isRepeat(topic, payload))
+    if (m_options.district.persistent && payload.startsWith('{') && m_recentEnvelopes.isRepeat(topic, payload))
         return;
     const auto route = m_routes.constFind(LumoMqtt::Topics::deliveredForm(topic));
     if (route != m_routes.constEnd()) {
@@ -805,11 +817,17 @@ void DeviceSimulator::publish(const QString &topic, const QString &type, const Q
 void DeviceSimulator::publishRaw(const QString &topic, const QByteArray &payload)
 {
     const bool away = m_client->state() != MqttClient::Connected || !m_outbox.empty();
-    if (away && m_options.reconnect && m_announced && m_options.outbox > 0) {
-        if (int(m_outbox.size()) < m_options.outbox)
+    if (away && m_options.reconnect && m_announced && m_options.district.outbox > 0) {
+        if (int(m_outbox.size()) < m_options.district.outbox)
             m_outbox.push_back({ topic.toUtf8(), payload, m_options.qos, false });
         else
             note(QStringLiteral("outbox full, not sent on %1").arg(topic));
+        return;
+    }
+    // As a broker counts the packet: header, topic, message id, payload.
+    const qint64 packetBytes = 5 + 2 + topic.toUtf8().size() + 2 + payload.size();
+    if (packetBytes > m_client->settings().limits.maxOutgoingPacketBytes()) {
+        note(QStringLiteral("too large for the packet limit, not sent on %1").arg(topic));
         return;
     }
     if (m_client->publish(topic, payload, m_options.qos, false) < 0)

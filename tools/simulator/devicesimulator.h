@@ -4,6 +4,8 @@
 #include "classroster.h"
 #include "messagestore.h"
 
+#include "../brokerdistrictoptions.h"
+
 #include <mqttsecurity.h>
 #include <mqttclient.h>
 #include <mqtttopics.h>
@@ -42,13 +44,13 @@ struct DeviceSimulatorOptions
     enum class Count { Everyone, Students, None };
     Count count = Count::Everyone;
     bool echoOwnStroke = true; // board data asked back by its author (the self flag) is sent back
-    // A broker session that outlives the connection (a stable client id,
-    // clean session off); repeated envelopes are then dropped.
-    bool persistent = false;
-    // With reconnect: up to this many publications made while the broker
-    // connection is down, and those it cut off unacknowledged, are sent
-    // once it is back.
-    int outbox = 0;
+    // Further nodes, client id, MQTT version, limits. With persistent the
+    // broker session outlives the connection (clean session off, and a
+    // client id made from the device id unless one is given); repeated
+    // envelopes are then dropped. With reconnect and an outbox, up to that
+    // many publications made while the broker connection is down, and those
+    // it cut off unacknowledged, are sent once it is back.
+    BrokerDistrictSettings district;
 };
 
 // A classroom device ("arm") on an MQTT broker. It answers detection

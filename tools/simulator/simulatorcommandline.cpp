@@ -1,5 +1,6 @@
 #include "simulatorcommandline.h"
 
+#include "../brokerdistrictoptions.h"
 #include "../brokersecurityoptions.h"
 
 #include <QCommandLineParser>
@@ -60,16 +61,12 @@ SimulatorCommandLine SimulatorCommandLine::parse(const QStringList &arguments)
                                    QStringLiteral("What the roster's \"number\" message counts: everyone (the "
                                                   "default), students, or none (no such message)."),
                                    QStringLiteral("what"), QStringLiteral("everyone"));
-    const QCommandLineOption persistent(QStringLiteral("persistent"),
-                                        QStringLiteral("Keep a broker session across lost connections."));
-    const QCommandLineOption outbox(QStringLiteral("outbox"),
-                                    QStringLiteral("With --reconnect: keep up to this many messages while the broker "
-                                                   "is away, and send them once it is back (default 0)."),
-                                    QStringLiteral("count"), QStringLiteral("0"));
     const QCommandLineOption noSelfEcho(QStringLiteral("no-self-echo"),
                                         QStringLiteral("Never send board data back to its author."));
     parser.addOptions({host, port, deviceId, room, students, refuse, endAfter, chatter, reconnect, noStdin, verbose,
-                       qos, count, noSelfEcho, persistent, outbox});
+                       qos, count, noSelfEcho});
+    const BrokerDistrictOptions district;
+    parser.addOptions(district.options());
     const BrokerSecurityOptions security;
     parser.addOptions(security.options());
 
@@ -91,9 +88,7 @@ SimulatorCommandLine SimulatorCommandLine::parse(const QStringList &arguments)
     device.refusal = parser.value(refuse);
     device.reconnect = parser.isSet(reconnect);
     device.echoOwnStroke = !parser.isSet(noSelfEcho);
-    device.persistent = parser.isSet(persistent);
-    if (!toCount(parser.value(outbox), 0, &device.outbox))
-        line.error = QStringLiteral("--outbox needs a count");
+    district.read(parser, &device.district, &line.error);
     const QString counted = parser.value(count);
     if (counted == QLatin1String("students"))
         device.count = DeviceSimulatorOptions::Count::Students;
