@@ -2,9 +2,10 @@
 // Packet Size, Receive Maximum, Maximum QoS) count with the SDK's own, and
 // the broker's reason codes are named. A real mosquitto configured as
 // districts run it announces the limits; a scripted broker gives the
-// reason codes and plays one that speaks MQTT 3.1.1 only. The default stays
+// reason codes; it and aedes speak MQTT 3.1.1 only. The default stays
 // MQTT 3.1.1.
 
+#include "aedesbroker.h"
 #include "mosquittobroker.h"
 #include "mqttclient.h"
 #include "mqtttesting.h"
@@ -138,6 +139,7 @@ private Q_SLOTS:
     void willQosRefusedNamed();
     void reasonCodesNamed_data();
     void reasonCodesNamed();
+    void version311BrokerRefuses_data();
     void version311BrokerRefuses();
 
 private:
@@ -332,23 +334,39 @@ void TestMqttVersion5::reasonCodesNamed()
     QCOMPARE(m_session->errorString(), text.arg(QStringLiteral("127.0.0.1:%1").arg(m_scripted.port())));
 }
 
+void TestMqttVersion5::version311BrokerRefuses_data()
+{
+    QTest::addColumn<bool>("aedes");
+    QTest::newRow("scripted") << false;
+    QTest::newRow("aedes") << true;
+}
+
 // A broker of MQTT 3.1.1 only refuses MQTT 5 with a clear word; the same
 // broker takes the default.
 void TestMqttVersion5::version311BrokerRefuses()
 {
+    QFETCH(bool, aedes);
+    AedesBroker aedesBroker;
+    int port = m_scripted.port();
+    if (aedes) {
+        if (!AedesBroker::unavailableReason().isEmpty())
+            QSKIP(qPrintable(AedesBroker::unavailableReason()));
+        QVERIFY2(aedesBroker.start(), qPrintable(aedesBroker.errorString()));
+        port = aedesBroker.port();
+    }
     m_scripted.setKind(ScriptedBroker::Version311);
     SdkSession::getInstance()->setMqttProtocolVersion(5);
     QSignalSpy breaks(m_session, &MqttSession::connectBreak);
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression("refused MQTT 5"));
-    m_session->connectMqtt(QStringLiteral("127.0.0.1"), m_scripted.port(), QString(), QString(), QString());
+    m_session->connectMqtt(QStringLiteral("127.0.0.1"), port, QString(), QString(), QString());
     QTRY_COMPARE_WITH_TIMEOUT(breaks.count(), 1, Timeout);
     QCOMPARE(m_session->connectionError(), MqttSession::ProtocolVersionRefused);
     QCOMPARE(m_session->errorString(),
              QStringLiteral("the broker at 127.0.0.1:%1 refused MQTT 5 (unacceptable protocol version); it speaks "
-                            "MQTT 3.1.1 only? (SdkSession::setMqttProtocolVersion(4))").arg(m_scripted.port()));
+                            "MQTT 3.1.1 only? (SdkSession::setMqttProtocolVersion(4))").arg(port));
     m_session->disconnectMqtt();
     SdkSession::getInstance()->setMqttProtocolVersion(4);
-    QVERIFY(connectSession(m_session, QStringLiteral("127.0.0.1"), m_scripted.port()));
+    QVERIFY(connectSession(m_session, QStringLiteral("127.0.0.1"), port));
 }
 
 QTEST_MAIN(TestMqttVersion5)
