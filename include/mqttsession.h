@@ -182,7 +182,8 @@ Q_SIGNALS:
      *        rejected, 3 broker unavailable, 4 bad user name or password,
      *        5 not authorised (the broker's refusals); 256 transport failed
      *        (unreachable, lost, TLS handshake or certificate), 257 protocol
-     *        violation, 258 unknown error.
+     *        violation, 258 unknown error, 259 a refusal of MQTT 5 that MQTT
+     *        3.1.1 has no code for (see errorString()).
      */
     void errorChanged(int error);
     /**
