@@ -89,12 +89,17 @@ cleanup() {
 trap cleanup EXIT
 
 # A loopback port that nothing listens on and that this script has not
-# handed out before.
+# handed out before. It lies below the ephemeral range, so that the local
+# end of a client connection made meanwhile cannot take it before the
+# listener that it is for binds it (a RabbitMQ node binds its ports some
+# twenty seconds after they are picked).
+read -r ephemeral_low _ </proc/sys/net/ipv4/ip_local_port_range
+((ephemeral_low > 20000)) || ephemeral_low=60000
 used_ports=" "
 free_port() {
     local port
     while :; do
-        port=$((20000 + RANDOM % 40000))
+        port=$((10000 + RANDOM % (ephemeral_low - 10000)))
         case $used_ports in *" $port "*) continue ;; esac
         if ! (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; then
             used_ports+="$port "
