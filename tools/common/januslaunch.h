@@ -107,11 +107,13 @@ inline bool writeConfig(const QString &dir, const Options &options, QString *err
     return true;
 }
 
+// Janus writes its process id into DIR/janus.pid.
 inline QStringList arguments(const QString &dir)
 {
     const QDir root(dir);
     return {QStringLiteral("-F"), root.absolutePath(), QStringLiteral("-C"),
-            root.absoluteFilePath(QStringLiteral("janus.jcfg"))};
+            root.absoluteFilePath(QStringLiteral("janus.jcfg")), QStringLiteral("-p"),
+            root.absoluteFilePath(QStringLiteral("janus.pid"))};
 }
 
 } // namespace JanusLaunch
