@@ -3,7 +3,8 @@
 // joining and plays the other; a code stamped into the frames one engine
 // publishes is read back from the frames the other receives. Janus killed
 // mid-lesson: both engines report the loss and publish and play again once
-// it is back.
+// it is back. Janus hanging: the streams fall silent, the engines' watchdog
+// reports them lost and plays them again once Janus goes on.
 //
 // Janus never offers loopback for media, so the test runs in a network
 // namespace of its own (as root), with loopback for the broker, the
@@ -204,6 +205,7 @@ private Q_SLOTS:
     void cleanup();
     void consolesSeeAndHearEachOther();
     void janusKilledMidLessonRecovers();
+    void silentStreamsAreCaughtByTheWatchdog();
 
 private:
     bool enterLesson();
@@ -314,6 +316,27 @@ void TestNetMedia::janusKilledMidLessonRecovers()
         QTRY_VERIFY2_WITH_TIMEOUT(console->codedFrames >= frames + 10, logText(*console), Timeout);
     }
     QCOMPARE(m_teacher->count("create student"), 1);
+}
+
+void TestNetMedia::silentStreamsAreCaughtByTheWatchdog()
+{
+    QVERIFY(enterLesson());
+    QTRY_VERIFY2_WITH_TIMEOUT(m_teacher->codedFrames >= 5, logText(*m_teacher), Timeout);
+    QTRY_VERIFY2_WITH_TIMEOUT(m_student->codedFrames >= 5, logText(*m_student), Timeout);
+
+    // Janus hangs with its sockets open: webrtcbin alone would notice nothing.
+    m_janus.freeze(true);
+    QTRY_VERIFY2_WITH_TIMEOUT(m_teacher->count("play student failed 1") == 1, logText(*m_teacher), Timeout);
+    QTRY_VERIFY2_WITH_TIMEOUT(m_student->count("play teacher failed 1") == 1, logText(*m_student), Timeout);
+    m_janus.freeze(false);
+
+    QTRY_VERIFY2_WITH_TIMEOUT(m_teacher->count("play student ok") == 2, logText(*m_teacher), Timeout);
+    QTRY_VERIFY2_WITH_TIMEOUT(m_student->count("play teacher ok") == 2, logText(*m_student), Timeout);
+    const int frames = m_teacher->codedFrames;
+    QTRY_VERIFY2_WITH_TIMEOUT(m_teacher->codedFrames >= frames + 10, logText(*m_teacher), Timeout);
+    // The publications never failed.
+    QCOMPARE(m_teacher->count("publish " + Room + " 0 3 ok"), 1);
+    QCOMPARE(m_teacher->count("publish " + Room + " 0 3 failed 3"), 0);
 }
 
 // Runs itself again in a new network namespace, when it can.

@@ -4,6 +4,8 @@
 
 #include <QFile>
 
+#include <csignal>
+#include <sys/types.h>
 #include <unistd.h>
 
 namespace {
@@ -60,6 +62,12 @@ void JanusProcess::kill()
         return;
     m_process.kill();
     m_process.waitForFinished(5000);
+}
+
+void JanusProcess::freeze(bool frozen)
+{
+    if (m_process.state() == QProcess::Running)
+        ::kill(pid_t(m_process.processId()), frozen ? SIGSTOP : SIGCONT);
 }
 
 QString JanusProcess::apiUrl() const

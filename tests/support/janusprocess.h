@@ -23,6 +23,9 @@ public:
     bool start();
     // Kills it (SIGKILL), as a crash would.
     void kill();
+    // Stops it (SIGSTOP) or lets it go on (SIGCONT): a media server that
+    // hangs, with its sockets open.
+    void freeze(bool frozen);
     QString apiUrl() const;
     QString errorString() const { return m_error; }
 
