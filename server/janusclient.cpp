@@ -146,6 +146,10 @@ void JanusClient::onEvent(const QJsonObject &event)
         lose(QStringLiteral("session gone"));
         return;
     }
+    if (kind == QLatin1String("webrtcup")) {
+        Q_EMIT webrtcUp(qint64(event.value(QLatin1String("sender")).toDouble()));
+        return;
+    }
     const auto waiting = m_waiting.find(event.value(QLatin1String("transaction")).toString());
     if (waiting == m_waiting.end() || (kind != QLatin1String("event") && kind != QLatin1String("error")))
         return;

@@ -54,6 +54,8 @@ public:
 Q_SIGNALS:
     void up();
     void down();
+    // The handle's peer connection is up (ICE and DTLS done).
+    void webrtcUp(qint64 handle);
 
 private:
     using Handler = std::function<void(const QJsonObject &answer, const QString &error)>;

@@ -40,6 +40,7 @@ JanusRooms::JanusRooms(const QUrl &janus, Notify notify, QObject *parent)
 {
     connect(m_janus, &JanusClient::down, this, &JanusRooms::onDown);
     connect(m_janus, &JanusClient::up, this, &JanusRooms::onUp);
+    connect(m_janus, &JanusClient::webrtcUp, this, &JanusRooms::onWebrtcUp);
 }
 
 JanusRooms::~JanusRooms() = default;
@@ -173,12 +174,26 @@ void JanusRooms::publish(const QString &clientId, const std::string &userId, con
                     return;
                 }
                 publisher->feed = qint64(answer.data.value(QLatin1String("id")).toDouble());
-                publisher->live = true;
+                publisher->answered = true;
                 reply(QJsonObject{{"roomId", qs(roomId)}, {"sdp", sdp}});
-                onPublished(roomId, clientId);
             });
         });
     });
+}
+
+void JanusRooms::onWebrtcUp(qint64 handle)
+{
+    for (auto &[roomId, room] : m_rooms) {
+        for (auto &[clientId, publisher] : room.publishers) {
+            if (publisher.handle != handle || !publisher.answered || publisher.live)
+                continue;
+            publisher.live = true;
+            const std::string id = roomId;
+            const QString client = clientId;
+            onPublished(id, client);
+            return;
+        }
+    }
 }
 
 // The new stream is announced to the room, and the room's streams to it.
@@ -339,6 +354,7 @@ void JanusRooms::onDown()
         for (auto &[clientId, publisher] : room.publishers) {
             publisher.handle = 0;
             publisher.feed = 0;
+            publisher.answered = false;
             publisher.live = false;
             m_notify(clientId, QStringLiteral("mediaLost"), QJsonObject{{"roomId", qs(roomId)}});
         }

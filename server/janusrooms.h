@@ -21,7 +21,8 @@ class JanusClient;
 // last publisher goes; each engine's publication and each of its
 // subscriptions is a handle of the service's Janus session. The engines'
 // session descriptions are relayed both ways; the engines of a room hear
-// of each stream that comes ("streamIn") and goes ("streamOut"). When
+// of each stream that comes ("streamIn", once Janus has its peer
+// connection up: only then can it be played) and goes ("streamOut"). When
 // Janus is lost the engines hear "mediaLost"; once it serves again the
 // rooms are made again and the engines' publications are taken anew.
 class JanusRooms : public QObject
@@ -57,7 +58,8 @@ private:
         std::string userId;
         qint64 handle = 0;
         qint64 feed = 0;
-        bool live = false;
+        bool answered = false; // Janus answered the offer
+        bool live = false;     // and its peer connection is up
         quint64 attempt = 0; // which publication a late Janus reply belongs to
     };
     using SubscriptionKey = std::pair<QString, std::string>; // subscriber client, published user
@@ -73,6 +75,7 @@ private:
     void createRoom(const std::string &roomId);
     void withControl(std::function<void(const QString &error)> then);
     void onPublished(const std::string &roomId, const QString &clientId);
+    void onWebrtcUp(qint64 handle);
     void endPublication(Room &room, const std::string &roomId, const QString &clientId);
     void onDown();
     void onUp();

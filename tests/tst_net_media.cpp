@@ -233,6 +233,10 @@ void TestNetMedia::initTestCase()
 
 void TestNetMedia::init()
 {
+    // A test that failed half-way may have left Janus killed or stopped.
+    m_janus.freeze(false);
+    if (!m_janus.isRunning())
+        QVERIFY2(m_janus.start(), qPrintable(m_janus.errorString()));
     const std::string url = "mqtt://" + m_broker.host().toStdString() + ":" + std::to_string(m_broker.port());
     m_teacher = std::make_unique<MediaConsole>(url, 0x10000000u);
     m_student = std::make_unique<MediaConsole>(url, 0x20000000u);
@@ -302,11 +306,13 @@ void TestNetMedia::janusKilledMidLessonRecovers()
         QTRY_VERIFY2_WITH_TIMEOUT(console->codedFrames >= 5, logText(*console), Timeout);
     }
 
+    const int playFailures = m_teacher->count("play student failed 3");
     m_janus.kill();
     const std::string lost = "publish " + Room + " 0 3 failed 3";
     QTRY_VERIFY2_WITH_TIMEOUT(m_teacher->count(lost) == 1, logText(*m_teacher), Timeout);
     QTRY_VERIFY2_WITH_TIMEOUT(m_student->count(lost) == 1, logText(*m_student), Timeout);
-    QTRY_VERIFY2_WITH_TIMEOUT(m_teacher->count("play student failed 3") == 1, logText(*m_teacher), Timeout);
+    QTRY_VERIFY2_WITH_TIMEOUT(m_teacher->count("play student failed 3") == playFailures + 1, logText(*m_teacher),
+                              Timeout);
 
     QVERIFY2(m_janus.start(), qPrintable(m_janus.errorString()));
     const std::string published = "publish " + Room + " 0 3 ok";

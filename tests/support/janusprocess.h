@@ -26,6 +26,7 @@ public:
     // Stops it (SIGSTOP) or lets it go on (SIGCONT): a media server that
     // hangs, with its sockets open.
     void freeze(bool frozen);
+    bool isRunning() const { return m_process.state() == QProcess::Running; }
     QString apiUrl() const;
     QString errorString() const { return m_error; }
 
