@@ -6,13 +6,11 @@
 // it is back. Janus hanging: the streams fall silent, the engines' watchdog
 // reports them lost and plays them again once Janus goes on.
 //
-// Janus never offers loopback for media, so the test runs in a network
-// namespace of its own (as root), with loopback for the broker, the
-// service and Janus's API, and one veth address for the media: nothing
-// leaves the namespace.
+// It runs in a network namespace of its own (medianamespace.h).
 
 #include "classroomdprocess.h"
 #include "janusprocess.h"
+#include "medianamespace.h"
 #include "mosquittobroker.h"
 #include "timecode.h"
 
@@ -21,10 +19,6 @@
 
 #include <QtTest>
 
-#include <unistd.h>
-
-#include <cstdio>
-#include <cstdlib>
 
 #include <atomic>
 #include <memory>
@@ -35,8 +29,6 @@
 namespace {
 
 const std::string Room = "media-lesson";
-const char MediaAddress[] = "10.213.0.1";
-const char InNamespace[] = "LUMO_MEDIA_TEST_NAMESPACE";
 constexpr int Timeout = 20000;
 
 // One console's engine with a callback object that stamps its published
@@ -211,7 +203,7 @@ private:
     bool enterLesson();
 
     MosquittoBroker m_broker;
-    JanusProcess m_janus{QLatin1String(MediaAddress)};
+    JanusProcess m_janus{QLatin1String(MediaNamespace::Address)};
     ClassroomdProcess m_service;
     std::unique_ptr<MediaConsole> m_teacher;
     std::unique_ptr<MediaConsole> m_student;
@@ -219,7 +211,7 @@ private:
 
 void TestNetMedia::initTestCase()
 {
-    if (!qEnvironmentVariableIsSet(InNamespace))
+    if (!MediaNamespace::inside())
         QSKIP("needs a network namespace of its own: root and unshare from util-linux");
     if (MosquittoBroker::executable().isEmpty())
         QSKIP("mosquitto is not installed");
@@ -345,30 +337,12 @@ void TestNetMedia::silentStreamsAreCaughtByTheWatchdog()
     QCOMPARE(m_teacher->count("publish " + Room + " 0 3 failed 3"), 0);
 }
 
-// Runs itself again in a new network namespace, when it can.
 int main(int argc, char *argv[])
 {
-    if (!qEnvironmentVariableIsSet(InNamespace) && ::geteuid() == 0
-        && !QStandardPaths::findExecutable(QStringLiteral("unshare")).isEmpty()
-        && !QStandardPaths::findExecutable(QStringLiteral("ip")).isEmpty()) {
-        const std::string setup = std::string("ip link set lo up && ip link add media0 type veth peer name media1"
-                                              " && sysctl -qw net.ipv6.conf.all.disable_ipv6=1"
-                                              " && ip addr add ")
-            + MediaAddress + "/24 dev media0 && ip link set media0 up && ip link set media1 up && exec \"$0\" \"$@\"";
-        std::vector<char *> arguments{const_cast<char *>("unshare"), const_cast<char *>("--net"),
-                                      const_cast<char *>("--"), const_cast<char *>("/bin/sh"),
-                                      const_cast<char *>("-c"), const_cast<char *>(setup.c_str())};
-        for (int i = 0; i < argc; ++i)
-            arguments.push_back(argv[i]);
-        arguments.push_back(nullptr);
-        ::setenv(InNamespace, "1", 1);
-        ::setenv("LUMO_MEDIA_ADDRESS", MediaAddress, 1);
-        ::execvp("unshare", arguments.data());
-        std::perror("unshare");
-        return 1;
-    }
+    MediaNamespace::enter(argc, argv);
     QCoreApplication app(argc, argv);
     TestNetMedia test;
     return QTest::qExec(&test, argc, argv);
 }
+
 #include "tst_net_media.moc"
