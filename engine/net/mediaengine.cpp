@@ -62,6 +62,29 @@ long bitsPerSecond(std::uint64_t now, std::uint64_t &before, double seconds)
     return seconds > 0 ? long(double(delta) * 8 / seconds) : 0;
 }
 
+bool gstreamerReady()
+{
+    static const bool ready = [] {
+        GError *error = nullptr;
+        if (!gst_init_check(nullptr, nullptr, &error)) {
+            qWarning("lumo-net: GStreamer does not start: %s; no media", error ? error->message : "?");
+            if (error)
+                g_error_free(error);
+            return false;
+        }
+        for (const char *element : {"webrtcbin", "vp8enc", "vp8dec", "opusenc", "opusdec", "nicesrc"}) {
+            GstElementFactory *factory = gst_element_factory_find(element);
+            if (!factory) {
+                qWarning("lumo-net: the GStreamer element %s is missing; no media", element);
+                return false;
+            }
+            gst_object_unref(factory);
+        }
+        return true;
+    }();
+    return ready;
+}
+
 class GstMedia final : public NetMedia
 {
 public:
@@ -69,7 +92,6 @@ public:
         : m_deliverer(deliverer)
         , m_requester(std::move(requester))
         , m_iceAddress(std::move(iceAddress))
-        , m_worker([this] { tick(); })
     {
     }
 
@@ -80,26 +102,37 @@ public:
     void shutdown() override
     {
         std::call_once(m_shutDown, [this] {
-            m_worker.post([this] { endAll(); });
-            m_worker.stop();
+            MediaWorker *worker = nullptr;
+            {
+                std::lock_guard<std::mutex> lock(m_workerMutex);
+                m_shutting = true;
+                worker = m_worker.get();
+            }
+            if (worker) {
+                worker->post([this] { endAll(); });
+                worker->stop();
+            }
             m_gate.setCallback(nullptr);
         });
     }
 
-    void joined(const std::string &roomId) override { m_worker.post([this, roomId] { onJoined(roomId); }); }
-    void left(const std::string &roomId) override { m_worker.post([this, roomId] { endRoom(roomId); }); }
-    void leaveAll() override { m_worker.post([this] { endAll(); }); }
+    void joined(const std::string &roomId) override
+    {
+        post([this, roomId] { onJoined(roomId); }, true);
+    }
+    void left(const std::string &roomId) override { post([this, roomId] { endRoom(roomId); }); }
+    void leaveAll() override { post([this] { endAll(); }); }
 
     void onEvent(const QString &name, const QJsonObject &event) override
     {
         const std::string roomId = textOf(event, "roomId");
         const std::string userId = textOf(event, "userId");
         if (name == QLatin1String("streamIn"))
-            m_worker.post([this, roomId, userId] { onStreamIn(roomId, userId); });
+            post([this, roomId, userId] { onStreamIn(roomId, userId); });
         else if (name == QLatin1String("streamOut"))
-            m_worker.post([this, roomId, userId] { onStreamOut(roomId, userId); });
+            post([this, roomId, userId] { onStreamOut(roomId, userId); });
         else if (name == QLatin1String("mediaLost"))
-            m_worker.post([this, roomId] { onMediaLost(roomId); });
+            post([this, roomId] { onMediaLost(roomId); });
     }
 
     void push(const unsigned char *data, int len, int width, int height, const std::string &roomId) override
@@ -141,6 +174,21 @@ private:
 
     void deliver(Deliverer::Task task) { m_deliverer.post(std::move(task)); }
 
+    // The worker, and GStreamer, start with the first room that has media:
+    // an engine without media costs no thread.
+    void post(MediaWorker::Task task, bool starts = false)
+    {
+        std::lock_guard<std::mutex> lock(m_workerMutex);
+        if (m_shutting)
+            return;
+        if (!m_worker) {
+            if (!starts)
+                return;
+            m_worker = std::make_unique<MediaWorker>([this] { tick(); });
+        }
+        m_worker->post(std::move(task));
+    }
+
     Room *findRoom(const std::string &roomId)
     {
         const auto found = m_rooms.find(roomId);
@@ -152,6 +200,13 @@ private:
 
     void onJoined(const std::string &roomId)
     {
+        if (!gstreamerReady()) {
+            deliver([roomId](RtcMediaCallback &cb) {
+                cb.onPublishResult(false, "no media: GStreamer's WebRTC elements are missing", roomId, 0, Streams,
+                                   RtcMediaCallback::MEDIA_ERROR_DEVICE);
+            });
+            return;
+        }
         // Joined again (after the service was lost): everything starts anew.
         endRoom(roomId);
         m_rooms[roomId];
@@ -264,7 +319,7 @@ private:
         }
         const QJsonObject body{{"roomId", QString::fromStdString(roomId)}, {"sdp", QString::fromStdString(offer)}};
         m_requester(QStringLiteral("publish"), body, [this, roomId, attempt](const QJsonObject &answer) {
-            m_worker.post([this, roomId, attempt, answer] { onPublishAnswer(roomId, attempt, answer); });
+            post([this, roomId, attempt, answer] { onPublishAnswer(roomId, attempt, answer); });
         });
     }
 
@@ -357,7 +412,7 @@ private:
         playback.retryAt = Clock::time_point::max();
         const QJsonObject body{{"roomId", QString::fromStdString(roomId)}, {"userId", QString::fromStdString(userId)}};
         m_requester(QStringLiteral("play"), body, [this, roomId, userId, attempt](const QJsonObject &answer) {
-            m_worker.post([this, roomId, userId, attempt, answer] { onPlayOffer(roomId, userId, attempt, answer); });
+            post([this, roomId, userId, attempt, answer] { onPlayOffer(roomId, userId, attempt, answer); });
         });
     }
 
@@ -394,7 +449,7 @@ private:
         const QJsonObject body{{"roomId", QString::fromStdString(roomId)}, {"userId", QString::fromStdString(userId)},
                                {"sdp", QString::fromStdString(answer)}};
         m_requester(QStringLiteral("playStart"), body, [this, roomId, userId, attempt](const QJsonObject &started) {
-            m_worker.post([this, roomId, userId, attempt, started] { onPlayStarted(roomId, userId, attempt, started); });
+            post([this, roomId, userId, attempt, started] { onPlayStarted(roomId, userId, attempt, started); });
         });
     }
 
@@ -537,40 +592,17 @@ private:
     std::mutex m_targetsMutex;
     std::map<std::string, std::shared_ptr<MediaPublisher>> m_targets;
 
+    std::mutex m_workerMutex;
+    bool m_shutting = false;
     // Last: its thread ends before the state above goes.
-    MediaWorker m_worker;
+    std::unique_ptr<MediaWorker> m_worker;
 };
-
-bool gstreamerReady()
-{
-    static const bool ready = [] {
-        GError *error = nullptr;
-        if (!gst_init_check(nullptr, nullptr, &error)) {
-            qWarning("lumo-net: GStreamer does not start: %s; no media", error ? error->message : "?");
-            if (error)
-                g_error_free(error);
-            return false;
-        }
-        for (const char *element : {"webrtcbin", "vp8enc", "vp8dec", "opusenc", "opusdec", "nicesrc"}) {
-            GstElementFactory *factory = gst_element_factory_find(element);
-            if (!factory) {
-                qWarning("lumo-net: the GStreamer element %s is missing; no media", element);
-                return false;
-            }
-            gst_object_unref(factory);
-        }
-        return true;
-    }();
-    return ready;
-}
 
 } // namespace
 
 std::unique_ptr<NetMedia> createNetMedia(Deliverer &deliverer, NetMedia::Requester requester,
                                          const std::string &iceAddress)
 {
-    if (!gstreamerReady())
-        return nullptr;
     return std::make_unique<GstMedia>(deliverer, std::move(requester), iceAddress);
 }
 

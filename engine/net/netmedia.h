@@ -46,9 +46,10 @@ public:
     virtual void push(const unsigned char *data, int len, int width, int height, const std::string &roomId) = 0;
 };
 
-// The media of one engine; nothing in a build without GStreamer, or when
-// GStreamer's WebRTC elements are missing at run time. `iceAddress` keeps
-// the media to one local address (none: every interface).
+// The media of one engine; nothing in a build without GStreamer. GStreamer
+// starts with the first room that has media; when its WebRTC elements are
+// missing then, the publication fails (device). `iceAddress` keeps the
+// media to one local address (none: every interface).
 std::unique_ptr<NetMedia> createNetMedia(Deliverer &deliverer, NetMedia::Requester requester,
                                          const std::string &iceAddress);
 
