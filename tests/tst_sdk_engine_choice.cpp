@@ -76,6 +76,11 @@ void TestSdkEngineChoice::lessonOnTheNetworkedEngine()
     QCOMPARE(joined.first().at(0).toString(), QStringLiteral("maths_video"));
     QTRY_VERIFY(users->contains(QStringLiteral("t1")));
 
+    // The cameras are this machine's, not the loopback engine's (which
+    // lists some of its own by default).
+    QVERIFY(!rtc::RtcDeviceInfo::getCameraList().empty());
+    QCOMPARE(users->cameraState(teacher) == UserSession::CameraNone, rtc::net::cameraList().empty());
+
     // A student on another engine, as on another machine.
     NetConsole student(m_url.toStdString());
     rtc::LoginUserInfo info;

@@ -3,8 +3,6 @@
 
 #include "mediaframes.h"
 
-#include <rtc/rtctypes.h>
-
 #include <gst/app/gstappsink.h>
 #include <gst/gst.h>
 
@@ -15,9 +13,6 @@
 
 namespace rtc {
 namespace net {
-
-// The V4L2 video capture devices of this machine.
-std::vector<CameraInfo> videoCameras();
 
 // The local camera and microphone: the first V4L2 camera, or a test
 // picture where there is none, as I420 at the media's size and rate, and

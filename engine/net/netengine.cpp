@@ -1,6 +1,7 @@
 #include "netengine.h"
 
 #include "deliverer.h"
+#include "mediadevices.h"
 #include "netlink.h"
 #include "netmedia.h"
 
@@ -267,6 +268,11 @@ std::string version()
     return VersionText;
 }
 
+std::vector<CameraInfo> cameraList()
+{
+    return videoCameras();
+}
+
 } // namespace net
 } // namespace rtc
 
@@ -286,4 +292,14 @@ extern "C" rtc::RtcMediaSdk *lumortc_net_engine(const char *url)
 extern "C" const char *lumortc_net_version()
 {
     return rtc::net::VersionText;
+}
+
+extern "C" int lumortc_net_cameras(void (*each)(const char *, const char *, void *), void *context)
+{
+    const std::vector<rtc::CameraInfo> cameras = rtc::net::cameraList();
+    for (const rtc::CameraInfo &camera : cameras) {
+        if (each)
+            each(camera.deviceId.c_str(), camera.name.c_str(), context);
+    }
+    return int(cameras.size());
 }
