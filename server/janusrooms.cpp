@@ -202,14 +202,14 @@ void JanusRooms::onPublished(const std::string &roomId, const QString &clientId)
     Room *room = findRoom(roomId);
     if (!room)
         return;
+    // Publishers not live yet hear of it once they are, each stream once.
     const Publisher &fresh = room->publishers[clientId];
     for (const auto &[other, publisher] : room->publishers) {
-        if (other == clientId)
+        if (other == clientId || !publisher.live)
             continue;
         m_notify(other, QStringLiteral("streamIn"), QJsonObject{{"roomId", qs(roomId)}, {"userId", qs(fresh.userId)}});
-        if (publisher.live)
-            m_notify(clientId, QStringLiteral("streamIn"),
-                     QJsonObject{{"roomId", qs(roomId)}, {"userId", qs(publisher.userId)}});
+        m_notify(clientId, QStringLiteral("streamIn"),
+                 QJsonObject{{"roomId", qs(roomId)}, {"userId", qs(publisher.userId)}});
     }
 }
 

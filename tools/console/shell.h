@@ -67,6 +67,7 @@ private:
     void history(const QStringList &args, StepRun &run);
     void sleep(const QStringList &args, StepRun &run);
     void await(const QStringList &args, StepRun &run);
+    void awaitMedia(const QStringList &args, StepRun &run);
     void logOut(const QStringList &args, StepRun &run);
     void quit(const QStringList &args, StepRun &run);
 
