@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Builds the libFuzzer targets of fuzz/ with clang (ASan and UBSan over the
-# whole SDK) and runs each for a bounded time, several at once. A crash, a
+# Builds the libFuzzer targets of fuzz/ in the instrumented build that the
+# sanitizer run shares (scripts/instrumented.sh: clang, ASan and UBSan over
+# the whole SDK) and runs each for a bounded time, several at once. A crash, a
 # broken check, a leak or a hang fails the script; its input is kept in
 # tests/fuzz-regressions/<target>/, which the ordinary test run replays
 # (tst_fault_regressions).
@@ -8,24 +9,19 @@
 #   FUZZ_SECONDS  time per target (default 30)
 #   FUZZ_TARGETS  targets to run, e.g. "fuzz_user fuzz_rpc" (default: all)
 #   FUZZ_JOBS     targets run at once (default: the number of processors)
-#   FUZZ_BUILD    build directory (default: build-fuzz)
+#   FUZZ_BUILD    build directory (default: build-asan, as scripts/sanitize.sh)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source=$PWD
 
 seconds=${FUZZ_SECONDS:-30}
 parallel=${FUZZ_JOBS:-$(nproc)}
-build=$(realpath -m "${FUZZ_BUILD:-build-fuzz}")
+build=$(realpath -m "${FUZZ_BUILD:-build-asan}")
 
 source scripts/packages.sh
-ensure_packages clang libclang-rt-14-dev "${lumo_packages[@]}"
-
-flags="-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer"
-cmake -S "$source" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
-    -DCMAKE_CXX_FLAGS="$flags" -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined" \
-    -DCMAKE_SHARED_LINKER_FLAGS="-fsanitize=address,undefined" \
-    -DLUMO_BUILD_FUZZERS=ON -DLUMO_BUILD_TESTS=OFF -DLUMO_BUILD_TOOLS=OFF >/dev/null
+source scripts/instrumented.sh
+ensure_packages "${instrumented_packages[@]}" "${lumo_packages[@]}"
+configure_instrumented "$build"
 
 all_targets=()
 for file in fuzz/fuzz_*.cpp; do

@@ -3,7 +3,7 @@
 # build into one prefix, moves that prefix elsewhere, and then, from the moved
 # copy alone, builds and runs the minimal example through pkg-config and
 # through find_package, builds a program against the loopback engine's
-# control header, and runs the installed console's lesson.
+# control header, and runs the installed console's lessons.
 #
 #   scripts/package-check.sh [BUILD_DIR]    (default: build, already built)
 #
@@ -135,8 +135,9 @@ fi
 
 console="$prefix/bin/lumo-console$suffix"
 if [ -x "$console" ]; then
-    echo "=== installed console, both modes (no library path set)"
+    echo "=== installed console, both modes and the networked engine (no library path set)"
     "$console" demo >"$work/console.log"
     "$console" demo --device >>"$work/console.log"
+    "$console" demo --engine net >>"$work/console.log"
 fi
 echo "the moved package serves pkg-config and find_package consumers"

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Runs the test suite under the sanitizers, each in a build directory of its
 # own: every test under AddressSanitizer with UndefinedBehaviorSanitizer (and
-# LeakSanitizer at exit), then the tests whose behaviour is about threads
+# LeakSanitizer at exit), from the clang build that the fuzzers share
+# (scripts/instrumented.sh), then the tests whose behaviour is about threads
 # under ThreadSanitizer. Any report fails the script. Qt and libmosquitto are
 # not instrumented; scripts/asan.supp, lsan.supp and tsan.supp hold the few
 # suppressions for reports inside them, each with its reason.
@@ -22,6 +23,7 @@ asan | tsan | all) ;;
 esac
 
 source scripts/packages.sh
+source scripts/instrumented.sh
 ensure_packages "${lumo_packages[@]}"
 
 asan_build=$(realpath -m "${SANITIZE_ASAN_BUILD:-build-asan}")
@@ -31,24 +33,11 @@ jobs=$(nproc)
 # dispatch, and the callback load test.
 threaded='^tst_(bridge|engine|media|rpc)_|^tst_fault_load$'
 
-# configure_and_build DIR FLAGS [TARGET...]: everything unless targets are named.
-configure_and_build() {
-    local build=$1 flags=$2
-    shift 2
-    cmake -S "$source" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLUMO_BUILD_TESTS=ON -DLUMO_BUILD_TOOLS=ON \
-        -DCMAKE_CXX_FLAGS="$flags" -DCMAKE_EXE_LINKER_FLAGS="$flags" -DCMAKE_SHARED_LINKER_FLAGS="$flags" >/dev/null \
-        || return 1
-    if (($#)); then
-        cmake --build "$build" -j"$jobs" --target "$@" || return 1
-    else
-        cmake --build "$build" -j"$jobs" || return 1
-    fi
-}
-
 run_asan() {
     echo "=== AddressSanitizer + UndefinedBehaviorSanitizer: every test"
-    configure_and_build "$asan_build" \
-        "-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined" || return 1
+    ensure_packages "${instrumented_packages[@]}"
+    configure_instrumented "$asan_build" || return 1
+    cmake --build "$asan_build" -j"$jobs" || return 1
     # Full stacks through the uninstrumented Qt, so that lsan.supp can match
     # a leak inside Qt by its function.
     ASAN_OPTIONS="detect_leaks=1:fast_unwind_on_malloc=0:detect_stack_use_after_return=1:check_initialization_order=1:suppressions=$source/scripts/asan.supp" \
@@ -67,7 +56,12 @@ run_tsan() {
     # The engine-path suite also runs on the networked engine against a
     # real classroom service (tst_engine_service_net).
     targets+=(lumortc-net lumo-classroomd)
-    configure_and_build "$tsan_build" "-fsanitize=thread -fno-omit-frame-pointer" "${targets[@]}" || return 1
+    local flags="-fsanitize=thread -fno-omit-frame-pointer"
+    cmake -S "$source" -B "$tsan_build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+        -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" -DLUMO_BUILD_TESTS=ON -DLUMO_BUILD_TOOLS=ON \
+        -DLUMO_BUILD_BENCHMARKS=OFF -DCMAKE_CXX_FLAGS="$flags" -DCMAKE_EXE_LINKER_FLAGS="$flags" \
+        -DCMAKE_SHARED_LINKER_FLAGS="$flags" >/dev/null || return 1
+    cmake --build "$tsan_build" -j"$jobs" --target "${targets[@]}" || return 1
     TSAN_OPTIONS="suppressions=$source/scripts/tsan.supp:halt_on_error=1:second_deadlock_stack=1" \
         ctest --test-dir "$tsan_build" --output-on-failure -j"$jobs" -R "$threaded"
 }

@@ -20,8 +20,9 @@ namespace {
 const char NotLoggedIn[] = "not logged in";
 const char NotInRoom[] = "not in room";
 const char Malformed[] = "malformed request";
+// What the loopback engine answers for a login, join or send without an id.
+const char EmptyId[] = "empty id";
 constexpr int MaxIdBytes = 256;
-constexpr int TrimEvery = 256;
 constexpr int RefusalsLoggedPerWindow = 5;
 constexpr int Qos = 1;
 
@@ -282,8 +283,12 @@ void ClassroomService::login(const QString &clientId, const Request &request)
     const QJsonObject userObject = body.object("user");
     FieldReader user(userObject);
     rtc::LoginUserInfo info = rtc::net::loginFromJson(user);
-    if (!body.ok() || !user.ok() || info.userId.empty() || info.userId.size() > MaxIdBytes) {
+    if (!body.ok() || !user.ok() || info.userId.size() > MaxIdBytes) {
         refuse(clientId, request, QLatin1String(Malformed));
+        return;
+    }
+    if (info.userId.empty()) {
+        refuse(clientId, request, QLatin1String(EmptyId));
         return;
     }
     const qint64 number = m_store.nextLoginNumber();
@@ -430,8 +435,12 @@ void ClassroomService::join(const QString &clientId, const Request &request)
         refused.insert(QStringLiteral("error"), error);
         answer(clientId, request, refused);
     };
-    if (!body.ok() || !reader.ok() || info.roomId.empty() || info.roomId.size() > MaxIdBytes) {
+    if (!body.ok() || !reader.ok() || info.roomId.size() > MaxIdBytes) {
         refuseJoin(QLatin1String(Malformed));
+        return;
+    }
+    if (info.roomId.empty()) {
+        refuseJoin(QLatin1String(EmptyId));
         return;
     }
     Client &client = m_clients[clientId];
@@ -604,6 +613,10 @@ void ClassroomService::send(const QString &clientId, const Request &request)
         refuseSend(QLatin1String(Malformed));
         return;
     }
+    if (msg.receiver.empty()) {
+        refuseSend(QLatin1String(EmptyId));
+        return;
+    }
     if (int(msg.content.size()) > m_settings.maxMessageBytes) {
         refuseSend(QStringLiteral("message too large"));
         return;
@@ -628,10 +641,7 @@ void ClassroomService::send(const QString &clientId, const Request &request)
                                                                         : QStringLiteral("service storage failed"));
             return;
         }
-        if (group && ++m_storedSinceTrim >= TrimEvery) {
-            m_storedSinceTrim = 0;
-            m_store.trimRoom(*kind, msg.receiver, m_settings.maxStoredPerRoom);
-        }
+        m_store.trimConversation(*kind, msg, m_settings.maxStoredPerRoom);
     }
     const QJsonObject msgObject = rtc::net::toJson(msg);
     answer(clientId, request, QJsonObject{{"kind", rtc::net::kindName(*kind)}, {"target", qs(msg.receiver)},

@@ -115,7 +115,6 @@ private:
     QHash<QString, Client> m_clients;
     std::map<std::string, Room> m_rooms;
     qint64 m_startedAt = 0;
-    int m_storedSinceTrim = 0;
     JanusRooms *m_media = nullptr; // with a media server only
 };
 

@@ -9,6 +9,8 @@
 #include <QUuid>
 #include <QVariant>
 
+#include <algorithm>
+
 namespace LumoClassroom {
 
 namespace {
@@ -51,6 +53,26 @@ std::pair<WireKind, rtc::MsgInfo> readMessage(const QSqlQuery &query)
     msg.binary = query.value(7).toInt() != 0;
     msg.createTime = query.value(8).toLongLong();
     return {WireKind(query.value(0).toInt()), msg};
+}
+
+// The messages a stored one is kept with, for the limit per room: its room,
+// or for a user message the conversation of its two users.
+struct Conversation {
+    QString key;
+    QString where;
+    QVariantList values;
+};
+
+Conversation conversationOf(WireKind kind, const rtc::MsgInfo &msg)
+{
+    const QString kindText = QString::number(int(kind));
+    if (rtc::net::isGroupKind(kind))
+        return {kindText + QLatin1Char('\n') + text(msg.receiver).toString(), QStringLiteral("kind = ? AND receiver = ?"),
+                {int(kind), text(msg.receiver)}};
+    const auto [first, second] = std::minmax(msg.sender, msg.receiver);
+    return {kindText + QLatin1Char('\n') + text(first).toString() + QLatin1Char('\n') + text(second).toString(),
+            QStringLiteral("kind = ? AND ((sender = ? AND receiver = ?) OR (sender = ? AND receiver = ?))"),
+            {int(kind), text(first), text(second), text(second), text(first)}};
 }
 
 } // namespace
@@ -163,19 +185,42 @@ ClassroomStore::StoreResult ClassroomStore::store(WireKind kind, const rtc::MsgI
     return seqOf(msg.msgId) >= 0 ? StoreResult::Duplicate : StoreResult::Failed;
 }
 
-void ClassroomStore::trimRoom(WireKind kind, const std::string &roomId, int keep)
+void ClassroomStore::trimConversation(WireKind kind, const rtc::MsgInfo &msg, int keep)
 {
-    QSqlQuery query(QSqlDatabase::database(m_connection));
-    query.prepare(QStringLiteral("DELETE FROM messages WHERE kind = ? AND receiver = ? AND seq <= "
-                                 "(SELECT seq FROM messages WHERE kind = ? AND receiver = ? "
-                                 "ORDER BY seq DESC LIMIT 1 OFFSET ?)"));
-    query.addBindValue(int(kind));
-    query.addBindValue(text(roomId));
-    query.addBindValue(int(kind));
-    query.addBindValue(text(roomId));
-    query.addBindValue(keep);
-    if (!query.exec())
+    const Conversation conversation = conversationOf(kind, msg);
+    QSqlDatabase db = QSqlDatabase::database(m_connection);
+    auto count = m_storedCounts.find(conversation.key);
+    if (count == m_storedCounts.end()) {
+        if (m_storedCounts.size() >= MaxCountedConversations)
+            m_storedCounts.clear();
+        QSqlQuery query(db);
+        query.prepare(QStringLiteral("SELECT COUNT(*) FROM messages WHERE ") + conversation.where);
+        for (const QVariant &value : conversation.values)
+            query.addBindValue(value);
+        if (!query.exec() || !query.next()) {
+            m_lastError = query.lastError().text();
+            return;
+        }
+        // The message just stored is counted.
+        count = m_storedCounts.insert(conversation.key, query.value(0).toLongLong());
+    } else {
+        ++*count;
+    }
+    const qint64 excess = *count - keep;
+    if (excess <= 0)
+        return;
+    QSqlQuery query(db);
+    query.prepare(QStringLiteral("DELETE FROM messages WHERE seq IN (SELECT seq FROM messages WHERE %1 "
+                                 "ORDER BY seq LIMIT ?)").arg(conversation.where));
+    for (const QVariant &value : conversation.values)
+        query.addBindValue(value);
+    query.addBindValue(excess);
+    if (!query.exec()) {
         m_lastError = query.lastError().text();
+        m_storedCounts.erase(count);
+        return;
+    }
+    *count -= query.numRowsAffected();
 }
 
 qint64 ClassroomStore::seqOf(const std::string &msgId)
@@ -268,6 +313,8 @@ int ClassroomStore::erase(bool chat, const std::string &me, const rtc::MsgDelete
     query.prepare(sql);
     for (const QVariant &value : values)
         query.addBindValue(value);
+    // Counts of conversations are read again after a deletion.
+    m_storedCounts.clear();
     if (!query.exec()) {
         m_lastError = query.lastError().text();
         return -1;

@@ -3,6 +3,7 @@
 
 #include "wirerecords.h"
 
+#include <QHash>
 #include <QString>
 
 #include <list>
@@ -49,8 +50,9 @@ public:
     qint64 nextLoginNumber();
 
     StoreResult store(WireKind kind, const rtc::MsgInfo &msg);
-    // Removes the oldest messages of a room above `keep`.
-    void trimRoom(WireKind kind, const std::string &roomId, int keep);
+    // After `msg` was stored: removes the oldest messages of its room (or of
+    // the conversation of its two users) and kind above `keep`.
+    void trimConversation(WireKind kind, const rtc::MsgInfo &msg, int keep);
     std::list<rtc::MsgInfo> history(const HistoryQuery &query, int pageLimit);
     // Deletes as the loopback engine does: the kind's messages of one type,
     // optionally in a time window, of a room or of the user's conversations
@@ -67,12 +69,17 @@ private:
     qint64 seqOf(const std::string &msgId);
 
     static constexpr int LoginBlock = 1024;
+    // Conversations whose stored count is known, at most; beyond, the
+    // counts are read again.
+    static constexpr int MaxCountedConversations = 10000;
 
     QString m_connection;
     bool m_postgres = false;
     qint64 m_nextLogin = 1;
     qint64 m_loginBlockEnd = 0; // the last number of the reserved block
     QString m_lastError;
+    // Stored messages per conversation (kind and room, or pair of users).
+    QHash<QString, qint64> m_storedCounts;
 };
 
 } // namespace LumoClassroom

@@ -21,8 +21,10 @@ for wanted in 'SdkSession::initSdk' 'LoginSession::getInstance' 'UserSession::ge
     fi
 done
 # Qt's own helpers (QtPrivate::) show up in the weak template instances
-# that Qt 6 makes for the meta-types of the engine records; they are not ours.
-ours=$(sed 's/QtPrivate:://g' <<<"$symbols")
+# that Qt 6 makes for the meta-types of the engine records, and clang keeps
+# weak instances of the standard library's operators over internal types
+# visible; neither is ours.
+ours=$(sed 's/QtPrivate:://g' <<<"$symbols" | grep -vE '^[0-9a-f]+ W std::' || true)
 leaked=$(grep -E 'RtcSipDispatcher|[A-Za-z]+Private::|LumoMqtt::MqttClient|LumoMqtt::MqttSettings|LumoMqtt::BrokerAddress|RpcHandler|BoardRecord|PaintRecord|FromEngine|LogCapture|lcLumo' <<<"$ours" || true)
 # Namespace LumoSdk holds the SDK's internal classes beside its public
 # MediaSession, the two item models and the version calls.

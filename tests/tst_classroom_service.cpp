@@ -12,6 +12,7 @@
 #include <QJsonObject>
 #include <QtTest>
 
+#include <algorithm>
 #include <memory>
 
 
@@ -37,6 +38,7 @@ private Q_SLOTS:
     void badRequestsAreAnsweredAndSurvived();
     void aclKeepsEnginesToTheirTopics();
     void serviceRestartKeepsMessagesAndEnginesRecover();
+    void serviceKilledMidLessonBothEnginesRejoinAndChat();
 
 private:
     std::string url() const { return "mqtt://127.0.0.1:" + std::to_string(m_broker.port()); }
@@ -501,6 +503,71 @@ void TestClassroomService::serviceRestartKeepsMessagesAndEnginesRecover()
     const auto page = teacher.recorder.events("onGroupChatSaveCallback").at(0).arg<rtc::SaveMsgRespond>(0);
     QCOMPARE(page.count, 1);
     QCOMPARE(page.msgs.front().msgId, msgId);
+}
+
+// Two engines in a lesson: the service is killed and started again on the
+// same database; both log in and join again by themselves, what was said
+// meanwhile goes out after the login and the join (not refused as "not
+// logged in"), they chat both ways afterwards, and nothing stored is lost.
+void TestClassroomService::serviceKilledMidLessonBothEnginesRejoinAndChat()
+{
+    NetConsole teacher(url());
+    NetConsole student(url());
+    QVERIFY(!teacher.logIn("tara").loginId.empty());
+    QVERIFY(!student.logIn("sid").loginId.empty());
+    QVERIFY(teacher.join("room-k"));
+    QVERIFY(student.join("room-k"));
+    std::string storedId;
+    teacher.engine->sendGroupChatMsg("room-k", rtc::CHAT_TYPE_TEXT, "before", rtc::MSG_GROUP_SAVE_ALWAYS, storedId,
+                                     false);
+    QVERIFY(student.recorder.waitFor("onGroupChatMsg"));
+
+    m_service.kill();
+    for (NetConsole *console : {&teacher, &student})
+        QVERIFY(console->recorder.waitFor("onDisconnect", 1, 5000));
+    // Said while the service is down: it goes out once the engine is back
+    // in the room.
+    std::string duringId;
+    teacher.engine->sendGroupChatMsg("room-k", rtc::CHAT_TYPE_TEXT, "during", rtc::MSG_GROUP_SAVE_ALWAYS, duringId,
+                                     false);
+    QVERIFY2(m_service.start(m_broker.host(), m_broker.port()), qPrintable(m_service.errorString()));
+
+    for (NetConsole *console : {&teacher, &student}) {
+        QVERIFY(console->recorder.waitFor("startReLogin"));
+        QVERIFY(console->recorder.waitFor("onLoginCallBack", 2));
+        QCOMPARE(console->recorder.events("onLoginCallBack").at(1).arg<bool>(0), true);
+        QVERIFY(console->recorder.waitFor("onJoinRoomCallBack", 2));
+        QCOMPARE(console->recorder.events("onJoinRoomCallBack").at(1).arg<bool>(1), true);
+    }
+
+    QVERIFY(teacher.recorder.waitFor("onGroupChatMsgAck", 2));
+    const Event during = teacher.recorder.events("onGroupChatMsgAck").at(1);
+    QVERIFY2(during.arg<bool>(0), during.arg<std::string>(1).c_str());
+    QCOMPARE(during.arg<std::string>(4), duringId);
+
+    // Whether the student was back in the room for "during" is a race; for
+    // what follows it is.
+    const auto heard = [&student](const std::string &text) {
+        for (const Event &event : student.recorder.events("onGroupChatMsg")) {
+            if (event.arg<rtc::MsgInfo>(1).content == text)
+                return true;
+        }
+        return false;
+    };
+    std::string msgId;
+    teacher.engine->sendGroupChatMsg("room-k", rtc::CHAT_TYPE_TEXT, "after", rtc::MSG_GROUP_SAVE_ALWAYS, msgId, false);
+    QTRY_VERIFY_WITH_TIMEOUT(heard("after"), 10000);
+    student.engine->sendGroupChatMsg("room-k", rtc::CHAT_TYPE_TEXT, "back", rtc::MSG_GROUP_SAVE_NONE, msgId, false);
+    QVERIFY(teacher.recorder.waitFor("onGroupChatMsg"));
+    QCOMPARE(teacher.recorder.events("onGroupChatMsg").at(0).arg<rtc::MsgInfo>(1).content, std::string("back"));
+
+    std::string cursor;
+    student.engine->getSaveGroupChatMsg("room-k", rtc::CHAT_TYPE_TEXT, 0, 0, 10, 0, cursor);
+    QVERIFY(student.recorder.waitFor("onGroupChatSaveCallback"));
+    const auto page = student.recorder.events("onGroupChatSaveCallback").at(0).arg<rtc::SaveMsgRespond>(0);
+    QCOMPARE(page.count, 3);
+    QVERIFY(std::any_of(page.msgs.begin(), page.msgs.end(),
+                        [&](const rtc::MsgInfo &msg) { return msg.msgId == storedId && msg.content == "before"; }));
 }
 
 QTEST_GUILESS_MAIN(TestClassroomService)

@@ -1,4 +1,4 @@
-// lumo-console as a newcomer runs it: both demos to the end, and scripted
+// lumo-console as a newcomer runs it: the demos to the end, and scripted
 // shell sessions, each a separate process checked by its output and exit
 // code.
 
@@ -72,6 +72,11 @@ void TestE2eConsole::demo_data()
                             << QByteArray("fps from each of 3 students") << QByteArrayList();
     QTest::newRow("device") << QStringList{QStringLiteral("demo"), QStringLiteral("--device")}
                             << QByteArray("14 of 14 passed") << QByteArray("local preview") << QByteArrayList();
+    QTest::newRow("networked engine")
+        << QStringList{QStringLiteral("demo"), QStringLiteral("--engine"), QStringLiteral("net")}
+        << QByteArray("12 of 12 passed") << QByteArray("none (the networked engine carries no media)")
+        << QByteArrayList{"started a private classroom service (lumo-server) at mqtt://127.0.0.1:",
+                          "networked engine, classroom service at mqtt://127.0.0.1:"};
     const QString port = QString::number(MosquittoLaunch::freeLoopbackPort());
     QTest::newRow("device, private broker on a given port")
         << QStringList{QStringLiteral("demo"), QStringLiteral("--device"), QStringLiteral("--port"), port}
@@ -93,7 +98,8 @@ void TestE2eConsole::demo()
     QFETCH(QByteArray, steps);
     QFETCH(QByteArray, media);
     QFETCH(QByteArrayList, timeline);
-    if (arguments.contains(QStringLiteral("--device")) && !hasMosquitto())
+    if ((arguments.contains(QStringLiteral("--device")) || arguments.contains(QStringLiteral("net")))
+        && !hasMosquitto())
         QSKIP("mosquitto is not installed");
 
     ChildProcess console(Console);
@@ -210,6 +216,13 @@ void TestE2eConsole::rejectsABadCommandLine_data()
     QTest::newRow("port in engine mode")
         << QStringList{QStringLiteral("demo"), QStringLiteral("--port"), QStringLiteral("1883")}
         << QByteArray("--port needs --device or --broker");
+    QTest::newRow("unknown engine")
+        << QStringList{QStringLiteral("demo"), QStringLiteral("--engine"), QStringLiteral("closed")}
+        << QByteArray("--engine needs loopback or net");
+    QTest::newRow("networked engine in device mode")
+        << QStringList{QStringLiteral("demo"), QStringLiteral("--engine"), QStringLiteral("net"),
+                       QStringLiteral("--device")}
+        << QByteArray("--engine net is engine mode");
     QTest::newRow("port given twice")
         << QStringList{QStringLiteral("demo"), QStringLiteral("--broker"), QStringLiteral("127.0.0.1:1883"),
                        QStringLiteral("--port"), QStringLiteral("1884")}

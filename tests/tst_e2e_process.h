@@ -48,12 +48,12 @@ public:
     }
     void closeInput() { m_process.closeWriteChannel(); }
 
-    // Reads until `text` has been printed; false when the process ended
-    // or the time ran out first.
-    bool waitForOutput(const QByteArray &text, int timeoutMs = 30000)
+    // Reads until `text` has been printed (`times` times in all); false
+    // when the process ended or the time ran out first.
+    bool waitForOutput(const QByteArray &text, int timeoutMs = 30000, int times = 1)
     {
         const QDeadlineTimer deadline(timeoutMs);
-        while (!output().contains(text)) {
+        while (output().count(text) < times) {
             if (deadline.hasExpired() || m_process.state() == QProcess::NotRunning)
                 return false;
             m_process.waitForReadyRead(100);

@@ -2,9 +2,11 @@
 // machines. The broker and lumo-classroomd run on one, a lumo-console on
 // each of the other two, both on the networked engine (LUMO_ENGINE). Login,
 // a conflicting third login, room, roster, chat both ways, RPC, board,
-// history and an abnormal departure (a console killed). Where Janus is
-// installed it runs on the service's host too, and each console receives
-// the other's video and audio. Needs root and iproute2; skipped otherwise.
+// history, deletion, the service killed and restarted mid-lesson (the
+// consoles see the loss and recover) and an abnormal departure (a console
+// killed). Where Janus is installed it runs on the service's host too, and
+// each console receives the other's video and audio.
+// Needs root and iproute2; skipped otherwise.
 
 #include "tst_e2e_process.h"
 
@@ -199,15 +201,40 @@ void TestE2eTwoHost::lessonAcrossHosts()
     // Chat both ways, an RPC, the board.
     teacher->write("say hello from the teacher\n");
     QVERIFY2(student->waitForOutput("room chat from Ada: \"hello from the teacher\""), tail(student->output()).constData());
-    student->write("say hello from the student\nrpc t1 7 {\"hand\":true}\n");
+    student->write("say hello from the student\n");
     QVERIFY2(teacher->waitForOutput("room chat from Bo: \"hello from the student\""), tail(teacher->output()).constData());
-    teacher->write("rpc room 7 {\"asked\":true}\n");
+    // The teacher's console takes RPCs of a type once it has sent one: the
+    // student answers after the chat that follows the teacher's RPC.
+    teacher->write("rpc room 7 {\"asked\":true}\nsay answer me\n");
+    QVERIFY2(student->waitForOutput("room chat from Ada: \"answer me\""), tail(student->output()).constData());
+    student->write("rpc t1 7 {\"hand\":true}\n");
     QVERIFY2(teacher->waitForOutput("delivered type 7 from"), tail(teacher->output()).constData());
     teacher->write("board circle 10,10 r 5\n");
     student->write("await paint\n");
     QVERIFY2(student->waitForOutput("whiteboard from"), tail(student->output()).constData());
     teacher->write("history chat room\n");
-    QVERIFY2(teacher->waitForOutput("room chat history of maths_video: 2 entries"), tail(teacher->output()).constData());
+    QVERIFY2(teacher->waitForOutput("room chat history of maths_video: 3 entries"), tail(teacher->output()).constData());
+
+    // The service is killed mid-lesson and started again on the same
+    // database: both consoles see the loss, log in and join again by
+    // themselves, chat again, and the stored chat is still there.
+    m_service.reset();
+    QVERIFY2(teacher->waitForOutput("disconnected: 3"), tail(teacher->output()).constData());
+    QVERIFY2(student->waitForOutput("disconnected: 3"), tail(student->output()).constData());
+    // Said during the loss: sent once the teacher is back in the room.
+    const int sentBefore = teacher->output().count("ok      sent as");
+    teacher->write("say said while the service was down\n");
+    QVERIFY(startService());
+    QVERIFY2(teacher->waitForOutput("join maths_video ok", 15000, 2), tail(teacher->output()).constData());
+    QVERIFY2(student->waitForOutput("join maths_video ok", 15000, 2), tail(student->output()).constData());
+    QVERIFY2(teacher->waitForOutput("ok      sent as", 15000, sentBefore + 1), tail(teacher->output()).constData());
+    teacher->write("say back after the restart\n");
+    QVERIFY2(student->waitForOutput("room chat from Ada: \"back after the restart\""),
+             tail(student->output()).constData());
+    student->write("say the student too\n");
+    QVERIFY2(teacher->waitForOutput("room chat from Bo: \"the student too\""), tail(teacher->output()).constData());
+    teacher->write("history chat room\n");
+    QVERIFY2(teacher->waitForOutput("room chat history of maths_video: 6 entries"), tail(teacher->output()).constData());
 
     // A third login of the student's user displaces the student's.
     auto rival = console(2);
@@ -221,7 +248,20 @@ void TestE2eTwoHost::lessonAcrossHosts()
     rival.reset();
     QVERIFY2(teacher->waitForOutput("lost: Bo (s1)", 10000), tail(teacher->output()).constData());
 
-    teacher->write("history chat room\nleave\nlogout\nquit\n");
+    // The stored chat and both kinds of stored RPC, deleted.
+    teacher->write("history chat room\nhistory rpc room\nhistory rpc s1\n");
+    QVERIFY2(teacher->waitForOutput("room chat history of maths_video: 6 entries", 30000, 2),
+             tail(teacher->output()).constData());
+    QVERIFY2(teacher->waitForOutput("room rpc history of maths_video: 1 entries"), tail(teacher->output()).constData());
+    QVERIFY2(teacher->waitForOutput("private rpc history: 1 entries"), tail(teacher->output()).constData());
+    teacher->write("delete chat room\ndelete rpc room 7\ndelete rpc mine 7\n"
+                   "history chat room\nhistory rpc room\nhistory rpc s1\n");
+    QVERIFY2(teacher->waitForOutput("history deletion: code 0, 6 deleted"), tail(teacher->output()).constData());
+    QVERIFY2(teacher->waitForOutput("room chat history of maths_video: 0 entries"), tail(teacher->output()).constData());
+    QVERIFY2(teacher->waitForOutput("room rpc history of maths_video: 0 entries"), tail(teacher->output()).constData());
+    QVERIFY2(teacher->waitForOutput("private rpc history: 0 entries"), tail(teacher->output()).constData());
+
+    teacher->write("leave\nlogout\nquit\n");
     teacher->closeInput();
     QVERIFY(teacher->waitForExit());
     QCOMPARE(teacher->exitCode(), 0);

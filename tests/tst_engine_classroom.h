@@ -244,6 +244,36 @@ public:
         return console->leave(roomId);
     }
 
+    // A participant in the room says something to it (stored), or sends
+    // it an RPC: the message id.
+    std::string participantChat(const std::string &roomId, const std::string &userId, const std::string &text)
+    {
+        if (!networked())
+            return rtc::loopback::participantChat(roomId, userId, text);
+        NetConsole *console = participantOf(userId);
+        std::string msgId;
+        if (console)
+            console->engine->sendGroupChatMsg(roomId, rtc::CHAT_TYPE_TEXT, text, rtc::MSG_GROUP_SAVE_ALWAYS, msgId,
+                                              false);
+        return msgId;
+    }
+
+    std::string participantGroupMsg(const std::string &roomId, const std::string &userId, int type,
+                                    const std::string &data)
+    {
+        if (!networked())
+            return rtc::loopback::participantGroupMsg(roomId, userId, type, data);
+        NetConsole *console = participantOf(userId);
+        std::string msgId;
+        if (console)
+            console->engine->sendGroupMsg(roomId, type, data, false, msgId, false, rtc::MSG_GROUP_SAVE_ALWAYS, false);
+        return msgId;
+    }
+
+    // The address the SDK is given to run on this classroom's networked
+    // engine (empty on the loopback).
+    QString engineAddress() const { return networked() ? QString::fromStdString(url()) : QString(); }
+
     bool canTimeOutParticipants() const { return !networked(); }
     bool hasMedia() const { return !networked(); }
     bool scriptsFailures() const { return !networked(); }

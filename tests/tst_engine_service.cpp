@@ -86,6 +86,7 @@ private Q_SLOTS:
     void joinRoomDeliversTheJoinSequence_data();
     void joinRoomDeliversTheJoinSequence();
     void leaveRoom();
+    void emptyIdsAreRefused();
     void scriptedParticipant();
     void participantDeparture_data();
     void participantDeparture();
@@ -335,6 +336,36 @@ void TestEngineService::leaveRoom()
         QCOMPARE(lb::members(Room).size(), std::size_t(1));
         QCOMPARE(lb::members(Room).front().userId, std::string("student"));
     }
+}
+
+// Both engines refuse a login, a join and sends without an id alike: the
+// engine's answer says "empty id", and nothing is stored.
+void TestEngineService::emptyIdsAreRefused()
+{
+    rtc::LoginUserInfo nobody;
+    nobody.userName = "nobody";
+    engine()->login(nobody);
+    QVERIFY(m_recorder.waitFor("onLoginCallBack"));
+    QCOMPARE(m_recorder.events("onLoginCallBack").at(0).arg<bool>(0), false);
+    QCOMPARE(m_recorder.events("onLoginCallBack").at(0).arg<std::string>(1), std::string("empty id"));
+
+    loginAs("teacher");
+    rtc::JoinRoomInfo noRoom;
+    engine()->joinRoom(noRoom);
+    std::string chatId;
+    std::string rpcId;
+    engine()->sendChatMsg("", rtc::CHAT_TYPE_TEXT, "to nobody", rtc::MSG_USER_SAVE_ALWAYS, chatId, false);
+    engine()->sendUserMsg("", 3, "{}", false, rpcId, false, rtc::MSG_USER_SAVE_ALWAYS);
+    QVERIFY(m_recorder.waitFor("onUserMsgAck"));
+    QVERIFY(m_recorder.waitFor("onJoinRoomCallBack"));
+    QVERIFY(m_recorder.waitFor("onChatMsgAck"));
+    QCOMPARE(m_recorder.events("onJoinRoomCallBack").at(0).arg<std::string>(2), std::string("empty id"));
+    for (const char *ack : {"onChatMsgAck", "onUserMsgAck"}) {
+        const Event answer = m_recorder.events(ack).at(0);
+        QCOMPARE(answer.arg<bool>(0), false);
+        QCOMPARE(answer.arg<std::string>(1), std::string("empty id"));
+    }
+    QVERIFY(storedIds().empty());
 }
 
 void TestEngineService::scriptedParticipant()

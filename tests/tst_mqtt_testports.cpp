@@ -24,7 +24,9 @@ private Q_SLOTS:
     void brokerInRange();
 
 private:
-    // A range of five ports around one the system handed out: mostly free.
+    // A range of 64 ports from one the system handed out: wide enough that
+    // the ports other processes hold in it leave four free without the
+    // search wrapping around to a port it handed out before.
     static QString someRange(int *low, int *high);
 };
 
@@ -36,8 +38,8 @@ void TestMqttTestPorts::cleanup()
 QString TestMqttTestPorts::someRange(int *low, int *high)
 {
     const int port = MosquittoLaunch::freeLoopbackPort();
-    *low = port > 65530 ? port - 4 : port;
-    *high = *low + 4;
+    *low = port > 65535 - 63 ? port - 63 : port;
+    *high = *low + 63;
     return QStringLiteral("%1-%2").arg(*low).arg(*high);
 }
 

@@ -3,7 +3,8 @@
 // publication, the other member's stream and its playing, and relays that
 // member's real frames (its stamped codes read back) and audio; the local
 // frames the bridge hands back to the engine are what the other member
-// receives. Runs in a network namespace of its own (medianamespace.h).
+// receives; the camera list is this machine's. Runs in a network namespace
+// of its own (medianamespace.h).
 
 #include "classroomdprocess.h"
 #include "janusprocess.h"
@@ -99,6 +100,12 @@ void TestSdkNetMedia::sdkSeesAndHearsTheOtherMember()
     QCOMPARE(login->joinRoom(QStringLiteral("maths"), teacher.toJson(), QString()), 0);
     QVERIFY(joined.wait());
     const QString roomId = joined.first().at(0).toString();
+
+    // The cameras are this machine's, not the loopback engine's (which
+    // lists some of its own by default).
+    QVERIFY(!rtc::RtcDeviceInfo::getCameraList().empty());
+    QCOMPARE(UserSession::getInstance()->cameraState(teacher) == UserSession::CameraNone,
+             rtc::net::cameraList().empty());
 
     // The other member, on an engine of its own as on another machine.
     MediaConsole student(m_url, StudentBase);

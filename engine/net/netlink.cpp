@@ -285,13 +285,13 @@ void NetLink::sayHello()
         m_helloAnswered = true;
         m_lostReported = false;
         m_serviceSince = qint64(answer.value(QLatin1String("since")).toDouble(-1));
-        sendWaiting();
         if (m_connectRequested) {
             m_connectRequested = false;
             post([](RtcMediaCallback &cb) { cb.onConnectResult(true, std::string()); });
         }
         if (again)
             reestablish();
+        sendWaiting();
     }, nowMs() + AnswerTimeoutMs};
     publishRequest(id, QStringLiteral("hello"), QJsonObject());
 }
@@ -345,14 +345,20 @@ void NetLink::onStatus(const QJsonObject &status)
     }
 }
 
+// The login and the joins go out ahead of what was asked meanwhile, which
+// the service would otherwise refuse as "not logged in" or "not in room".
 void NetLink::reestablish()
 {
     if (!m_loginGiven)
         return;
     post([](RtcMediaCallback &cb) { cb.startReLogin(0); });
+    std::map<qint64, std::pair<QString, QJsonObject>> waiting;
+    waiting.swap(m_unsent);
     sendLogin(*m_loginGiven);
     for (const auto &[roomId, info] : m_joined)
         sendJoin(info);
+    sendWaiting();
+    m_unsent.merge(waiting);
 }
 
 // ---------------------------------------------------------------------------

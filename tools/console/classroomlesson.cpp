@@ -5,8 +5,8 @@
 #include "devicewatch.h"
 #include "eventprinter.h"
 #include "framecounter.h"
-#include "loopbackclassroom.h"
 #include "rpcinbox.h"
+#include "scriptedclassroom.h"
 #include "timeline.h"
 
 #include <lumosdk.h>
@@ -65,7 +65,9 @@ void ClassroomLesson::addSteps()
         &ClassroomLesson::askStudent);
     add(QStringLiteral("Draw on the whiteboard"), QStringLiteral("the stroke on the board (groupPaintRpc)"),
         &ClassroomLesson::drawOnBoard);
-    add(QStringLiteral("Watch the video"), QString(), &ClassroomLesson::watchVideo);
+    // The networked engine carries no media.
+    if (device || m_context.classroom().hasMedia())
+        add(QStringLiteral("Watch the video"), QString(), &ClassroomLesson::watchVideo);
     add(QStringLiteral("Read the room's chat history"), QStringLiteral("groupChatMsgHistory"),
         &ClassroomLesson::readHistory);
     add(QStringLiteral("Leave the room"),
@@ -88,6 +90,9 @@ void ClassroomLesson::start()
                                        m_context.options().userName, m_context.options().userId));
     if (device)
         m_context.timeline().text(QStringLiteral("classroom device on the broker at %1").arg(brokerAddress()));
+    else if (m_context.options().netEngine)
+        m_context.timeline().text(QStringLiteral("networked engine, classroom service at %1")
+                                      .arg(m_context.options().engineAddress));
     QTimer::singleShot(0, this, &ClassroomLesson::runNext);
 }
 
@@ -184,9 +189,12 @@ void ClassroomLesson::initialise(StepRun &run)
         return;
     }
     followTheLesson();
-    run.pass(m_context.deviceMode()
-                 ? QStringLiteral("device mode: the room, chat, RPCs and the roster go over MQTT")
-                 : QStringLiteral("engine mode: everything goes through the media engine"));
+    if (m_context.deviceMode())
+        run.pass(QStringLiteral("device mode: the room, chat, RPCs and the roster go over MQTT"));
+    else if (m_context.options().netEngine)
+        run.pass(QStringLiteral("engine mode: everything goes through the networked engine and the classroom service"));
+    else
+        run.pass(QStringLiteral("engine mode: everything goes through the media engine"));
 }
 
 void ClassroomLesson::connectToService(StepRun &run)
@@ -541,8 +549,10 @@ void ClassroomLesson::printSummary(ExitCode code)
         timeline.text(QStringLiteral("  %1 %2").arg(label.leftJustified(11), value));
     };
     timeline.text(QString());
-    timeline.text(QStringLiteral("Summary (%1 mode)").arg(m_context.deviceMode() ? QStringLiteral("device")
-                                                                                 : QStringLiteral("engine")));
+    const QString mode = m_context.deviceMode()        ? QStringLiteral("device mode")
+                         : m_context.options().netEngine ? QStringLiteral("engine mode, networked engine")
+                                                         : QStringLiteral("engine mode");
+    timeline.text(QStringLiteral("Summary (%1)").arg(mode));
     line(QStringLiteral("steps"), QStringLiteral("%1 of %2 passed").arg(m_passed).arg(m_steps.size()));
     line(QStringLiteral("roster"), m_rosterNames.isEmpty() ? QStringLiteral("nobody seen")
                                                            : QStringLiteral("%1 in the room: %2")
@@ -553,7 +563,10 @@ void ClassroomLesson::printSummary(ExitCode code)
          QStringLiteral("%1 sent, %2 delivered to the subscriber").arg(m_rpcsSent).arg(m_rpcsDelivered));
     line(QStringLiteral("whiteboard"),
          QStringLiteral("%1 sent, %2 received").arg(strokes(m_strokesSent)).arg(m_strokesReceived));
-    line(QStringLiteral("media"), m_video.isEmpty() ? QStringLiteral("not watched") : m_video);
+    const bool hasMedia = m_context.deviceMode() || m_context.classroom().hasMedia();
+    line(QStringLiteral("media"), !m_video.isEmpty() ? m_video
+                                  : hasMedia         ? QStringLiteral("not watched")
+                                                     : QStringLiteral("none (the networked engine carries no media)"));
     line(QStringLiteral("history"), m_historyEntries < 0 ? QStringLiteral("not read")
                                                          : QStringLiteral("%1 messages").arg(m_historyEntries));
     if (code == ExitCode::Ok)

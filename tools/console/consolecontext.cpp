@@ -5,6 +5,7 @@
 #include "eventprinter.h"
 #include "framecounter.h"
 #include "loopbackclassroom.h"
+#include "netclassroom.h"
 #include "rpcinbox.h"
 
 #include <lumosdk.h>
@@ -13,8 +14,11 @@ ConsoleContext::ConsoleContext(const ConsoleOptions &options, Timeline &timeline
     : QObject(parent)
     , m_options(options)
     , m_timeline(timeline)
-    , m_classroom(std::make_unique<LoopbackClassroom>(options.userId, options.students))
 {
+    if (options.netEngine)
+        m_classroom = std::make_unique<NetClassroom>(options.userId, options.students, options.engineAddress);
+    else
+        m_classroom = std::make_unique<LoopbackClassroom>(options.userId, options.students);
 }
 
 ConsoleContext::~ConsoleContext() = default;
@@ -23,6 +27,9 @@ int ConsoleContext::initialise()
 {
     // Once per process, before any other session is used, on the thread
     // that runs the event loop: every session signal is delivered there.
+    // The networked engine is chosen before, in code, over LUMO_ENGINE.
+    if (m_options.netEngine && !SdkSession::setEngine(m_options.engineAddress))
+        return -1;
     const int result = SdkSession::initSdk(QStringLiteral("lumo-console"), 0);
     SdkSession::getInstance()->setUseArm(m_options.device);
     RpcDispatcher::init();

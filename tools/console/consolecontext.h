@@ -15,13 +15,13 @@ class BrokerFailure;
 class DeviceWatch;
 class EventPrinter;
 class FrameCounter;
-class LoopbackClassroom;
 class RpcInbox;
+class ScriptedClassroom;
 class Timeline;
 
 // What the demo and the shell share: the SDK initialised for the chosen
 // mode, the objects that listen to it, and the scripted rest of the
-// classroom on the loopback engine.
+// classroom on the loopback or the networked engine.
 class ConsoleContext : public QObject
 {
     Q_OBJECT
@@ -49,7 +49,7 @@ public:
     DeviceWatch *watch() const { return m_watch; }
     BrokerFailure *brokerFailure() const { return m_brokerFailure; }
     FrameCounter *frames() const { return m_frames; }
-    LoopbackClassroom &classroom() const { return *m_classroom; }
+    ScriptedClassroom &classroom() const { return *m_classroom; }
 
     // Ends the broker connection on request, so that stopping the broker
     // afterwards is no loss.
@@ -68,7 +68,7 @@ private:
     DeviceWatch *m_watch = nullptr;
     BrokerFailure *m_brokerFailure = nullptr;
     FrameCounter *m_frames = nullptr;
-    std::unique_ptr<LoopbackClassroom> m_classroom;
+    std::unique_ptr<ScriptedClassroom> m_classroom;
     BrokerRestart m_brokerRestart;
 };
 

@@ -23,8 +23,8 @@ bool readPort(const QCommandLineParser &parser, const QCommandLineOption &port, 
     int number = 0;
     if (!toNumber(parser.value(port), 1, 65535, &number))
         options->error = QStringLiteral("--port needs a TCP port, 1 to 65535");
-    else if (!options->device)
-        options->error = QStringLiteral("--port needs --device or --broker");
+    else if (!options->device && !options->netEngine)
+        options->error = QStringLiteral("--port needs --device or --broker (or --engine net)");
     else if (parser.isSet(broker) && parser.value(broker).contains(QLatin1Char(':')))
         options->error = QStringLiteral("give the port once: --broker HOST:PORT or --port");
     else if (parser.isSet(broker))
@@ -61,13 +61,18 @@ ConsoleOptions ConsoleOptions::parse(const QStringList &arguments)
     parser.addPositionalArgument(QStringLiteral("command"), QStringLiteral("demo or shell"));
     const QCommandLineOption device(QStringLiteral("device"),
                                     QStringLiteral("Device mode: the room runs over MQTT with a classroom device."));
+    const QCommandLineOption engine(QStringLiteral("engine"),
+                                    QStringLiteral("Engine mode's engine: loopback (default), or net for the "
+                                                   "networked engine with a private classroom service "
+                                                   "(lumo-server) and its scripted students."),
+                                    QStringLiteral("loopback|net"), QStringLiteral("loopback"));
     const QCommandLineOption broker(QStringLiteral("broker"),
                                     QStringLiteral("MQTT broker of the device (default: a private broker with a "
                                                    "simulated device)."),
                                     QStringLiteral("host[:port]"));
     const QCommandLineOption port(QStringLiteral("port"),
                                   QStringLiteral("Port of the broker given with --broker, or of the private "
-                                                 "broker of --device (default: a free one)."),
+                                                 "broker of --device or --engine net (default: a free one)."),
                                   QStringLiteral("port"));
     const QCommandLineOption room(QStringLiteral("room"),
                                   QStringLiteral("Room id (default demo-room); in device mode the room the device "
@@ -103,7 +108,7 @@ ConsoleOptions ConsoleOptions::parse(const QStringList &arguments)
     const QCommandLineOption restartBroker(QStringLiteral("restart-broker"),
                                            QStringLiteral("Demo with the private broker and --reconnect: restart the "
                                                           "broker in the middle of the lesson."));
-    parser.addOptions({device, broker, port, room, user, name, students, timeout, pace, script, simulator, verbose,
+    parser.addOptions({device, engine, broker, port, room, user, name, students, timeout, pace, script, simulator, verbose,
                        qos, reconnect, restartBroker});
     const BrokerSecurityOptions security;
     parser.addOptions(security.options());
@@ -133,6 +138,16 @@ ConsoleOptions ConsoleOptions::parse(const QStringList &arguments)
     }
 
     options.device = parser.isSet(device) || parser.isSet(broker);
+    const QString engineName = parser.value(engine);
+    options.netEngine = engineName == QLatin1String("net");
+    if (!options.netEngine && engineName != QLatin1String("loopback")) {
+        options.error = QStringLiteral("--engine needs loopback or net");
+        return options;
+    }
+    if (options.netEngine && options.device) {
+        options.error = QStringLiteral("--engine net is engine mode: not with --device or --broker");
+        return options;
+    }
     options.roomId = parser.value(room);
     options.userId = parser.value(user);
     options.userName = parser.value(name);

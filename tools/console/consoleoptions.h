@@ -13,9 +13,11 @@ struct ConsoleOptions
 
     Command command = Command::Demo;
     bool device = false;      // device mode: the room runs over MQTT with a classroom device
+    bool netEngine = false;   // engine mode on the networked engine, with a private classroom service
+    QString engineAddress;    // that service's address, once it runs
     QString brokerHost;       // empty: start a private broker and simulator
     int brokerPort = 1883;    // 8883 with TLS, unless given with --broker or --port
-    int privateBrokerPort = 0; // --port without --broker: the private broker's; 0: a free one
+    int privateBrokerPort = 0; // --port without --broker: the private broker's (or service's); 0: a free one
     MqttSecurity security;    // broker login and TLS (--username, --tls, ...)
     int qos = 2;              // of every publication and the will; 1 for RabbitMQ
     QString roomId = QStringLiteral("demo-room");

@@ -78,16 +78,9 @@ struct LoopbackClassroom::Script
 LoopbackClassroom::LoopbackClassroom(const QString &teacherId, int students)
     : m_script(std::make_shared<Script>())
 {
-    static const char *const names[] = {"Ben", "Chloe", "Dev", "Elif", "Femi", "Greta",
-                                        "Hiro", "Ines", "Jonas", "Kira", "Luca", "Mona"};
-    constexpr int nameCount = int(sizeof names / sizeof names[0]);
     m_script->teacherId = utf8(teacherId);
-    for (int i = 0; i < students; ++i) {
-        std::string name = names[i % nameCount];
-        if (i >= nameCount)
-            name += " " + std::to_string(i / nameCount + 1);
-        m_script->students.push_back({"student-" + std::to_string(i + 1), name});
-    }
+    for (int i = 0; i < students; ++i)
+        m_script->students.push_back({utf8(studentId(i)), utf8(studentName(i))});
 }
 
 LoopbackClassroom::~LoopbackClassroom()

@@ -1,6 +1,8 @@
 #ifndef LOOPBACKCLASSROOM_H
 #define LOOPBACKCLASSROOM_H
 
+#include "scriptedclassroom.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -15,28 +17,29 @@
 // This uses the loopback engine's control interface, which only the
 // stand-in engine has; an application on the real engine meets real
 // participants instead.
-class LoopbackClassroom
+class LoopbackClassroom : public ScriptedClassroom
 {
 public:
     LoopbackClassroom(const QString &teacherId, int students);
-    ~LoopbackClassroom();
+    ~LoopbackClassroom() override;
     LoopbackClassroom(const LoopbackClassroom &) = delete;
     LoopbackClassroom &operator=(const LoopbackClassroom &) = delete;
 
-    int studentCount() const;
+    int studentCount() const override;
+    bool hasMedia() const override { return true; }
 
     // The students enter `roomId` (the room id the engine sees, with its
     // suffix); the SDK reports each of them as they come.
-    void seatStudents(const QString &roomId);
+    void seatStudents(const QString &roomId) override;
     // From now on the students answer the teacher's messages.
-    void startAnswering();
+    void startAnswering() override;
 
     // Video frames from now on until stopVideo(): the students' streams and
     // the local preview when the teacher is in an engine room, else only the
     // local preview, reported for `roomId`. A publish result is announced first when asked for (in
     // device mode no engine room publishes one by itself).
-    void startVideo(const QString &roomId, bool announcePublish);
-    void stopVideo();
+    void startVideo(const QString &roomId, bool announcePublish) override;
+    void stopVideo() override;
 
 private:
     struct Script;

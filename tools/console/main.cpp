@@ -4,6 +4,8 @@
 //   lumo-console demo --device         the same lesson with a classroom device
 //                                      over MQTT (a private broker and a
 //                                      simulated device, or --broker HOST:PORT)
+//   lumo-console demo --engine net     the same lesson on the networked engine,
+//                                      with a private classroom service
 //   lumo-console shell [--device]      one command per line, from the keyboard,
 //                                      stdin or --script FILE
 #include "classroomlesson.h"
@@ -12,6 +14,7 @@
 #include "exitcode.h"
 #include "linereader.h"
 #include "privatebroker.h"
+#include "privateservice.h"
 #include "shell.h"
 #include "simulatorprocess.h"
 #include "timeline.h"
@@ -137,6 +140,17 @@ int main(int argc, char **argv)
             return toInt(ExitCode::Environment);
         }
     }
+    PrivateService service;
+    if (options.netEngine) {
+        QString error;
+        if (!service.start(&error, options.privateBrokerPort)) {
+            std::printf("lumo-console: %s\n", qPrintable(error));
+            return toInt(ExitCode::Environment);
+        }
+        options.engineAddress = service.engineAddress();
+        timeline.text(QStringLiteral("started a private classroom service (lumo-server) at %1")
+                          .arg(options.engineAddress));
+    }
     int code = 0;
     {
         ConsoleContext context(options, timeline);
@@ -145,5 +159,6 @@ int main(int argc, char **argv)
         code = options.command == ConsoleOptions::Command::Demo ? runDemo(context) : runShell(context, options);
     }
     lab.stop();
+    service.stop();
     return code;
 }

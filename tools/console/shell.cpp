@@ -6,8 +6,8 @@
 #include "eventprinter.h"
 #include "framecounter.h"
 #include "linereader.h"
-#include "loopbackclassroom.h"
 #include "rpcinbox.h"
+#include "scriptedclassroom.h"
 #include "timeline.h"
 
 #include <lumosdk.h>
@@ -83,6 +83,8 @@ const QList<Shell::Command> &Shell::commands()
         {QStringLiteral("who"), QStringLiteral("who   (the roster)"), QString(), 0, &Shell::roster},
         {QStringLiteral("history"), QStringLiteral("history chat|rpc [room|USER-ID]"), QStringLiteral("the history"),
          1, &Shell::history},
+        {QStringLiteral("delete"), QStringLiteral("delete chat [room|USER-ID] | delete rpc room|mine TYPE   (stored)"),
+         QStringLiteral("deleteMsgHistory"), 1, &Shell::erase},
         {QStringLiteral("await"),
          QStringLiteral("await chat|rpc|paint [FROM-USER-ID] | await roster COUNT | await media FRAMES"),
          QStringLiteral("the awaited event"), 1, &Shell::await},
@@ -488,6 +490,45 @@ void Shell::history(const QStringList &args, StepRun &run)
     }
     if (code != 0)
         run.fail(ExitCode::StepFailed, QStringLiteral("the engine refused the history query: code %1").arg(code));
+}
+
+// Both deletions of stored messages: chat (answered by deleteMsgHistory)
+// and RPCs of one type (never answered), of the room or of a user.
+void Shell::erase(const QStringList &args, StepRun &run)
+{
+    const QString usage = QStringLiteral("usage: delete chat [room|USER-ID] | delete rpc room|mine TYPE");
+    const QString of = args.value(1, QStringLiteral("room"));
+    const bool room = of == QLatin1String("room");
+    const QString roomId = LoginSession::getInstance()->roomId();
+    MsgSession *msgs = MsgSession::getInstance();
+    int code = 0;
+    if (args.at(0) == QLatin1String("chat")) {
+        MsgDeleteRQ rq;
+        rq.targetType = room ? 2 : 1;
+        rq.roomId = room ? roomId : QString();
+        rq.field1 = room ? QString() : of;
+        rq.type = rtc::CHAT_TYPE_TEXT;
+        connect(msgs, qOverload<const MsgDeleteRS &>(&MsgSession::deleteMsgHistory), &run,
+                [&run](const MsgDeleteRS &rs) {
+                    rs.code == 0 ? run.pass(QStringLiteral("%1 deleted").arg(rs.field3))
+                                 : run.fail(ExitCode::StepFailed,
+                                            QStringLiteral("deletion refused: %1 %2").arg(rs.code).arg(rs.field2));
+                });
+        code = msgs->deleteMsgHistory(rq);
+    } else {
+        bool isNumber = false;
+        const int type = args.value(2).toInt(&isNumber);
+        if (args.at(0) != QLatin1String("rpc") || (!room && of != QLatin1String("mine")) || !isNumber) {
+            run.fail(ExitCode::StepFailed, usage);
+            return;
+        }
+        code = room ? msgs->deleteGroupRpc(roomId, type) : msgs->deleteUserRpc(type);
+        // Nothing answers an RPC deletion: a later history shows it.
+        if (code == 0)
+            run.pass(QStringLiteral("asked"));
+    }
+    if (code != 0)
+        run.fail(ExitCode::StepFailed, QStringLiteral("the engine refused the deletion: code %1").arg(code));
 }
 
 void Shell::sleep(const QStringList &args, StepRun &run)

@@ -65,6 +65,7 @@ private:
     void command(const QStringList &args, StepRun &run);
     void roster(const QStringList &args, StepRun &run);
     void history(const QStringList &args, StepRun &run);
+    void erase(const QStringList &args, StepRun &run);
     void sleep(const QStringList &args, StepRun &run);
     void await(const QStringList &args, StepRun &run);
     void awaitMedia(const QStringList &args, StepRun &run);
