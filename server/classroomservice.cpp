@@ -1,5 +1,6 @@
 #include "classroomservice.h"
 
+#include "janusrooms.h"
 #include "mqttclient.h"
 #include "servicelog.h"
 
@@ -52,10 +53,18 @@ ClassroomService::ClassroomService(const ServiceSettings &settings, ClassroomSto
     connect(m_mqtt, &LumoMqtt::MqttClient::subscribed, this, &ClassroomService::onSubscribed);
     connect(m_mqtt, &LumoMqtt::MqttClient::messageReceived, this,
             [this](const QByteArray &payload, const QString &topic, bool) { receive(payload, topic); });
+    if (!m_settings.janus.isEmpty()) {
+        m_media = new JanusRooms(QUrl(m_settings.janus), [this](const QString &clientId, const QString &event,
+                                                                const QJsonObject &body) {
+            sendEvent(clientId, event, body);
+        }, this);
+    }
     connect(m_mqtt, &LumoMqtt::MqttClient::disconnected, this, [this] {
         qCWarning(lcClassroom) << "lost the broker; sessions end and engines log in again";
         m_clients.clear();
         m_rooms.clear();
+        if (m_media)
+            m_media->clear();
         QTimer::singleShot(1000, m_mqtt, &LumoMqtt::MqttClient::connectToHost);
     });
 }
@@ -78,6 +87,8 @@ void ClassroomService::start()
     mqtt.limits.setMaxPayloadBytes(m_settings.maxRequestBytes);
     m_mqtt->setSettings(mqtt);
     m_mqtt->connectToHost();
+    if (m_media)
+        m_media->start();
 }
 
 void ClassroomService::stop()
@@ -468,7 +479,8 @@ void ClassroomService::join(const QString &clientId, const Request &request)
         members.append(rtc::net::toJson(m.info));
     const int count = int(room.members.size());
     answer(clientId, request, QJsonObject{{"roomId", qs(info.roomId)}, {"member", rtc::net::toJson(member)},
-                                          {"members", members}, {"count", count}, {"isGroup", room.isGroup}});
+                                          {"members", members}, {"count", count}, {"isGroup", room.isGroup},
+                                          {"media", m_media != nullptr && !room.isGroup}});
     const QJsonObject notice{{"roomId", qs(info.roomId)}, {"member", rtc::net::toJson(member)}, {"count", count}};
     for (const Member &m : room.members) {
         if (m.clientId != clientId)
@@ -493,6 +505,8 @@ void ClassroomService::removeMember(const std::string &roomId, const QString &cl
         left.field7 = "network";
     members.erase(own);
     m_clients[clientId].rooms.erase(roomId);
+    if (m_media)
+        m_media->memberLeft(roomId, clientId);
     const QJsonObject notice{{"roomId", qs(roomId)}, {"member", rtc::net::toJson(left)},
                              {"reason", int(reason)}, {"count", int(members.size())}};
     for (const Member &m : members)
@@ -752,6 +766,42 @@ void ClassroomService::erase(const QString &clientId, const Request &request)
                                           {"field3", QString::number(deleted)}});
 }
 
+// ---------------------------------------------------------------------------
+// Media
+
+void ClassroomService::media(const QString &clientId, const Request &request)
+{
+    FieldReader body(request.body);
+    const std::string roomId = body.text("roomId");
+    const bool publishing = request.op == QLatin1String("publish");
+    const std::string userId = publishing ? std::string() : body.text("userId");
+    const QString sdp = request.op == QLatin1String("play") ? QString() : qs(body.text("sdp"));
+    if (!body.ok()) {
+        refuse(clientId, request, QLatin1String(Malformed));
+        return;
+    }
+    const Client &client = m_clients[clientId];
+    if (!client.rooms.count(roomId)) {
+        refuse(clientId, request, QLatin1String(NotInRoom));
+        return;
+    }
+    if (!m_media) {
+        refuse(clientId, request, QStringLiteral("no media server"));
+        return;
+    }
+    const auto reply = [this, clientId, request](const QJsonObject &answered) {
+        if (answered.value(QLatin1String("code")).toInt() != 0)
+            logRefusal(clientId, request.op, answered.value(QLatin1String("error")).toString());
+        answer(clientId, request, answered);
+    };
+    if (publishing)
+        m_media->publish(clientId, client.login->userId, roomId, sdp, reply);
+    else if (request.op == QLatin1String("play"))
+        m_media->play(clientId, roomId, userId, reply);
+    else
+        m_media->playStart(clientId, roomId, userId, sdp, reply);
+}
+
 const QHash<QString, ClassroomService::Handler> &ClassroomService::handlers()
 {
     using S = ClassroomService;
@@ -771,6 +821,9 @@ const QHash<QString, ClassroomService::Handler> &ClassroomService::handlers()
         {QStringLiteral("send"), &S::send},
         {QStringLiteral("history"), &S::history},
         {QStringLiteral("delete"), &S::erase},
+        {QStringLiteral("publish"), &S::media},
+        {QStringLiteral("play"), &S::media},
+        {QStringLiteral("playStart"), &S::media},
     };
     return table;
 }

@@ -21,6 +21,8 @@ class MqttClient;
 
 namespace LumoClassroom {
 
+class JanusRooms;
+
 // The classroom service: reads the engines' requests from the broker,
 // answers each on the engine's own topic and sends the events that follow
 // to the engines concerned. Presence (sessions, logins, rooms, members)
@@ -94,6 +96,8 @@ private:
     void send(const QString &clientId, const Request &request);
     void history(const QString &clientId, const Request &request);
     void erase(const QString &clientId, const Request &request);
+    // "publish", "play" and "playStart", answered once Janus has.
+    void media(const QString &clientId, const Request &request);
     static void keepWithinAnswer(std::list<rtc::MsgInfo> &page, bool newer);
 
     // Presence changes, with their notices to the other engines.
@@ -111,6 +115,7 @@ private:
     QHash<QString, Client> m_clients;
     std::map<std::string, Room> m_rooms;
     qint64 m_startedAt = 0;
+    JanusRooms *m_media = nullptr; // with a media server only
 };
 
 } // namespace LumoClassroom

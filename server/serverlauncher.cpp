@@ -2,6 +2,7 @@
 
 #include "servicesettings.h"
 
+#include "../tools/common/januslaunch.h"
 #include "../tools/common/mosquittolaunch.h"
 
 #include <QCoreApplication>
@@ -9,6 +10,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
+
+#include <cstdio>
 
 #include <unistd.h>
 
@@ -100,6 +103,23 @@ bool ServerLauncher::writeBrokerFiles(QString *error)
                      error);
 }
 
+bool ServerLauncher::startMedia(QString *error)
+{
+    if (m_media.kind == Media::Existing)
+        m_mediaUrl = m_media.url;
+    if (m_media.kind != Media::Private)
+        return true;
+    if (JanusLaunch::executable().isEmpty() || JanusLaunch::moduleDirectory().isEmpty()) {
+        std::fprintf(stderr, "lumo-server: janus is not installed; the rooms have no media\n");
+        return true;
+    }
+    m_janus = new JanusChild(m_dataDir, m_media.janus, this);
+    if (!m_janus->start(error))
+        return false;
+    m_mediaUrl = m_janus->apiUrl();
+    return true;
+}
+
 bool ServerLauncher::start(QString *error)
 {
     if (!QDir().mkpath(m_dataDir)) {
@@ -121,14 +141,18 @@ bool ServerLauncher::start(QString *error)
         *error = QStringLiteral("mosquitto did not start on 127.0.0.1:%1").arg(m_port);
         return false;
     }
+    if (!startMedia(error))
+        return false;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QLatin1String(PasswordVariable), m_password);
     m_service.setProcessEnvironment(environment);
-    m_service.start(siblingProgram(QStringLiteral("lumo-classroomd" LUMO_NAME_SUFFIX)),
-                    {QStringLiteral("--broker-host"), MosquittoLaunch::host(), QStringLiteral("--broker-port"),
-                     QString::number(m_port), QStringLiteral("--user"), QLatin1String(ServiceUser),
-                     QStringLiteral("--password-env"), QLatin1String(PasswordVariable), QStringLiteral("--database"),
-                     QDir(m_dataDir).filePath(QStringLiteral("classroom.db"))});
+    QStringList arguments{QStringLiteral("--broker-host"), MosquittoLaunch::host(), QStringLiteral("--broker-port"),
+                          QString::number(m_port), QStringLiteral("--user"), QLatin1String(ServiceUser),
+                          QStringLiteral("--password-env"), QLatin1String(PasswordVariable),
+                          QStringLiteral("--database"), QDir(m_dataDir).filePath(QStringLiteral("classroom.db"))};
+    if (!m_mediaUrl.isEmpty())
+        arguments << QStringLiteral("--janus") << m_mediaUrl;
+    m_service.start(siblingProgram(QStringLiteral("lumo-classroomd" LUMO_NAME_SUFFIX)), arguments);
     if (!m_service.waitForStarted(10000)) {
         *error = QStringLiteral("lumo-classroomd did not start: ") + m_service.errorString();
         return false;
@@ -141,6 +165,8 @@ void ServerLauncher::stop()
     m_stopping = true;
     // The service first, so that it marks itself down on the broker.
     for (QProcess *child : {&m_service, &m_broker}) {
+        if (child == &m_broker && m_janus)
+            m_janus->stop();
         if (child->state() == QProcess::NotRunning)
             continue;
         child->terminate();

@@ -48,7 +48,10 @@ bool ServiceSettings::parse(const QStringList &arguments, QString *error, QStrin
     const QCommandLineOption acl(QStringLiteral("write-acl"),
                                  QStringLiteral("Write the broker ACL for the service user and exit."),
                                  QStringLiteral("file"));
-    parser.addOptions({host, port, id, user, passwordFromEnv, db, acl});
+    const QCommandLineOption janusApi(QStringLiteral("janus"),
+                                      QStringLiteral("The Janus HTTP API for the rooms' media, on loopback."),
+                                      QStringLiteral("url"));
+    parser.addOptions({host, port, id, user, passwordFromEnv, db, acl, janusApi});
     std::vector<QCommandLineOption> limits;
     for (const LimitOption &limit : LimitOptions) {
         limits.emplace_back(QString::fromLatin1(limit.name), QString::fromLatin1(limit.description),
@@ -75,6 +78,7 @@ bool ServiceSettings::parse(const QStringList &arguments, QString *error, QStrin
     if (parser.isSet(passwordFromEnv))
         password = qEnvironmentVariable(parser.value(passwordFromEnv).toLocal8Bit().constData());
     database = parser.value(db);
+    janus = parser.value(janusApi);
     for (std::size_t i = 0; i < limits.size(); ++i) {
         const int value = parser.value(limits[i]).toInt(&ok);
         if (!ok || value <= 0) {

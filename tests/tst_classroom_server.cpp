@@ -1,18 +1,25 @@
 // lumo-server: one command starts a private broker and the classroom
 // service with generated configurations; engines hold a lesson through it,
 // its ACL keeps a bare client from other engines' topics, SIGTERM stops both
-// children, and what was stored is there after a new start.
+// children, and what was stored is there after a new start. With media it
+// also runs a private Janus, started again when it ends, stopped with the
+// others.
 
 #include "mqttpeer.h"
 #include "tst_engine_classroom.h"
 
+#include "../tools/common/januslaunch.h"
 #include "../tools/common/mosquittolaunch.h"
 
 #include <wirerecords.h>
 
+#include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <csignal>
+#include <sys/types.h>
 
 class TestClassroomServer : public QObject
 {
@@ -22,9 +29,10 @@ private Q_SLOTS:
     void initTestCase();
     void lessonThroughOneCommand();
     void storedMessagesOutliveARestart();
+    void privateMediaServerLivesWithIt();
 
 private:
-    bool startServer();
+    bool startServer(const QStringList &media = {QStringLiteral("--no-media")});
     bool stopServer();
     std::string url() const { return "mqtt://127.0.0.1:" + std::to_string(m_port); }
 
@@ -42,11 +50,12 @@ void TestClassroomServer::initTestCase()
     QVERIFY(m_port > 0);
 }
 
-bool TestClassroomServer::startServer()
+bool TestClassroomServer::startServer(const QStringList &media)
 {
     m_server.setProcessChannelMode(QProcess::MergedChannels);
     m_server.start(QStringLiteral(LUMO_SERVER_PATH),
-                   {QStringLiteral("--data"), m_data.path(), QStringLiteral("--port"), QString::number(m_port)});
+                   QStringList{QStringLiteral("--data"), m_data.path(), QStringLiteral("--port"), QString::number(m_port)}
+                       + media);
     QByteArray output;
     const QDeadlineTimer deadline(15000);
     while (!output.contains("lumo-server ready")) {
@@ -114,6 +123,36 @@ void TestClassroomServer::storedMessagesOutliveARestart()
     QCOMPARE(page.msgs.front().content, std::string("welcome"));
     teacher.drop();
     QVERIFY(stopServer());
+}
+
+// No engine publishes here (the media itself is tst_net_media's): Janus
+// serves its API, comes back after a crash and ends with lumo-server.
+void TestClassroomServer::privateMediaServerLivesWithIt()
+{
+    if (JanusLaunch::executable().isEmpty() || JanusLaunch::moduleDirectory().isEmpty())
+        QSKIP("janus is not installed");
+    const int janusPort = MosquittoLaunch::freeLoopbackPort();
+    const int rtpLow = 30000 + int(QCoreApplication::applicationPid() % 500) * 20;
+    QVERIFY(startServer({QStringLiteral("--janus-port"), QString::number(janusPort), QStringLiteral("--rtp-ports"),
+                         QStringLiteral("%1-%2").arg(rtpLow).arg(rtpLow + 19), QStringLiteral("--media-address"),
+                         QStringLiteral("127.0.0.1")}));
+    QVERIFY(MosquittoLaunch::acceptsConnections(janusPort));
+    const QString janusDir = m_data.filePath(QStringLiteral("janus"));
+    QVERIFY(QFile::exists(janusDir + QStringLiteral("/plugins/libjanus_videoroom.so")));
+    QVERIFY(!QFile::exists(janusDir + QStringLiteral("/plugins/libjanus_textroom.so")));
+
+    // A crashed media server is started again.
+    QFile pidFile(janusDir + QStringLiteral("/janus.pid"));
+    QVERIFY(pidFile.open(QIODevice::ReadOnly));
+    const qint64 pid = pidFile.readAll().trimmed().toLongLong();
+    QVERIFY(pid > 0);
+    QCOMPARE(::kill(pid_t(pid), SIGKILL), 0);
+    QTRY_VERIFY_WITH_TIMEOUT(!MosquittoLaunch::acceptsConnections(janusPort), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(MosquittoLaunch::acceptsConnections(janusPort), 10000);
+
+    QVERIFY(stopServer());
+    QVERIFY(!MosquittoLaunch::acceptsConnections(janusPort));
+    QVERIFY(!MosquittoLaunch::acceptsConnections(m_port));
 }
 
 QTEST_GUILESS_MAIN(TestClassroomServer)

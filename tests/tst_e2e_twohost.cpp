@@ -4,10 +4,13 @@
 // a conflicting third login, room, roster, chat both ways, RPC, board,
 // history, deletion, the service killed and restarted mid-lesson (the
 // consoles see the loss and recover) and an abnormal departure (a console
-// killed).
+// killed). Where Janus is installed it runs on the service's host too, and
+// each console receives the other's video and audio.
 // Needs root and iproute2; skipped otherwise.
 
 #include "tst_e2e_process.h"
+
+#include "../tools/common/januslaunch.h"
 
 #include <QFile>
 #include <QProcess>
@@ -21,6 +24,7 @@ namespace {
 
 const QString Subnet = QStringLiteral("10.231.23.");
 const QString ServiceHost = Subnet + QStringLiteral("1");
+constexpr int JanusPort = 8088;
 
 bool ip(const QStringList &arguments)
 {
@@ -102,11 +106,13 @@ private Q_SLOTS:
 
 private:
     bool startService();
+    bool startJanus();
 
     TestNetwork m_network;
     QTemporaryDir m_dir;
     std::unique_ptr<ChildProcess> m_broker;
     std::unique_ptr<ChildProcess> m_service;
+    std::unique_ptr<ChildProcess> m_janus; // where Janus is installed
 };
 
 void TestE2eTwoHost::initTestCase()
@@ -127,16 +133,41 @@ void TestE2eTwoHost::initTestCase()
     QVERIFY(m_broker->start(onHost(m_network.host(0), {}, mosquitto, {QStringLiteral("-c"), config.fileName()})));
     QVERIFY2(m_broker->waitForOutput("mosquitto version", 10000), tail(m_broker->output()).constData());
     QTest::qWait(200);
+    QVERIFY(startJanus());
     QVERIFY(startService());
+}
+
+// Janus on the service's host, its API on that host's loopback, its media
+// on the host's address; the service finds it once it serves.
+bool TestE2eTwoHost::startJanus()
+{
+    if (JanusLaunch::executable().isEmpty() || JanusLaunch::moduleDirectory().isEmpty())
+        return true;
+    JanusLaunch::Options options;
+    options.httpPort = JanusPort;
+    options.rtpLow = 20000;
+    options.rtpHigh = 20099;
+    options.iceAddress = ServiceHost;
+    const QString dir = m_dir.filePath(QStringLiteral("janus"));
+    QString error;
+    if (!JanusLaunch::writeConfig(dir, options, &error)) {
+        qWarning() << error;
+        return false;
+    }
+    m_janus = std::make_unique<ChildProcess>(QStringLiteral("ip"));
+    return m_janus->start(onHost(m_network.host(0), {}, JanusLaunch::executable(), JanusLaunch::arguments(dir)));
 }
 
 bool TestE2eTwoHost::startService()
 {
     m_service = std::make_unique<ChildProcess>(QStringLiteral("ip"));
     return m_service->start(onHost(m_network.host(0), {"QT_LOGGING_RULES=lumo.classroom.info=true"}, QStringLiteral(LUMO_CLASSROOMD_PATH),
-                                   {QStringLiteral("--broker-host"), ServiceHost, QStringLiteral("--broker-port"),
-                                    QStringLiteral("1883"), QStringLiteral("--database"),
-                                    m_dir.filePath(QStringLiteral("classroom.db"))}))
+                                   QStringList{QStringLiteral("--broker-host"), ServiceHost,
+                                               QStringLiteral("--broker-port"), QStringLiteral("1883"),
+                                               QStringLiteral("--database"),
+                                               m_dir.filePath(QStringLiteral("classroom.db"))}
+                                       + (m_janus ? QStringList{QStringLiteral("--janus"), JanusLaunch::apiUrl(JanusPort)}
+                                                  : QStringList())))
         && m_service->waitForOutput("lumo-classroomd ready", 15000);
 }
 
@@ -156,6 +187,16 @@ void TestE2eTwoHost::lessonAcrossHosts()
     QVERIFY2(student->waitForOutput("join maths_video ok"), tail(student->output()).constData());
     teacher->write("await roster 2\nwho\n");
     QVERIFY2(teacher->waitForOutput("Bo (s1)"), tail(teacher->output()).constData());
+
+    // Each console plays the other's stream and receives its video and audio.
+    if (m_janus) {
+        QVERIFY2(teacher->waitForOutput("play stream 0 of Bo ok"), tail(teacher->output()).constData());
+        QVERIFY2(student->waitForOutput("play stream 0 of Ada ok"), tail(student->output()).constData());
+        teacher->write("await media 30\n");
+        student->write("await media 30\n");
+        QVERIFY2(teacher->waitForOutput("audio frames from the room"), tail(teacher->output()).constData());
+        QVERIFY2(student->waitForOutput("audio frames from the room"), tail(student->output()).constData());
+    }
 
     // Chat both ways, an RPC, the board.
     teacher->write("say hello from the teacher\n");

@@ -1,7 +1,9 @@
 #include "netengine.h"
 
 #include "deliverer.h"
+#include "mediadevices.h"
 #include "netlink.h"
+#include "netmedia.h"
 
 #include <QMetaObject>
 #include <QRandomGenerator>
@@ -22,6 +24,13 @@ namespace {
 
 const char VersionText[] = "lumo-net 1.0.0";
 
+// LUMO_MEDIA_ADDRESS keeps the media to one local address (a host with
+// several networks); otherwise every interface but loopback is offered.
+std::string mediaAddress()
+{
+    return qEnvironmentVariable("LUMO_MEDIA_ADDRESS").toStdString();
+}
+
 QString newClientId()
 {
     const quint64 bits = QRandomGenerator::system()->generate64();
@@ -37,6 +46,12 @@ public:
         : m_idPrefix("msg-" + address.mqtt.clientId.mid(5).toStdString() + "-")
     {
         m_link = new NetLink(address, m_deliverer);
+        NetLink *link = m_link;
+        m_media = createNetMedia(m_deliverer, [link](const QString &op, const QJsonObject &body,
+                                                     NetMedia::Answer done) {
+            link->post([op, body, done](NetLink &l) { l.mediaRequest(op, body, done); });
+        }, mediaAddress());
+        m_link->setMedia(m_media.get());
         m_link->moveToThread(&m_thread);
         m_thread.setObjectName(QStringLiteral("lumo-net-io"));
         m_thread.start();
@@ -51,6 +66,9 @@ public:
     void shutdown()
     {
         std::call_once(m_shutDown, [this] {
+            // The media first: it asks the link.
+            if (m_media)
+                m_media->shutdown();
             m_deliverer.stop();
             NetLink *link = m_link;
             if (QThread::currentThread() != &m_thread) {
@@ -164,9 +182,14 @@ public:
         return finished.wait_for(std::chrono::milliseconds(timeoutMs)) == std::future_status::ready;
     }
 
-    // Media goes through a media server, which this engine does not drive:
-    // pushed frames are accepted and dropped.
-    int pushPublishVideoData(unsigned char *, int, int, int, const std::string &, int, int) override { return 0; }
+    // The local frame of the room's published stream; dropped without media.
+    int pushPublishVideoData(unsigned char *data, int len, int width, int height, const std::string &roomId, int,
+                             int) override
+    {
+        if (m_media)
+            m_media->push(data, len, width, height, roomId);
+        return 0;
+    }
 
 private:
     template<typename Call>
@@ -198,6 +221,7 @@ private:
     Deliverer m_deliverer;
     QThread m_thread;
     NetLink *m_link = nullptr;
+    std::unique_ptr<NetMedia> m_media;
     std::once_flag m_shutDown;
 };
 
@@ -228,6 +252,8 @@ void NetEngine::setCallback(RtcMediaCallback *callback)
         });
     }
     m_deliverer.setCallback(callback);
+    if (m_media)
+        m_media->setCallback(callback);
 }
 
 } // namespace
@@ -254,6 +280,11 @@ std::string version()
     return VersionText;
 }
 
+std::vector<CameraInfo> cameraList()
+{
+    return videoCameras();
+}
+
 } // namespace net
 } // namespace rtc
 
@@ -273,4 +304,14 @@ extern "C" rtc::RtcMediaSdk *lumortc_net_engine(const char *url)
 extern "C" const char *lumortc_net_version()
 {
     return rtc::net::VersionText;
+}
+
+extern "C" int lumortc_net_cameras(void (*each)(const char *, const char *, void *), void *context)
+{
+    const std::vector<rtc::CameraInfo> cameras = rtc::net::cameraList();
+    for (const rtc::CameraInfo &camera : cameras) {
+        if (each)
+            each(camera.deviceId.c_str(), camera.name.c_str(), context);
+    }
+    return int(cameras.size());
 }

@@ -1,5 +1,7 @@
 #include "netlink.h"
 
+#include "netmedia.h"
+
 #include <QDateTime>
 #include <QTimer>
 #include <QUrl>
@@ -206,6 +208,8 @@ void NetLink::disConnect()
     m_loginGiven.reset();
     m_loginId.clear();
     m_joined.clear();
+    if (m_media)
+        m_media->leaveAll();
     m_mqtt->disconnectFromHost();
     post([](RtcMediaCallback &cb) { cb.onConnectResult(false, "disconnected"); });
 }
@@ -506,6 +510,8 @@ void NetLink::onEvent(const QString &name, const QJsonObject &event)
             m_loginGiven.reset();
             m_loginId.clear();
             m_joined.clear();
+            if (m_media)
+                m_media->leaveAll();
         }
         post([user = *user](RtcMediaCallback &cb) { cb.onLogoutNotify(user); });
     } else if (name == QLatin1String("nameNotify")) {
@@ -516,7 +522,15 @@ void NetLink::onEvent(const QString &name, const QJsonObject &event)
         notify.userName = reader.text("userName");
         if (reader.ok())
             post([notify](RtcMediaCallback &cb) { cb.OnUserNameSetNotify(notify); });
+    } else if (m_media && (name == QLatin1String("streamIn") || name == QLatin1String("streamOut")
+                           || name == QLatin1String("mediaLost"))) {
+        m_media->onEvent(name, event);
     }
+}
+
+void NetLink::mediaRequest(const QString &op, const QJsonObject &body, std::function<void(const QJsonObject &)> done)
+{
+    request(op, body, std::move(done));
 }
 
 void NetLink::ping(std::function<void()> done)
@@ -556,6 +570,8 @@ void NetLink::logout()
             m_loginGiven.reset();
             m_loginId.clear();
             m_joined.clear();
+            if (m_media)
+                m_media->leaveAll();
         }
         const std::string error = errorOf(answer);
         post([ok, error](RtcMediaCallback &cb) { cb.onLogoutCallBack(ok, error); });
@@ -620,6 +636,8 @@ void NetLink::sendJoin(const JoinRoomInfo &info)
             cb.onGetGroupUserListCallBack(list);
             cb.onGroupUserNumChanged(roomId, count);
         });
+        if (m_media && answer.value(QLatin1String("media")).toBool())
+            m_media->joined(roomId);
     });
 }
 
@@ -629,6 +647,8 @@ void NetLink::leave(const std::string &roomId)
         const bool ok = succeeded(answer);
         if (ok)
             m_joined.erase(roomId);
+        if (ok && m_media)
+            m_media->left(roomId);
         const std::string error = errorOf(answer);
         post([roomId, ok, error](RtcMediaCallback &cb) { cb.onLeaveRoomCallBack(roomId, ok, error); });
     });

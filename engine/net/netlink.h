@@ -23,6 +23,8 @@ class QTimer;
 namespace rtc {
 namespace net {
 
+class NetMedia;
+
 // Where an engine finds its broker, parsed from "mqtt://[user:password@]host:port"
 // or "mqtts://..." (TLS; "?ca=FILE" names the CA certificates).
 struct EngineAddress {
@@ -81,6 +83,11 @@ public:
     // link carries no data.
     void post(std::function<void(NetLink &)> task);
 
+    // The engine's media, told of its rooms and of the service's media
+    // events; it asks the service through mediaRequest().
+    void setMedia(NetMedia *media) { m_media = media; }
+    void mediaRequest(const QString &op, const QJsonObject &body, std::function<void(const QJsonObject &)> done);
+
 private:
     Q_INVOKABLE void runPosted();
 
@@ -137,6 +144,8 @@ private:
     std::optional<LoginUserInfo> m_loginGiven;
     std::string m_loginId;
     std::map<std::string, JoinRoomInfo> m_joined;
+
+    NetMedia *m_media = nullptr;
 
     std::mutex m_postedLock;
     std::vector<std::function<void(NetLink &)>> m_posted;
