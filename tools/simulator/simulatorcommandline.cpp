@@ -1,6 +1,6 @@
 #include "simulatorcommandline.h"
 
-#include "../brokersecurityoptions.h"
+#include "brokersecurityoptions.h"
 
 #include <QCommandLineParser>
 
