@@ -1,6 +1,6 @@
 #include "consoleoptions.h"
 
-#include "../brokersecurityoptions.h"
+#include "brokersecurityoptions.h"
 
 #include <QCommandLineParser>
 

@@ -1,7 +1,7 @@
 #ifndef CONSOLEOPTIONS_H
 #define CONSOLEOPTIONS_H
 
-#include "../brokerdistrictoptions.h"
+#include "brokerdistrictoptions.h"
 
 #include <mqttsecurity.h>
 

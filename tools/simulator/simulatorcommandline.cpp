@@ -1,7 +1,7 @@
 #include "simulatorcommandline.h"
 
-#include "../brokerdistrictoptions.h"
-#include "../brokersecurityoptions.h"
+#include "brokerdistrictoptions.h"
+#include "brokersecurityoptions.h"
 
 #include <QCommandLineParser>
 

@@ -4,7 +4,7 @@
 #include "classroster.h"
 #include "messagestore.h"
 
-#include "../brokerdistrictoptions.h"
+#include "brokerdistrictoptions.h"
 
 #include <mqttsecurity.h>
 #include <mqttclient.h>

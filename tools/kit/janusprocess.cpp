@@ -1,6 +1,6 @@
 #include "janusprocess.h"
 
-#include "../../tools/common/januslaunch.h"
+#include "../common/januslaunch.h"
 
 #include <QFile>
 
