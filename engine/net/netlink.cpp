@@ -357,7 +357,10 @@ void NetLink::reestablish()
 void NetLink::request(const QString &op, QJsonObject body, AnswerHandler handler)
 {
     const qint64 id = m_nextId++;
-    m_pending[id] = Pending{op, std::move(handler), std::numeric_limits<qint64>::max()};
+    // Waiting for a session counts as waiting for the answer; waiting
+    // behind the in-flight window does not.
+    const qint64 deadline = m_helloAnswered ? std::numeric_limits<qint64>::max() : nowMs() + AnswerTimeoutMs;
+    m_pending[id] = Pending{op, std::move(handler), deadline};
     m_unsent.emplace(id, std::make_pair(op, std::move(body)));
     if (m_helloAnswered)
         sendWaiting();
@@ -365,27 +368,34 @@ void NetLink::request(const QString &op, QJsonObject body, AnswerHandler handler
         ensureConnected();
 }
 
+// Only within an open session: a request sent while the connection is still
+// being made (a storm of connects waits for the broker's listen queue) would
+// be lost, and time out. One the client cannot take yet waits for the next
+// answer or sweep.
 void NetLink::sendWaiting()
 {
+    if (!m_helloAnswered)
+        return;
     while (!m_unsent.empty() && m_inFlight < MaxInFlight) {
         const auto next = m_unsent.begin();
         const auto pending = m_pending.find(next->first);
         if (pending != m_pending.end()) {
+            if (!publishRequest(next->first, next->second.first, next->second.second))
+                return;
             pending->second.deadline = nowMs() + AnswerTimeoutMs;
-            publishRequest(next->first, next->second.first, next->second.second);
             ++m_inFlight;
         }
         m_unsent.erase(next);
     }
 }
 
-void NetLink::publishRequest(qint64 id, const QString &op, const QJsonObject &body)
+bool NetLink::publishRequest(qint64 id, const QString &op, const QJsonObject &body)
 {
     QJsonObject object = body;
     object.insert(QStringLiteral("v"), WireVersion);
     object.insert(QStringLiteral("id"), double(id));
     object.insert(QStringLiteral("op"), op);
-    m_mqtt->publish(serviceTopic(m_address.mqtt.clientId), encode(object), Qos, false);
+    return m_mqtt->publish(serviceTopic(m_address.mqtt.clientId), encode(object), Qos, false) >= 0;
 }
 
 void NetLink::failPending(const std::string &error)
@@ -412,7 +422,7 @@ void NetLink::expirePending()
             continue;
         }
         expired.push_back(std::move(it->second.handler));
-        if (it->second.op != QLatin1String("hello"))
+        if (m_unsent.erase(it->first) == 0 && it->second.op != QLatin1String("hello"))
             --m_inFlight;
         it = m_pending.erase(it);
     }

@@ -92,7 +92,7 @@ private:
     };
 
     void request(const QString &op, QJsonObject body, AnswerHandler handler);
-    void publishRequest(qint64 id, const QString &op, const QJsonObject &body);
+    bool publishRequest(qint64 id, const QString &op, const QJsonObject &body);
     void ensureConnected();
     void onConnected();
     void onSubscribed(int messageId);
