@@ -48,7 +48,7 @@ public:
     // Requests sent and not yet answered at most; the others wait here, in
     // order, so that a burst never overflows the broker's queue towards the
     // service.
-    static constexpr int MaxInFlight = 128;
+    static constexpr int MaxInFlight = MaxRequestsInFlight;
 
     NetLink(const EngineAddress &address, Deliverer &deliverer);
     ~NetLink() override;
