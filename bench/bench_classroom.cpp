@@ -16,9 +16,11 @@
 // Prints: figure | value | unit | baseline | ratio | target
 
 #include "benchtable.h"
+#include "brokertuning.h"
 #include "classroomdprocess.h"
 #include "mosquittobroker.h"
 #include "pairedrounds.h"
+#include "servicesettings.h"
 #include "tst_engine_recorder.h"
 
 #include <netengine.h>
@@ -32,6 +34,7 @@
 
 #include <mosquitto.h>
 
+#include <poll.h>
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -56,6 +59,13 @@ int envOr(const char *name, int fallback)
     bool ok = false;
     const int value = qEnvironmentVariableIntValue(name, &ok);
     return ok && value > 0 ? value : fallback;
+}
+
+// BENCH_PARTS, e.g. "roundtrip,storm", runs only those parts (default: all).
+bool wanted(const char *part)
+{
+    const QByteArray parts = qgetenv("BENCH_PARTS");
+    return parts.isEmpty() || parts.split(',').contains(part);
 }
 
 struct Console {
@@ -96,8 +106,11 @@ public:
         mosquitto_message_callback_set(m_mosq, [](mosquitto *, void *self, const mosquitto_message *message) {
             static_cast<BareClient *>(self)->onMessage(message);
         });
-        m_connected = mosquitto_connect(m_mosq, "127.0.0.1", port, 60) == MOSQ_ERR_SUCCESS;
-        mosquitto_loop_start(m_mosq);
+        mosquitto_connect_callback_set(m_mosq, [](mosquitto *, void *self, int code) {
+            static_cast<BareClient *>(self)->onConnect(code);
+        });
+        if (mosquitto_connect(m_mosq, "127.0.0.1", port, 60) == MOSQ_ERR_SUCCESS)
+            mosquitto_loop_start(m_mosq);
     }
     ~BareClient()
     {
@@ -105,7 +118,12 @@ public:
         mosquitto_loop_stop(m_mosq, true);
         mosquitto_destroy(m_mosq);
     }
-    bool connected() const { return m_connected; }
+    // Waits for the broker's CONNACK.
+    bool waitConnected()
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        return m_arrived.wait_for(lock, std::chrono::seconds(30), [&] { return m_connected; });
+    }
     void subscribe(const char *topic) { mosquitto_subscribe(m_mosq, nullptr, topic, 1); }
     void publish(const char *topic, const QByteArray &payload)
     {
@@ -120,6 +138,12 @@ public:
     }
 
 private:
+    void onConnect(int code)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_connected = code == 0;
+        m_arrived.notify_all();
+    }
     void onMessage(const mosquitto_message *message)
     {
         if (onPayload)
@@ -144,6 +168,8 @@ void chatRoundTrip(const std::string &url, int port)
         return;
     BareClient x(port, "bench-x");
     BareClient y(port, "bench-y");
+    if (!x.waitConnected() || !y.waitConnected())
+        return;
     y.onPayload = [&y](const QByteArray &payload) { y.publish("bench/back", payload); };
     x.subscribe("bench/back");
     y.subscribe("bench/there");
@@ -276,6 +302,49 @@ void historyPage(const std::string &url, const QString &database)
              QStringLiteral("target 5 ms"), QStringLiteral("%1x").arg(medianOf(times) / 5.0, 0, 'f', 2), "<= 1x");
 }
 
+// As many bare libmosquitto clients connecting at once, with the time until
+// the last CONNACK: both storms meet the same listen queue of the broker
+// (mosquitto listens with a backlog of 100; SYNs beyond it are dropped and
+// sent again by the kernel after a second). One poll loop drives them all:
+// libmosquitto's own network thread selects, which fails on descriptors
+// above 1023. -1 when they did not all connect within 30 s.
+double bareStorm(int port, int clients)
+{
+    std::vector<mosquitto *> mosqs;
+    int connected = 0;
+    const auto start = Clock::now();
+    for (int i = 0; i < clients; ++i) {
+        mosquitto *mosq = mosquitto_new(nullptr, true, &connected);
+        mosquitto_int_option(mosq, MOSQ_OPT_TCP_NODELAY, 1);
+        mosquitto_connect_callback_set(mosq, [](mosquitto *, void *count, int code) {
+            *static_cast<int *>(count) += code == 0 ? 1 : 0;
+        });
+        mosquitto_connect_async(mosq, "127.0.0.1", port, 60);
+        mosqs.push_back(mosq);
+    }
+    std::vector<pollfd> fds(mosqs.size());
+    while (connected < clients && msSince(start) < 30000) {
+        for (std::size_t i = 0; i < mosqs.size(); ++i) {
+            fds[i].fd = mosquitto_socket(mosqs[i]);
+            fds[i].events = short(POLLIN | (mosquitto_want_write(mosqs[i]) ? POLLOUT : 0));
+            fds[i].revents = 0;
+        }
+        ::poll(fds.data(), nfds_t(fds.size()), 100);
+        for (std::size_t i = 0; i < mosqs.size(); ++i) {
+            if (fds[i].revents & (POLLIN | POLLERR | POLLHUP))
+                mosquitto_loop_read(mosqs[i], 1);
+            if (fds[i].revents & POLLOUT)
+                mosquitto_loop_write(mosqs[i], 1);
+        }
+    }
+    const double elapsed = msSince(start);
+    for (mosquitto *mosq : mosqs) {
+        mosquitto_disconnect(mosq);
+        mosquitto_destroy(mosq);
+    }
+    return connected == clients ? elapsed : -1;
+}
+
 void loginStorm(const std::string &url, int port)
 {
     const int engines = envOr("BENCH_STORM", 1000);
@@ -296,18 +365,20 @@ void loginStorm(const std::string &url, int port)
         }
     }
     const double engineMs = msSince(start);
+    int refused = 0;
+    for (auto &console : consoles)
+        refused += console->recorder.events("onLoginCallBack").front().arg<bool>(0) ? 0 : 1;
+    if (refused)
+        std::printf("# login storm: %d of %d logins failed\n", refused, engines);
     consoles.clear();
 
-    // As many bare connects one after the other. (All at once they overflow
-    // the broker's listen backlog, whose dropped SYNs are retried after
-    // seconds: the engines' storm pays that, a sequence of connects never.)
-    const auto bareStart = Clock::now();
-    std::vector<std::unique_ptr<BareClient>> clients;
-    for (int i = 0; i < engines; ++i)
-        clients.push_back(std::make_unique<BareClient>(port, nullptr));
-    const double bareMs = msSince(bareStart);
+    const double bareMs = bareStorm(port, engines);
+    if (bareMs < 0) {
+        std::printf("# login storm: the bare clients did not all connect\n");
+        return;
+    }
     printRow(QStringLiteral("login storm of %1 engines").arg(engines), engineMs, 0, "ms",
-             QStringLiteral("%1 bare connects = %2 ms").arg(engines).arg(bareMs, 0, 'f', 0),
+             QStringLiteral("%1 bare connects at once = %2 ms").arg(engines).arg(bareMs, 0, 'f', 0),
              QStringLiteral("%1x").arg(engineMs / bareMs, 0, 'f', 2), "-");
 }
 
@@ -322,7 +393,8 @@ int main(int argc, char *argv[])
     setrlimit(RLIMIT_NOFILE, &files);
     mosquitto_lib_init();
 
-    MosquittoBroker broker{QStringList{QStringLiteral("set_tcp_nodelay true")}};
+    // Configured as lumo-server configures its broker.
+    MosquittoBroker broker{LumoClassroom::brokerTuning(LumoClassroom::ServiceSettings().maxClients)};
     ClassroomdProcess service;
     if (!broker.start() || !service.start(broker.host(), broker.port(), {QStringLiteral("--max-requests-per-second"),
                                                                         QStringLiteral("1000000")})) {
@@ -332,10 +404,14 @@ int main(int argc, char *argv[])
     }
     const std::string url = "mqtt://127.0.0.1:" + std::to_string(broker.port());
     printTableHeader();
-    chatRoundTrip(url, broker.port());
-    throughput(url);
-    historyPage(url, service.databasePath());
-    loginStorm(url, broker.port());
+    if (wanted("roundtrip"))
+        chatRoundTrip(url, broker.port());
+    if (wanted("throughput"))
+        throughput(url);
+    if (wanted("history"))
+        historyPage(url, service.databasePath());
+    if (wanted("storm"))
+        loginStorm(url, broker.port());
     service.terminate();
     mosquitto_lib_cleanup();
     return 0;
