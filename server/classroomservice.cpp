@@ -607,8 +607,14 @@ void ClassroomService::send(const QString &clientId, const Request &request)
     msg.sender = client.login->userId;
     msg.senderName = client.login->userName;
     msg.createTime = nowMs();
+    const QJsonObject msgObject = rtc::net::toJson(msg);
     if (isUserSaveAlways(*kind, save)) {
-        const ClassroomStore::StoreResult stored = m_store.store(*kind, msg);
+        // The receivers have the message once its insert holds, without
+        // waiting for the commit's write; the sender's acknowledgement
+        // follows the commit, so what is acknowledged is stored. A commit
+        // that fails is refused to the sender (the receivers have it).
+        const ClassroomStore::StoreResult stored =
+            m_store.store(*kind, msg, [&] { route(clientId, *kind, msg, msgObject, save); });
         if (stored != ClassroomStore::StoreResult::Stored) {
             refuseSend(stored == ClassroomStore::StoreResult::Duplicate ? QStringLiteral("duplicate message id")
                                                                         : QStringLiteral("service storage failed"));
@@ -618,12 +624,18 @@ void ClassroomService::send(const QString &clientId, const Request &request)
             m_storedSinceTrim = 0;
             m_store.trimRoom(*kind, msg.receiver, m_settings.maxStoredPerRoom);
         }
+    } else {
+        route(clientId, *kind, msg, msgObject, save);
     }
-    const QJsonObject msgObject = rtc::net::toJson(msg);
     answer(clientId, request, QJsonObject{{"kind", rtc::net::kindName(*kind)}, {"target", qs(msg.receiver)},
                                           {"msgId", qs(msg.msgId)}, {"type", msg.type}, {"msg", msgObject}});
+}
 
-    const QJsonObject delivery{{"kind", rtc::net::kindName(*kind)}, {"msg", msgObject}};
+void ClassroomService::route(const QString &clientId, WireKind kind, const rtc::MsgInfo &msg,
+                             const QJsonObject &msgObject, int save)
+{
+    const bool group = rtc::net::isGroupKind(kind);
+    const QJsonObject delivery{{"kind", rtc::net::kindName(kind)}, {"msg", msgObject}};
     if (group) {
         for (const Member &m : m_rooms[msg.receiver].members) {
             if (m.clientId != clientId)
@@ -637,7 +649,7 @@ void ClassroomService::send(const QString &clientId, const Request &request)
             sendEvent(receiver, QStringLiteral("msg"), delivery);
     }
     if (receivers.empty() && save == rtc::MSG_USER_SAVE_OFFLINE)
-        m_store.queueOffline(*kind, msg.receiver, msg);
+        m_store.queueOffline(kind, msg.receiver, msg);
 }
 
 void ClassroomService::history(const QString &clientId, const Request &request)

@@ -92,6 +92,9 @@ private:
     void groupList(const QString &clientId, const Request &request);
     void updateMember(const QString &clientId, const Request &request);
     void send(const QString &clientId, const Request &request);
+    // Delivers a message to its receivers, or keeps it for an offline one.
+    void route(const QString &clientId, WireKind kind, const rtc::MsgInfo &msg, const QJsonObject &msgObject,
+               int save);
     void history(const QString &clientId, const Request &request);
     void erase(const QString &clientId, const Request &request);
     static void keepWithinAnswer(std::list<rtc::MsgInfo> &page, bool newer);

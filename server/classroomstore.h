@@ -5,7 +5,11 @@
 
 #include <QString>
 
+class QSqlQuery;
+
+#include <functional>
 #include <list>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -48,7 +52,10 @@ public:
 
     qint64 nextLoginNumber();
 
-    StoreResult store(WireKind kind, const rtc::MsgInfo &msg);
+    // Stores a message in a transaction of its own. `beforeCommit` runs once
+    // the insert holds (its id is unique) and before the commit, whose
+    // write is what the service waits for; a commit that fails is Failed.
+    StoreResult store(WireKind kind, const rtc::MsgInfo &msg, const std::function<void()> &beforeCommit = {});
     // Removes the oldest messages of a room above `keep`.
     void trimRoom(WireKind kind, const std::string &roomId, int keep);
     std::list<rtc::MsgInfo> history(const HistoryQuery &query, int pageLimit);
@@ -69,6 +76,7 @@ private:
     static constexpr int LoginBlock = 1024;
 
     QString m_connection;
+    std::unique_ptr<QSqlQuery> m_insert; // the prepared statement of store()
     bool m_postgres = false;
     qint64 m_nextLogin = 1;
     qint64 m_loginBlockEnd = 0; // the last number of the reserved block
