@@ -20,6 +20,7 @@
 #include "classroomdprocess.h"
 #include "mosquittobroker.h"
 #include "pairedrounds.h"
+#include "postgrescluster.h"
 #include "servicesettings.h"
 #include "tst_engine_recorder.h"
 
@@ -28,8 +29,10 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QSqlDatabase>
-#include <QThread>
+#include <QSqlError>
 #include <QSqlQuery>
+#include <QThread>
+#include <QUrl>
 #include <QVariant>
 
 #include <mosquitto.h>
@@ -247,7 +250,7 @@ void throughput(const std::string &url)
 }
 
 // Fills the service's SQLite file directly, in one transaction.
-bool seedHistory(const QString &database, int rows)
+bool seedSqliteHistory(const QString &database, int rows)
 {
     QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("bench-seed"));
     db.setDatabaseName(database);
@@ -273,16 +276,49 @@ bool seedHistory(const QString &database, int rows)
     return committed;
 }
 
-void historyPage(const std::string &url, const QString &database)
+// Fills the service's PostgreSQL database in one statement, then gathers
+// the planner's statistics, as autovacuum does after such a load.
+bool seedPostgresHistory(const QString &url, int rows)
+{
+    const QUrl address(url);
+    bool ok = false;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), QStringLiteral("bench-seed"));
+        db.setHostName(address.host());
+        db.setPort(address.port());
+        db.setUserName(address.userName());
+        db.setPassword(address.password());
+        db.setDatabaseName(address.path().mid(1));
+        if (db.open()) {
+            QSqlQuery query(db);
+            ok = query.exec(QStringLiteral(
+                     "INSERT INTO messages (kind, msg_id, sender, sender_name, receiver, type, content, is_binary, "
+                     "create_time) SELECT 1, 'seed-' || i, 'seed', 'Seed', 'history-room', 0, "
+                     "convert_to('a stored chat line of ordinary length', 'UTF8'), 0, 1000 + i "
+                     "FROM generate_series(0, %1) AS i").arg(rows - 1))
+                && query.exec(QStringLiteral("ANALYZE messages"));
+            if (!ok)
+                std::printf("# PostgreSQL seeding failed: %s\n", qPrintable(query.lastError().text()));
+            db.close();
+        }
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("bench-seed"));
+    return ok;
+}
+
+// Pages back from the newest of BENCH_HISTORY_ROWS stored messages, as the
+// engine sees it (request to callback): the median of 50 pages of 100.
+void historyPage(const std::string &url, const QString &store, bool postgres)
 {
     const int rows = envOr("BENCH_HISTORY_ROWS", 1000000);
     QElapsedTimer seeding;
     seeding.start();
-    if (!seedHistory(database, rows)) {
+    if (!(postgres ? seedPostgresHistory(store, rows) : seedSqliteHistory(store, rows))) {
         std::printf("# history seeding failed\n");
         return;
     }
-    std::printf("# seeded %d stored messages in %.1f s\n", rows, seeding.elapsed() / 1000.0);
+    const char *name = postgres ? "PostgreSQL" : "SQLite";
+    std::printf("# seeded %d stored messages on %s in %.1f s\n", rows, name, seeding.elapsed() / 1000.0);
     Console reader(url);
     if (!reader.enter("history-reader", "history-room"))
         return;
@@ -298,8 +334,34 @@ void historyPage(const std::string &url, const QString &database)
     const auto last = reader.recorder.events("onGroupChatSaveCallback").back().arg<rtc::SaveMsgRespond>(0);
     if (last.count != 100)
         std::printf("# a history page held %d messages\n", last.count);
-    printRow(QStringLiteral("history page of 100 from %1 stored (SQLite)").arg(rows), medianOf(times), 2, "ms",
-             QStringLiteral("target 5 ms"), QStringLiteral("%1x").arg(medianOf(times) / 5.0, 0, 'f', 2), "<= 1x");
+    printRow(QStringLiteral("history page of 100 from %1 stored (%2)").arg(rows).arg(QLatin1String(name)),
+             medianOf(times), 2, "ms", QStringLiteral("target 5 ms"),
+             QStringLiteral("%1x").arg(medianOf(times) / 5.0, 0, 'f', 2), "<= 1x");
+}
+
+// The history page through a broker and a service of their own, over a
+// private PostgreSQL cluster, as tst_classroom_service_postgres runs one.
+void postgresHistoryPage()
+{
+    if (PostgresCluster::binDirectory().isEmpty()) {
+        std::printf("# history page on PostgreSQL skipped: PostgreSQL is not installed\n");
+        return;
+    }
+    PostgresCluster cluster;
+    MosquittoBroker broker{LumoClassroom::brokerTuning(LumoClassroom::ServiceSettings().maxClients)};
+    ClassroomdProcess service;
+    if (!cluster.start() || !broker.start()) {
+        std::printf("# history page on PostgreSQL skipped: %s%s\n", qPrintable(cluster.errorString()),
+                    qPrintable(broker.errorString()));
+        return;
+    }
+    service.setDatabase(cluster.url());
+    if (!service.start(broker.host(), broker.port())) {
+        std::printf("# history page on PostgreSQL failed: %s\n", qPrintable(service.errorString()));
+        return;
+    }
+    historyPage("mqtt://127.0.0.1:" + std::to_string(broker.port()), cluster.url(), true);
+    service.terminate();
 }
 
 // As many bare libmosquitto clients connecting at once, with the time until
@@ -409,7 +471,9 @@ int main(int argc, char *argv[])
     if (wanted("throughput"))
         throughput(url);
     if (wanted("history"))
-        historyPage(url, service.databasePath());
+        historyPage(url, service.databasePath(), false);
+    if (wanted("history-postgres"))
+        postgresHistoryPage();
     if (wanted("storm"))
         loginStorm(url, broker.port());
     service.terminate();
