@@ -1,17 +1,25 @@
 // The networked engine and its classroom service, against bare libmosquitto
-// through the same private broker (TCP no-delay on every socket):
+// through the same private broker, configured as lumo-server configures its
+// own (TCP no-delay on every socket):
 //
 // - chat round trip: console A sends a group chat, the service relays it,
 //   console B's callback has it; against a bare round trip (X publishes, Y
 //   echoes, X has the echo), which crosses the broker twice as well. Median
 //   of paired rounds, target <= 1.5x.
-// - throughput: chats per second through one service (A sends a burst, B
-//   receives all), with p50/p99 of the delivery latency.
+// - throughput: a burst of stored chats from A to B through the one service
+//   (a single thread: one core), and the chats per second of its processor
+//   time.
+// - steady load: engines in rooms sending stored chats at a rate, with the
+//   p50/p99 of the delivery latency and the service's processor load.
 // - history page: 100 messages, paging back from the newest of a room holding
-//   BENCH_HISTORY_ROWS (default 1,000,000) stored messages on SQLite, as the
-//   engine sees it (request to callback); target <= 5 ms.
+//   BENCH_HISTORY_ROWS (default 1,000,000) stored messages, on SQLite and on
+//   a private PostgreSQL cluster, as the engine sees it (request to
+//   callback); target <= 5 ms.
 // - login storm: BENCH_STORM (default 1000) engines log in at once, time to
-//   all answered, against as many bare connects one after the other.
+//   all answered, against as many bare clients connecting at once.
+//
+// BENCH_PARTS (e.g. "roundtrip,storm") runs some of them: roundtrip,
+// throughput, load, history, history-postgres, storm.
 //
 // Prints: figure | value | unit | baseline | ratio | target
 
@@ -27,6 +35,7 @@
 #include <netengine.h>
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QElapsedTimer>
 #include <QSqlDatabase>
 #include <QSqlError>
@@ -39,6 +48,7 @@
 
 #include <poll.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -46,6 +56,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -210,7 +221,33 @@ void chatRoundTrip(const std::string &url, int port)
              "<= 1.5x");
 }
 
-void throughput(const std::string &url)
+// The processor time a process has used so far, in seconds.
+double cpuSeconds(qint64 pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return 0;
+    // After the command name in parentheses: state is field 3, utime 14 and
+    // stime 15.
+    const QByteArray text = stat.readAll();
+    const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+    if (fields.size() < 13)
+        return 0;
+    return (fields.at(11).toDouble() + fields.at(12).toDouble()) / double(sysconf(_SC_CLK_TCK));
+}
+
+double percentile(std::vector<double> values, int percent)
+{
+    if (values.empty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    return values[std::min(values.size() - 1, values.size() * std::size_t(percent) / 100)];
+}
+
+// The service's capacity: a burst of stored chats from A to B, as fast as the
+// one service (a single thread, so one core) takes them, and its processor
+// time per chat.
+void throughput(const std::string &url, qint64 servicePid)
 {
     Console a(url);
     Console b(url);
@@ -219,12 +256,10 @@ void throughput(const std::string &url)
         return;
     }
     const int messages = envOr("BENCH_BURST", 5000);
-    std::vector<Clock::time_point> sentAt;
-    sentAt.reserve(std::size_t(messages));
+    const double cpuBefore = cpuSeconds(servicePid);
     const auto start = Clock::now();
     for (int i = 0; i < messages; ++i) {
         std::string id;
-        sentAt.push_back(Clock::now());
         a.engine->sendGroupChatMsg("burst-room", rtc::CHAT_TYPE_TEXT, "chat " + std::to_string(i),
                                    rtc::MSG_GROUP_SAVE_ALWAYS, id, false);
     }
@@ -233,19 +268,83 @@ void throughput(const std::string &url)
         return;
     }
     const double seconds = msSince(start) / 1000;
-    std::vector<double> latencies;
-    const std::vector<Event> received = b.recorder.events("onGroupChatMsg");
-    for (const Event &event : received) {
-        const std::string content = event.arg<rtc::MsgInfo>(1).content;
-        const int index = std::stoi(content.substr(5));
-        latencies.push_back(std::chrono::duration<double, std::milli>(event.time - sentAt[std::size_t(index)]).count());
+    const double cpu = cpuSeconds(servicePid) - cpuBefore;
+    printRow(QStringLiteral("service throughput, burst of %1 stored chats").arg(messages), messages / seconds, 0,
+             "msg/s", QStringLiteral("-"), QStringLiteral("-"), "-");
+    if (cpu > 0)
+        printRow(QStringLiteral("stored chats per second of service CPU (one core)"), messages / cpu, 0, "msg/s",
+                 QStringLiteral("service CPU %1 s").arg(cpu, 0, 'f', 2), QStringLiteral("-"), "-");
+}
+
+// Delivery latency under a steady load: BENCH_LOAD_ENGINES engines (default
+// 20) in BENCH_LOAD_ROOMS rooms (default 4), sending stored chats at
+// BENCH_LOAD_RATE chats per second in all (default 1000) for 3 s; every
+// other member of the room receives each. Send to receiving callback, over
+// every delivery.
+void steadyLoad(const std::string &url, qint64 servicePid)
+{
+    const int engines = envOr("BENCH_LOAD_ENGINES", 20);
+    const int rooms = std::min(engines, envOr("BENCH_LOAD_ROOMS", 4));
+    const int rate = envOr("BENCH_LOAD_RATE", 1000);
+    constexpr int Seconds = 3;
+    const int perEngine = rate * Seconds / engines;
+    std::vector<std::unique_ptr<Console>> consoles;
+    for (int i = 0; i < engines; ++i) {
+        consoles.push_back(std::make_unique<Console>(url));
+        if (!consoles.back()->enter("load-" + std::to_string(i), "load-room-" + std::to_string(i % rooms))) {
+            std::printf("# steady load: the engines did not enter\n");
+            return;
+        }
     }
-    std::sort(latencies.begin(), latencies.end());
-    printRow(QStringLiteral("service throughput (%1 stored chats)").arg(messages), messages / seconds, 0, "msg/s",
-             QStringLiteral("-"), QStringLiteral("-"), "-");
-    printRow(QStringLiteral("delivery latency p50 under burst"), latencies[latencies.size() / 2], 2, "ms",
-             QStringLiteral("-"), QStringLiteral("-"), "-");
-    printRow(QStringLiteral("delivery latency p99 under burst"), latencies[latencies.size() * 99 / 100], 2, "ms",
+    // Every engine has seen the others of its room come in.
+    QThread::msleep(300);
+    std::vector<std::vector<Clock::time_point>> sentAt;
+    sentAt.assign(std::size_t(engines), std::vector<Clock::time_point>(std::size_t(perEngine)));
+    const double cpuBefore = cpuSeconds(servicePid);
+    const auto start = Clock::now() + std::chrono::milliseconds(50);
+    const auto interval = std::chrono::nanoseconds(std::int64_t(1e9) * engines / rate);
+    std::vector<std::thread> senders;
+    for (int e = 0; e < engines; ++e) {
+        senders.emplace_back([&, e] {
+            // Spread over the interval, so that the engines do not send together.
+            const auto first = start + interval * e / engines;
+            const std::string room = "load-room-" + std::to_string(e % rooms);
+            for (int i = 0; i < perEngine; ++i) {
+                std::this_thread::sleep_until(first + interval * i);
+                std::string id;
+                sentAt[std::size_t(e)][std::size_t(i)] = Clock::now();
+                consoles[std::size_t(e)]->engine->sendGroupChatMsg(room, rtc::CHAT_TYPE_TEXT,
+                                                                   std::to_string(e) + " " + std::to_string(i),
+                                                                   rtc::MSG_GROUP_SAVE_ALWAYS, id, false);
+            }
+        });
+    }
+    for (std::thread &sender : senders)
+        sender.join();
+    std::vector<double> latencies;
+    for (int e = 0; e < engines; ++e) {
+        // Each chat reaches the other members of its room.
+        const int members = engines / rooms + (e % rooms < engines % rooms ? 1 : 0);
+        const std::size_t expected = std::size_t(perEngine) * std::size_t(members - 1);
+        Console &console = *consoles[std::size_t(e)];
+        if (!console.recorder.waitFor("onGroupChatMsg", expected, 30000)) {
+            std::printf("# steady load: %zu of %zu chats reached an engine\n", console.recorder.count("onGroupChatMsg"),
+                        expected);
+            return;
+        }
+        for (const Event &event : console.recorder.events("onGroupChatMsg")) {
+            const std::string content = event.arg<rtc::MsgInfo>(1).content;
+            const std::size_t space = content.find(' ');
+            const auto sender = std::size_t(std::stoi(content.substr(0, space)));
+            const auto index = std::size_t(std::stoi(content.substr(space + 1)));
+            latencies.push_back(std::chrono::duration<double, std::milli>(event.time - sentAt[sender][index]).count());
+        }
+    }
+    const double cpu = cpuSeconds(servicePid) - cpuBefore;
+    const QString load = QStringLiteral("%1 chats/s, %2 engines in %3 rooms").arg(rate).arg(engines).arg(rooms);
+    printRow(QStringLiteral("delivery latency p50 at %1").arg(load), percentile(latencies, 50), 2, "ms",
+             QStringLiteral("service CPU %1%").arg(cpu * 100 / Seconds, 0, 'f', 0), QStringLiteral("-"), "-");
+    printRow(QStringLiteral("delivery latency p99 at %1").arg(load), percentile(latencies, 99), 2, "ms",
              QStringLiteral("-"), QStringLiteral("-"), "-");
 }
 
@@ -469,7 +568,9 @@ int main(int argc, char *argv[])
     if (wanted("roundtrip"))
         chatRoundTrip(url, broker.port());
     if (wanted("throughput"))
-        throughput(url);
+        throughput(url, service.processId());
+    if (wanted("load"))
+        steadyLoad(url, service.processId());
     if (wanted("history"))
         historyPage(url, service.databasePath(), false);
     if (wanted("history-postgres"))
