@@ -156,8 +156,7 @@ ClassroomStore::StoreResult ClassroomStore::store(WireKind kind, const rtc::MsgI
                                                   const std::function<void()> &beforeCommit)
 {
     QSqlDatabase db = QSqlDatabase::database(m_connection);
-    // Prepared once: parsing the statement anew cost as much as a third of
-    // the insert, on the path of every stored message.
+    // Prepared once, rather than parsed again for every stored message.
     if (!m_insert) {
         m_insert = std::make_unique<QSqlQuery>(db);
         if (!m_insert->prepare(QStringLiteral("INSERT INTO messages (%1) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)")
