@@ -174,12 +174,38 @@ private:
     int m_count = 0;
 };
 
+// Counts the group chats an engine delivers and lets the benchmark wait for
+// them: no more than the bare client's message callback does (the recorder
+// of the tests copies and scans every callback).
+class ChatCounter : public rtc::RtcMediaCallback
+{
+public:
+    void onGroupChatMsg(const std::string &, const rtc::MsgInfo &) override
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        ++m_count;
+        m_arrived.notify_all();
+    }
+    bool waitFor(int n)
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        return m_arrived.wait_for(lock, std::chrono::seconds(10), [&] { return m_count >= n; });
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_arrived;
+    int m_count = 0;
+};
+
 void chatRoundTrip(const std::string &url, int port)
 {
+    ChatCounter arrivals; // outlives the engines
     Console a(url);
     Console b(url);
     if (!a.enter("bench-a", "bench-room") || !b.enter("bench-b", "bench-room"))
         return;
+    b.engine->setCallback(&arrivals);
     BareClient x(port, "bench-x");
     BareClient y(port, "bench-y");
     if (!x.waitConnected() || !y.waitConnected())
@@ -201,7 +227,7 @@ void chatRoundTrip(const std::string &url, int port)
                 std::string id;
                 a.engine->sendGroupChatMsg("bench-room", rtc::CHAT_TYPE_TEXT, payload.toStdString(),
                                            rtc::MSG_GROUP_SAVE_ALWAYS, id, false);
-                if (!b.recorder.waitFor("onGroupChatMsg", std::size_t(++sent)))
+                if (!arrivals.waitFor(++sent))
                     return -1.0;
             }
             return msSince(start) / Messages;
