@@ -26,6 +26,7 @@
 #include "benchtable.h"
 #include "brokertuning.h"
 #include "classroomdprocess.h"
+#include "loadrun.h"
 #include "mosquittobroker.h"
 #include "pairedrounds.h"
 #include "postgrescluster.h"
@@ -35,7 +36,6 @@
 #include <netengine.h>
 
 #include <QCoreApplication>
-#include <QFile>
 #include <QElapsedTimer>
 #include <QSqlDatabase>
 #include <QSqlError>
@@ -48,7 +48,6 @@
 
 #include <poll.h>
 #include <sys/resource.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -56,7 +55,6 @@
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace {
@@ -247,29 +245,6 @@ void chatRoundTrip(const std::string &url, int port)
              "<= 1.5x");
 }
 
-// The processor time a process has used so far, in seconds.
-double cpuSeconds(qint64 pid)
-{
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!stat.open(QIODevice::ReadOnly))
-        return 0;
-    // After the command name in parentheses: state is field 3, utime 14 and
-    // stime 15.
-    const QByteArray text = stat.readAll();
-    const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
-    if (fields.size() < 13)
-        return 0;
-    return (fields.at(11).toDouble() + fields.at(12).toDouble()) / double(sysconf(_SC_CLK_TCK));
-}
-
-double percentile(std::vector<double> values, int percent)
-{
-    if (values.empty())
-        return 0;
-    std::sort(values.begin(), values.end());
-    return values[std::min(values.size() - 1, values.size() * std::size_t(percent) / 100)];
-}
-
 // The service's capacity: a burst of stored chats from A to B, as fast as the
 // one service (a single thread, so one core) takes them, and its processor
 // time per chat.
@@ -282,7 +257,7 @@ void throughput(const std::string &url, qint64 servicePid)
         return;
     }
     const int messages = envOr("BENCH_BURST", 5000);
-    const double cpuBefore = cpuSeconds(servicePid);
+    const double cpuBefore = processCpuSeconds(servicePid);
     const auto start = Clock::now();
     for (int i = 0; i < messages; ++i) {
         std::string id;
@@ -294,7 +269,7 @@ void throughput(const std::string &url, qint64 servicePid)
         return;
     }
     const double seconds = msSince(start) / 1000;
-    const double cpu = cpuSeconds(servicePid) - cpuBefore;
+    const double cpu = processCpuSeconds(servicePid) - cpuBefore;
     printRow(QStringLiteral("service throughput, burst of %1 stored chats").arg(messages), messages / seconds, 0,
              "msg/s", QStringLiteral("-"), QStringLiteral("-"), "-");
     if (cpu > 0)
@@ -302,76 +277,31 @@ void throughput(const std::string &url, qint64 servicePid)
                  QStringLiteral("service CPU %1 s").arg(cpu, 0, 'f', 2), QStringLiteral("-"), "-");
 }
 
-// Delivery latency under a steady load: BENCH_LOAD_ENGINES engines (default
-// 20) in BENCH_LOAD_ROOMS rooms (default 4), sending stored chats at
-// BENCH_LOAD_RATE chats per second in all (default 1000) for 3 s; every
-// other member of the room receives each. Send to receiving callback, over
-// every delivery.
+// Delivery latency under a steady load, as lumo-load runs it:
+// BENCH_LOAD_ENGINES engines (default 20) in BENCH_LOAD_ROOMS rooms (default
+// 4), sending stored chats at BENCH_LOAD_RATE chats per second in all
+// (default 1000) for 3 s; every other member of the room receives each.
 void steadyLoad(const std::string &url, qint64 servicePid)
 {
-    const int engines = envOr("BENCH_LOAD_ENGINES", 20);
-    const int rooms = std::min(engines, envOr("BENCH_LOAD_ROOMS", 4));
-    const int rate = envOr("BENCH_LOAD_RATE", 1000);
-    constexpr int Seconds = 3;
-    const int perEngine = rate * Seconds / engines;
-    std::vector<std::unique_ptr<Console>> consoles;
-    for (int i = 0; i < engines; ++i) {
-        consoles.push_back(std::make_unique<Console>(url));
-        if (!consoles.back()->enter("load-" + std::to_string(i), "load-room-" + std::to_string(i % rooms))) {
-            std::printf("# steady load: the engines did not enter\n");
-            return;
-        }
+    LoadOptions options;
+    options.url = url;
+    options.engines = envOr("BENCH_LOAD_ENGINES", 20);
+    options.rooms = envOr("BENCH_LOAD_ROOMS", 4);
+    options.rate = envOr("BENCH_LOAD_RATE", 1000);
+    options.servicePid = servicePid;
+    const LoadResult result = runLoad(options);
+    if (!result.ok) {
+        std::printf("# steady load: %s\n", qPrintable(result.error));
+        return;
     }
-    // Every engine has seen the others of its room come in.
-    QThread::msleep(300);
-    std::vector<std::vector<Clock::time_point>> sentAt;
-    sentAt.assign(std::size_t(engines), std::vector<Clock::time_point>(std::size_t(perEngine)));
-    const double cpuBefore = cpuSeconds(servicePid);
-    const auto start = Clock::now() + std::chrono::milliseconds(50);
-    const auto interval = std::chrono::nanoseconds(std::int64_t(1e9) * engines / rate);
-    std::vector<std::thread> senders;
-    for (int e = 0; e < engines; ++e) {
-        senders.emplace_back([&, e] {
-            // Spread over the interval, so that the engines do not send together.
-            const auto first = start + interval * e / engines;
-            const std::string room = "load-room-" + std::to_string(e % rooms);
-            for (int i = 0; i < perEngine; ++i) {
-                std::this_thread::sleep_until(first + interval * i);
-                std::string id;
-                sentAt[std::size_t(e)][std::size_t(i)] = Clock::now();
-                consoles[std::size_t(e)]->engine->sendGroupChatMsg(room, rtc::CHAT_TYPE_TEXT,
-                                                                   std::to_string(e) + " " + std::to_string(i),
-                                                                   rtc::MSG_GROUP_SAVE_ALWAYS, id, false);
-            }
-        });
-    }
-    for (std::thread &sender : senders)
-        sender.join();
-    std::vector<double> latencies;
-    for (int e = 0; e < engines; ++e) {
-        // Each chat reaches the other members of its room.
-        const int members = engines / rooms + (e % rooms < engines % rooms ? 1 : 0);
-        const std::size_t expected = std::size_t(perEngine) * std::size_t(members - 1);
-        Console &console = *consoles[std::size_t(e)];
-        if (!console.recorder.waitFor("onGroupChatMsg", expected, 30000)) {
-            std::printf("# steady load: %zu of %zu chats reached an engine\n", console.recorder.count("onGroupChatMsg"),
-                        expected);
-            return;
-        }
-        for (const Event &event : console.recorder.events("onGroupChatMsg")) {
-            const std::string content = event.arg<rtc::MsgInfo>(1).content;
-            const std::size_t space = content.find(' ');
-            const auto sender = std::size_t(std::stoi(content.substr(0, space)));
-            const auto index = std::size_t(std::stoi(content.substr(space + 1)));
-            latencies.push_back(std::chrono::duration<double, std::milli>(event.time - sentAt[sender][index]).count());
-        }
-    }
-    const double cpu = cpuSeconds(servicePid) - cpuBefore;
-    const QString load = QStringLiteral("%1 chats/s, %2 engines in %3 rooms").arg(rate).arg(engines).arg(rooms);
-    printRow(QStringLiteral("delivery latency p50 at %1").arg(load), percentile(latencies, 50), 2, "ms",
-             QStringLiteral("service CPU %1%").arg(cpu * 100 / Seconds, 0, 'f', 0), QStringLiteral("-"), "-");
-    printRow(QStringLiteral("delivery latency p99 at %1").arg(load), percentile(latencies, 99), 2, "ms",
-             QStringLiteral("-"), QStringLiteral("-"), "-");
+    const QString load = QStringLiteral("%1 chats/s, %2 engines in %3 rooms")
+                             .arg(options.rate)
+                             .arg(options.engines)
+                             .arg(options.rooms);
+    printRow(QStringLiteral("delivery latency p50 at %1").arg(load), result.p50Ms, 2, "ms",
+             QStringLiteral("service CPU %1%").arg(result.serviceCpuPercent, 0, 'f', 0), QStringLiteral("-"), "-");
+    printRow(QStringLiteral("delivery latency p99 at %1").arg(load), result.p99Ms, 2, "ms", QStringLiteral("-"),
+             QStringLiteral("-"), "-");
 }
 
 // Fills the service's SQLite file directly, in one transaction.
