@@ -49,10 +49,11 @@ ClassroomService::ClassroomService(const ServiceSettings &settings, ClassroomSto
 {
     connect(m_mqtt, &LumoMqtt::MqttClient::connected, this, &ClassroomService::onConnected);
     connect(m_mqtt, &LumoMqtt::MqttClient::subscribed, this, &ClassroomService::onSubscribed);
-    connect(m_mqtt, &LumoMqtt::MqttClient::messageReceived, this,
-            [this](const QByteArray &payload, const QString &topic, bool) { receive(payload, topic); });
+    connect(m_mqtt, &LumoMqtt::MqttClient::messageReceived, this, &ClassroomService::onRequest);
+    connect(m_mqtt, &LumoMqtt::MqttClient::published, this, &ClassroomService::handleHeld);
     connect(m_mqtt, &LumoMqtt::MqttClient::disconnected, this, [this] {
         qCWarning(lcClassroom) << "lost the broker; sessions end and engines log in again";
+        m_held.clear();
         m_clients.clear();
         m_rooms.clear();
         QTimer::singleShot(1000, m_mqtt, &LumoMqtt::MqttClient::connectToHost);
@@ -109,6 +110,34 @@ void ClassroomService::onSubscribed(int messageId)
 
 // ---------------------------------------------------------------------------
 // Requests and answers
+
+// A request is handled once the client can take everything it may send: an
+// answer and an event to every member of a room. Until then requests wait
+// here in order (at most what the broker queues towards the service), and
+// the broker's acknowledgements of what was sent make room for them.
+bool ClassroomService::canSendFanOut() const
+{
+    return m_mqtt->outgoingWaiting() + m_settings.maxMembersPerRoom + 2
+        <= m_mqtt->settings().limits.maxOutgoingMessages();
+}
+
+void ClassroomService::onRequest(const QByteArray &payload, const QString &topic, bool)
+{
+    if (m_held.empty() && canSendFanOut()) {
+        receive(payload, topic);
+        return;
+    }
+    m_held.push_back({payload, topic});
+}
+
+void ClassroomService::handleHeld()
+{
+    while (!m_held.empty() && canSendFanOut()) {
+        HeldRequest next = std::move(m_held.front());
+        m_held.pop_front();
+        receive(next.payload, next.topic);
+    }
+}
 
 void ClassroomService::receive(const QByteArray &payload, const QString &topic)
 {

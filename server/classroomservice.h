@@ -8,6 +8,7 @@
 #include <QHash>
 #include <QObject>
 
+#include <deque>
 #include <list>
 #include <map>
 #include <optional>
@@ -69,6 +70,9 @@ private:
 
     void onConnected();
     void onSubscribed(int messageId);
+    void onRequest(const QByteArray &payload, const QString &topic, bool retained);
+    bool canSendFanOut() const;
+    void handleHeld();
     void handle(const QString &clientId, const Request &request);
     bool admit(const QString &clientId, Client &client);
 
@@ -115,6 +119,11 @@ private:
     std::map<std::string, Room> m_rooms;
     qint64 m_startedAt = 0;
     int m_storedSinceTrim = 0;
+    struct HeldRequest {
+        QByteArray payload;
+        QString topic;
+    };
+    std::deque<HeldRequest> m_held; // received, waiting for room to answer
 };
 
 } // namespace LumoClassroom
