@@ -51,8 +51,8 @@ ClassroomService::ClassroomService(const ServiceSettings &settings, ClassroomSto
 {
     connect(m_mqtt, &LumoMqtt::MqttClient::connected, this, &ClassroomService::onConnected);
     connect(m_mqtt, &LumoMqtt::MqttClient::subscribed, this, &ClassroomService::onSubscribed);
-    connect(m_mqtt, &LumoMqtt::MqttClient::messageReceived, this,
-            [this](const QByteArray &payload, const QString &topic, bool) { receive(payload, topic); });
+    connect(m_mqtt, &LumoMqtt::MqttClient::messageReceived, this, &ClassroomService::onRequest);
+    connect(m_mqtt, &LumoMqtt::MqttClient::published, this, &ClassroomService::handleHeld);
     if (!m_settings.janus.isEmpty()) {
         m_media = new JanusRooms(QUrl(m_settings.janus), [this](const QString &clientId, const QString &event,
                                                                 const QJsonObject &body) {
@@ -61,6 +61,7 @@ ClassroomService::ClassroomService(const ServiceSettings &settings, ClassroomSto
     }
     connect(m_mqtt, &LumoMqtt::MqttClient::disconnected, this, [this] {
         qCWarning(lcClassroom) << "lost the broker; sessions end and engines log in again";
+        m_held.clear();
         m_clients.clear();
         m_rooms.clear();
         if (m_media)
@@ -121,6 +122,34 @@ void ClassroomService::onSubscribed(int messageId)
 
 // ---------------------------------------------------------------------------
 // Requests and answers
+
+// A request is handled once the client can take everything it may send: an
+// answer and an event to every member of a room. Until then requests wait
+// here in order (at most what the broker queues towards the service), and
+// the broker's acknowledgements of what was sent make room for them.
+bool ClassroomService::canSendFanOut() const
+{
+    return m_mqtt->outgoingWaiting() + m_settings.maxMembersPerRoom + 2
+        <= m_mqtt->settings().limits.maxOutgoingMessages();
+}
+
+void ClassroomService::onRequest(const QByteArray &payload, const QString &topic, bool)
+{
+    if (m_held.empty() && canSendFanOut()) {
+        receive(payload, topic);
+        return;
+    }
+    m_held.push_back({payload, topic});
+}
+
+void ClassroomService::handleHeld()
+{
+    while (!m_held.empty() && canSendFanOut()) {
+        HeldRequest next = std::move(m_held.front());
+        m_held.pop_front();
+        receive(next.payload, next.topic);
+    }
+}
 
 void ClassroomService::receive(const QByteArray &payload, const QString &topic)
 {
@@ -634,20 +663,32 @@ void ClassroomService::send(const QString &clientId, const Request &request)
     msg.sender = client.login->userId;
     msg.senderName = client.login->userName;
     msg.createTime = nowMs();
+    const QJsonObject msgObject = rtc::net::toJson(msg);
     if (isUserSaveAlways(*kind, save)) {
-        const ClassroomStore::StoreResult stored = m_store.store(*kind, msg);
+        // The receivers have the message once its insert holds, without
+        // waiting for the commit's write; the sender's acknowledgement
+        // follows the commit, so what is acknowledged is stored. A commit
+        // that fails is refused to the sender (the receivers have it).
+        const ClassroomStore::StoreResult stored =
+            m_store.store(*kind, msg, [&] { route(clientId, *kind, msg, msgObject, save); });
         if (stored != ClassroomStore::StoreResult::Stored) {
             refuseSend(stored == ClassroomStore::StoreResult::Duplicate ? QStringLiteral("duplicate message id")
                                                                         : QStringLiteral("service storage failed"));
             return;
         }
         m_store.trimConversation(*kind, msg, m_settings.maxStoredPerRoom);
+    } else {
+        route(clientId, *kind, msg, msgObject, save);
     }
-    const QJsonObject msgObject = rtc::net::toJson(msg);
     answer(clientId, request, QJsonObject{{"kind", rtc::net::kindName(*kind)}, {"target", qs(msg.receiver)},
                                           {"msgId", qs(msg.msgId)}, {"type", msg.type}, {"msg", msgObject}});
+}
 
-    const QJsonObject delivery{{"kind", rtc::net::kindName(*kind)}, {"msg", msgObject}};
+void ClassroomService::route(const QString &clientId, WireKind kind, const rtc::MsgInfo &msg,
+                             const QJsonObject &msgObject, int save)
+{
+    const bool group = rtc::net::isGroupKind(kind);
+    const QJsonObject delivery{{"kind", rtc::net::kindName(kind)}, {"msg", msgObject}};
     if (group) {
         for (const Member &m : m_rooms[msg.receiver].members) {
             if (m.clientId != clientId)
@@ -661,7 +702,7 @@ void ClassroomService::send(const QString &clientId, const Request &request)
             sendEvent(receiver, QStringLiteral("msg"), delivery);
     }
     if (receivers.empty() && save == rtc::MSG_USER_SAVE_OFFLINE)
-        m_store.queueOffline(*kind, msg.receiver, msg);
+        m_store.queueOffline(kind, msg.receiver, msg);
 }
 
 void ClassroomService::history(const QString &clientId, const Request &request)

@@ -8,6 +8,7 @@
 #include <QHash>
 #include <QObject>
 
+#include <deque>
 #include <list>
 #include <map>
 #include <optional>
@@ -71,6 +72,9 @@ private:
 
     void onConnected();
     void onSubscribed(int messageId);
+    void onRequest(const QByteArray &payload, const QString &topic, bool retained);
+    bool canSendFanOut() const;
+    void handleHeld();
     void handle(const QString &clientId, const Request &request);
     bool admit(const QString &clientId, Client &client);
 
@@ -94,6 +98,9 @@ private:
     void groupList(const QString &clientId, const Request &request);
     void updateMember(const QString &clientId, const Request &request);
     void send(const QString &clientId, const Request &request);
+    // Delivers a message to its receivers, or keeps it for an offline one.
+    void route(const QString &clientId, WireKind kind, const rtc::MsgInfo &msg, const QJsonObject &msgObject,
+               int save);
     void history(const QString &clientId, const Request &request);
     void erase(const QString &clientId, const Request &request);
     // "publish", "play" and "playStart", answered once Janus has.
@@ -116,6 +123,11 @@ private:
     std::map<std::string, Room> m_rooms;
     qint64 m_startedAt = 0;
     JanusRooms *m_media = nullptr; // with a media server only
+    struct HeldRequest {
+        QByteArray payload;
+        QString topic;
+    };
+    std::deque<HeldRequest> m_held; // received, waiting for room to answer
 };
 
 } // namespace LumoClassroom

@@ -6,7 +6,11 @@
 #include <QHash>
 #include <QString>
 
+class QSqlQuery;
+
+#include <functional>
 #include <list>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -49,7 +53,10 @@ public:
 
     qint64 nextLoginNumber();
 
-    StoreResult store(WireKind kind, const rtc::MsgInfo &msg);
+    // Stores a message in a transaction of its own. `beforeCommit` runs once
+    // the insert holds (its id is unique) and before the commit, whose
+    // write is what the service waits for; a commit that fails is Failed.
+    StoreResult store(WireKind kind, const rtc::MsgInfo &msg, const std::function<void()> &beforeCommit = {});
     // After `msg` was stored: removes the oldest messages of its room (or of
     // the conversation of its two users) and kind above `keep`.
     void trimConversation(WireKind kind, const rtc::MsgInfo &msg, int keep);
@@ -74,6 +81,7 @@ private:
     static constexpr int MaxCountedConversations = 10000;
 
     QString m_connection;
+    std::unique_ptr<QSqlQuery> m_insert; // the prepared statement of store()
     bool m_postgres = false;
     qint64 m_nextLogin = 1;
     qint64 m_loginBlockEnd = 0; // the last number of the reserved block

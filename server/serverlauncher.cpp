@@ -1,5 +1,6 @@
 #include "serverlauncher.h"
 
+#include "brokertuning.h"
 #include "servicesettings.h"
 
 #include "../tools/common/januslaunch.h"
@@ -98,7 +99,7 @@ bool ServerLauncher::writeBrokerFiles(QString *error)
         return false;
     QStringList config = MosquittoLaunch::baseConfig(m_port);
     config << QStringLiteral("password_file ") + passwordFile << QStringLiteral("acl_file ") + aclFile
-           << QStringLiteral("set_tcp_nodelay true");
+           << brokerTuning(ServiceSettings().maxClients);
     return writeFile(dir.filePath(QStringLiteral("mosquitto.conf")), (config.join(QLatin1Char('\n')) + '\n').toUtf8(),
                      error);
 }

@@ -367,7 +367,10 @@ void NetLink::reestablish()
 void NetLink::request(const QString &op, QJsonObject body, AnswerHandler handler)
 {
     const qint64 id = m_nextId++;
-    m_pending[id] = Pending{op, std::move(handler), std::numeric_limits<qint64>::max()};
+    // Waiting for a session counts as waiting for the answer; waiting
+    // behind the in-flight window does not.
+    const qint64 deadline = m_helloAnswered ? std::numeric_limits<qint64>::max() : nowMs() + AnswerTimeoutMs;
+    m_pending[id] = Pending{op, std::move(handler), deadline};
     m_unsent.emplace(id, std::make_pair(op, std::move(body)));
     if (m_helloAnswered)
         sendWaiting();
@@ -375,8 +378,11 @@ void NetLink::request(const QString &op, QJsonObject body, AnswerHandler handler
         ensureConnected();
 }
 
-// Only into a session: the service answers nothing sent while there is
-// none (down, or not yet greeted), and such a request would only time out.
+// Only within an open session: the service answers nothing sent while
+// there is none (down, or not yet greeted), and a request sent while the
+// connection is still being made (a storm of connects waits for the
+// broker's listen queue) would be lost; either would only time out. One the
+// client cannot take yet waits for the next answer or sweep.
 void NetLink::sendWaiting()
 {
     if (!m_helloAnswered)
@@ -385,21 +391,22 @@ void NetLink::sendWaiting()
         const auto next = m_unsent.begin();
         const auto pending = m_pending.find(next->first);
         if (pending != m_pending.end()) {
+            if (!publishRequest(next->first, next->second.first, next->second.second))
+                return;
             pending->second.deadline = nowMs() + AnswerTimeoutMs;
-            publishRequest(next->first, next->second.first, next->second.second);
             ++m_inFlight;
         }
         m_unsent.erase(next);
     }
 }
 
-void NetLink::publishRequest(qint64 id, const QString &op, const QJsonObject &body)
+bool NetLink::publishRequest(qint64 id, const QString &op, const QJsonObject &body)
 {
     QJsonObject object = body;
     object.insert(QStringLiteral("v"), WireVersion);
     object.insert(QStringLiteral("id"), double(id));
     object.insert(QStringLiteral("op"), op);
-    m_mqtt->publish(serviceTopic(m_address.mqtt.clientId), encode(object), Qos, false);
+    return m_mqtt->publish(serviceTopic(m_address.mqtt.clientId), encode(object), Qos, false) >= 0;
 }
 
 void NetLink::failPending(const std::string &error)
@@ -426,7 +433,7 @@ void NetLink::expirePending()
             continue;
         }
         expired.push_back(std::move(it->second.handler));
-        if (it->second.op != QLatin1String("hello"))
+        if (m_unsent.erase(it->first) == 0 && it->second.op != QLatin1String("hello"))
             --m_inFlight;
         it = m_pending.erase(it);
     }

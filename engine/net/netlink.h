@@ -50,7 +50,7 @@ public:
     // Requests sent and not yet answered at most; the others wait here, in
     // order, so that a burst never overflows the broker's queue towards the
     // service.
-    static constexpr int MaxInFlight = 128;
+    static constexpr int MaxInFlight = MaxRequestsInFlight;
 
     NetLink(const EngineAddress &address, Deliverer &deliverer);
     ~NetLink() override;
@@ -99,7 +99,7 @@ private:
     };
 
     void request(const QString &op, QJsonObject body, AnswerHandler handler);
-    void publishRequest(qint64 id, const QString &op, const QJsonObject &body);
+    bool publishRequest(qint64 id, const QString &op, const QJsonObject &body);
     void ensureConnected();
     void onConnected();
     void onSubscribed(int messageId);
