@@ -5,6 +5,9 @@
 //                                              with scripted students
 //   lumo-classroom --device --broker HOST[:PORT]
 //                                              a class with a classroom device
+//   lumo-classroom --engine mqtt://HOST:PORT ...
+//                                              a lesson on the networked engine with
+//                                              the people who join the room
 //   lumo-classroom --self-test [--device] --screenshot FILE
 //                                              a short checked lesson in the window,
 //                                              with a private classroom device
@@ -12,6 +15,7 @@
 #include "classroomsession.h"
 #include "classroomwindow.h"
 #include "devicelab.h"
+#include "peerselftest.h"
 #include "scriptedclass.h"
 #include "selftest.h"
 #include "signindialog.h"
@@ -19,6 +23,7 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QLoggingCategory>
+#include <QStringList>
 #include <QTimer>
 
 #include <cstdio>
@@ -37,6 +42,19 @@ bool asksForHelp(int argc, char **argv)
     return false;
 }
 
+// Qt's X11 platform takes -name and --name for its own (the window
+// class) and removes them from the arguments; here --name is the user's
+// display name, so it is put back when the platform took it.
+QStringList withDisplayName(const QStringList &given, QStringList arguments)
+{
+    for (int i = 0; i + 1 < given.size(); ++i) {
+        const QString &option = given.at(i);
+        if ((option == QLatin1String("--name") || option == QLatin1String("-name")) && !arguments.contains(option))
+            arguments << QStringLiteral("--name") << given.at(i + 1);
+    }
+    return arguments;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -48,8 +66,11 @@ int main(int argc, char **argv)
         std::printf("%s\n", qPrintable(ClassroomOptions::parse(QCoreApplication::arguments()).helpText));
         return 0;
     }
+    QStringList given;
+    for (int i = 0; i < argc; ++i)
+        given << QString::fromLocal8Bit(argv[i]);
     QApplication app(argc, argv);
-    ClassroomOptions options = ClassroomOptions::parse(QApplication::arguments());
+    ClassroomOptions options = ClassroomOptions::parse(withDisplayName(given, QApplication::arguments()));
     if (options.showHelp) {
         std::printf("%s\n", qPrintable(options.helpText));
         return 0;
@@ -82,7 +103,11 @@ int main(int argc, char **argv)
     QTimer::singleShot(0, &session, &ClassroomSession::start);
 
     int code = 0;
-    if (options.selfTest) {
+    if (options.selfTest && options.networked()) {
+        PeerSelfTest test(window, options.userName, options.peer, options.screenshot);
+        QTimer::singleShot(0, &test, [&test] { QApplication::exit(test.run()); });
+        code = app.exec();
+    } else if (options.selfTest) {
         SelfTest test(window, session.scriptedClass(), options.userName, options.screenshot);
         QTimer::singleShot(0, &test, [&test] { QApplication::exit(test.run()); });
         code = app.exec();
