@@ -4,6 +4,7 @@
 
 #include "serverlauncher.h"
 #include "stopsignals.h"
+#include "../tools/common/januslaunch.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -71,7 +72,12 @@ int main(int argc, char *argv[])
         QStringLiteral("An existing database instead of DIR/classroom.db: an SQLite file or "
                        "postgresql://user:password@host:port/name."),
         QStringLiteral("url"));
-    parser.addOptions({data, port, janus, noMedia, janusPort, rtpPorts, mediaAddress, broker, database});
+    const QCommandLineOption turn(
+        QStringLiteral("turn"),
+        QStringLiteral("A TURN relay (coturn) the private Janus uses, turn://user:password@host:port (UDP); "
+                       "give the engines the same in LUMO_TURN_SERVER. None by default."),
+        QStringLiteral("url"));
+    parser.addOptions({data, port, janus, noMedia, janusPort, rtpPorts, mediaAddress, broker, database, turn});
     parser.process(app);
     bool ok = false;
     const int portNumber = parser.value(port).toInt(&ok);
@@ -92,6 +98,11 @@ int main(int argc, char *argv[])
     media.janus.rtpLow = range.value(0).toInt(&lowRead);
     media.janus.rtpHigh = range.value(1).toInt(&highRead);
     media.janus.iceAddress = parser.value(mediaAddress);
+    media.janus.turnServer = parser.value(turn);
+    if (parser.isSet(turn) && JanusLaunch::turnLines(media.janus.turnServer).isEmpty()) {
+        std::fprintf(stderr, "lumo-server: --turn needs turn://user:password@host:port\n");
+        return 2;
+    }
     if (!ok || media.janus.httpPort <= 0 || media.janus.httpPort > 65535 || !lowRead || !highRead
         || media.janus.rtpLow <= 0 || media.janus.rtpLow > media.janus.rtpHigh || media.janus.rtpHigh > 65535) {
         std::fprintf(stderr, "lumo-server: bad --janus-port or --rtp-ports\n");

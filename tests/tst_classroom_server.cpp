@@ -32,6 +32,7 @@ private Q_SLOTS:
     void storedMessagesOutliveARestart();
     void privateMediaServerLivesWithIt();
     void existingBrokerAndDatabase();
+    void turnRelayReachesTheMediaServer();
     void refusesAnUnusableBroker_data();
     void refusesAnUnusableBroker();
 
@@ -194,6 +195,34 @@ void TestClassroomServer::existingBrokerAndDatabase()
     QVERIFY(!QFile::exists(data.filePath(QStringLiteral("classroom.db"))));
     // The broker is not lumo-server's to stop.
     QVERIFY(MosquittoLaunch::acceptsConnections(broker.port()));
+}
+
+// The relay goes into the private Janus's configuration, which Janus
+// still starts with; a relay that is not a turn:// URL is refused.
+void TestClassroomServer::turnRelayReachesTheMediaServer()
+{
+    if (JanusLaunch::executable().isEmpty() || JanusLaunch::moduleDirectory().isEmpty())
+        QSKIP("janus is not installed");
+    QProcess refused;
+    refused.start(QStringLiteral(LUMO_SERVER_PATH), {QStringLiteral("--data"), m_data.path(), QStringLiteral("--turn"),
+                                                     QStringLiteral("stun://127.0.0.1:3478")});
+    QVERIFY(refused.waitForFinished(10000));
+    QCOMPARE(refused.exitCode(), 2);
+
+    const int janusPort = MosquittoLaunch::freeLoopbackPort();
+    const int rtpLow = 40000 + int(QCoreApplication::applicationPid() % 500) * 20;
+    QVERIFY(startServer({QStringLiteral("--janus-port"), QString::number(janusPort), QStringLiteral("--rtp-ports"),
+                         QStringLiteral("%1-%2").arg(rtpLow).arg(rtpLow + 19), QStringLiteral("--media-address"),
+                         QStringLiteral("127.0.0.1"), QStringLiteral("--turn"),
+                         QStringLiteral("turn://lumo:relay-secret@127.0.0.1:3479")}));
+    QVERIFY(MosquittoLaunch::acceptsConnections(janusPort));
+    QFile config(m_data.filePath(QStringLiteral("janus/janus.jcfg")));
+    QVERIFY(config.open(QIODevice::ReadOnly));
+    const QByteArray text = config.readAll();
+    for (const char *line : {"turn_server = \"127.0.0.1\"", "turn_port = 3479", "turn_type = \"udp\"",
+                             "turn_user = \"lumo\"", "turn_pwd = \"relay-secret\""})
+        QVERIFY2(text.contains(line), text.constData());
+    QVERIFY(stopServer());
 }
 
 void TestClassroomServer::refusesAnUnusableBroker_data()
