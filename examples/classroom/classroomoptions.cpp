@@ -88,6 +88,10 @@ ClassroomOptions ClassroomOptions::parse(const QStringList &arguments)
                        "lumo-server prints it (default: $%1). The room holds the other people who join it.")
             .arg(EngineVariable),
         QStringLiteral("url"));
+    const QCommandLineOption server(
+        QStringLiteral("server"),
+        QStringLiteral("The networked engine with a lumo-server of the window's own (private broker, service and, "
+                       "where installed, Janus); prints the address other windows give as --engine."));
     const QCommandLineOption peer(QStringLiteral("peer"),
                                   QStringLiteral("Self-test on the networked engine: the display name of the other "
                                                  "member whose video and chat the window must show."),
@@ -122,7 +126,7 @@ ClassroomOptions ClassroomOptions::parse(const QStringList &arguments)
     const QCommandLineOption screenshot(QStringLiteral("screenshot"),
                                         QStringLiteral("Self-test: write a PNG of the window to this file."),
                                         QStringLiteral("file"));
-    parser.addOptions({device, broker, room, user, name, students, engine, peer, userName, passwordFile, tls, caFile, certificate,
+    parser.addOptions({device, broker, room, user, name, students, engine, server, peer, userName, passwordFile, tls, caFile, certificate,
                        key, insecure, signIn, selfTest, screenshot});
 
     ClassroomOptions options;
@@ -141,6 +145,9 @@ ClassroomOptions ClassroomOptions::parse(const QStringList &arguments)
     options.screenshot = parser.value(screenshot);
     options.engine = parser.isSet(engine) ? parser.value(engine) : qEnvironmentVariable(EngineVariable);
     if (options.engine == QLatin1String("loopback"))
+        options.engine.clear();
+    options.startServer = parser.isSet(server);
+    if (options.startServer)
         options.engine.clear();
     options.peer = parser.value(peer);
 
@@ -168,8 +175,10 @@ ClassroomOptions ClassroomOptions::parse(const QStringList &arguments)
         options.error = QStringLiteral("--broker needs HOST or HOST:PORT");
     else if (!readNumber(parser.value(students), 1, 12, &options.students))
         options.error = QStringLiteral("--students needs a count from 1 to 12");
+    else if (options.startServer && parser.isSet(engine))
+        options.error = QStringLiteral("--server brings its own engine address: leave out --engine");
     else if (options.device && options.networked())
-        options.error = QStringLiteral("device mode runs without the networked engine: leave out --engine");
+        options.error = QStringLiteral("device mode runs without the networked engine: leave out --engine and --server");
     else if (options.selfTest && options.networked() && options.peer.isEmpty())
         options.error = QStringLiteral("the self-test on the networked engine needs --peer NAME");
     else if (parser.isSet(peer) && !(options.selfTest && options.networked()))

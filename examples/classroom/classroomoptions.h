@@ -18,6 +18,7 @@ struct ClassroomOptions
     QString userName = QStringLiteral("Ada Lovelace");
     int students = 3;      // scripted students on the loopback engine
     QString engine;        // not empty: the networked engine at this address
+    bool startServer = false; // the window runs a lumo-server of its own
     QString peer;          // networked self-test: the other member to see
     bool signIn = false;   // ask for mode, broker, user and room in a dialog
     bool selfTest = false;
@@ -32,7 +33,7 @@ struct ClassroomOptions
     bool setBroker(const QString &address);
     QString brokerAddress() const;
     // The room runs on the networked engine with real people in it.
-    bool networked() const { return !engine.isEmpty(); }
+    bool networked() const { return !engine.isEmpty() || startServer; }
 };
 
 #endif

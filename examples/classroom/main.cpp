@@ -8,10 +8,12 @@
 //   lumo-classroom --engine mqtt://HOST:PORT ...
 //                                              a lesson on the networked engine with
 //                                              the people who join the room
+//   lumo-classroom --server ...                the same with a lumo-server of its own
 //   lumo-classroom --self-test [--device] --screenshot FILE
 //                                              a short checked lesson in the window,
 //                                              with a private classroom device
 #include "classroomoptions.h"
+#include "classroomserver.h"
 #include "classroomsession.h"
 #include "classroomwindow.h"
 #include "devicelab.h"
@@ -97,6 +99,18 @@ int main(int argc, char **argv)
         }
         options.setBroker(QStringLiteral("127.0.0.1:%1").arg(lab.port()));
     }
+    // A service of the window's own: the others join through the address
+    // printed here.
+    ClassroomServer server;
+    if (options.startServer) {
+        if (!server.start()) {
+            std::fprintf(stderr, "lumo-classroom: no classroom service: %s\n", qPrintable(server.error()));
+            return 1;
+        }
+        options.engine = server.engineAddress();
+        std::printf("lumo-classroom: the room is served at %s\n", qPrintable(options.engine));
+        std::fflush(stdout);
+    }
     ClassroomSession session(options);
     ClassroomWindow window(session);
     window.show();
@@ -104,7 +118,7 @@ int main(int argc, char **argv)
 
     int code = 0;
     if (options.selfTest && options.networked()) {
-        PeerSelfTest test(window, options.userName, options.peer, options.screenshot);
+        PeerSelfTest test(window, options.userName, options.peer, options.screenshot, options.startServer);
         QTimer::singleShot(0, &test, [&test] { QApplication::exit(test.run()); });
         code = app.exec();
     } else if (options.selfTest) {

@@ -1,8 +1,9 @@
 #!/bin/sh
 # Two lumo-classroom windows on the networked engine, two processes on one X
-# server, in a network namespace of their own with a private lumo-server
-# (mosquitto, lumo-classroomd, Janus): each window's self-test sees the
-# other's video and chat; the teacher's window writes the screenshot. Janus
+# server, in a network namespace of their own: the teacher's window runs a
+# lumo-server of its own (mosquitto, lumo-classroomd, Janus), the other
+# joins at the address it prints; each window's self-test sees the other's
+# video and chat; the teacher's window writes the screenshot. Janus
 # never offers loopback for media, so the namespace has one veth address
 # for it. Skips (exit 77) without root, unshare, Janus or an engine built
 # with media.
@@ -15,38 +16,29 @@ address=10.213.1.1
 case "${1:-}" in
 --inside)
     shift
-    classroom=$1 server=$2 screenshot=$4
+    classroom=$1 screenshot=$4
     ip link set lo up && ip link add media0 type veth peer name media1 \
         && sysctl -qw net.ipv6.conf.all.disable_ipv6=1 && ip addr add $address/24 dev media0 \
         && ip link set media0 up && ip link set media1 up || exit 1
-    data=$(mktemp -d)
-    "$server" --data "$data" --port 1883 --media-address $address >"$data/server.log" 2>&1 &
-    server_pid=$!
-    i=0
-    until grep -q "lumo-server ready" "$data/server.log"; do
-        i=$((i + 1))
-        if [ $i -gt 150 ] || ! kill -0 $server_pid 2>/dev/null; then
-            echo "lumo-server did not get ready:" >&2
-            cat "$data/server.log" >&2
-            kill $server_pid 2>/dev/null
-            exit 1
-        fi
-        sleep 0.1
-    done
-    LUMO_MEDIA_ADDRESS=$address sh "$here/runwindowed.sh" sh "$0" --pair "$classroom" "$screenshot"
-    code=$?
-    kill $server_pid
-    wait $server_pid
-    rm -rf "$data"
-    exit $code
+    LUMO_MEDIA_ADDRESS=$address exec sh "$here/runwindowed.sh" sh "$0" --pair "$classroom" "$screenshot"
     ;;
 --pair)
     classroom=$2 screenshot=$3
-    engine=mqtt://127.0.0.1:1883
     logs=$(mktemp -d)
-    "$classroom" --engine $engine --room lesson --user t1 --name Ada --self-test --peer Bo \
+    # Ada's window serves the room; Bo's joins at the address it prints.
+    "$classroom" --server --room lesson --user t1 --name Ada --self-test --peer Bo \
         --screenshot "$screenshot" >"$logs/ada" 2>&1 &
-    "$classroom" --engine $engine --room lesson --user s1 --name Bo --self-test --peer Ada >"$logs/bo" 2>&1 &
+    i=0
+    until engine=$(sed -n 's/^lumo-classroom: the room is served at //p' "$logs/ada") && [ -n "$engine" ]; do
+        i=$((i + 1))
+        [ $i -gt 300 ] && break
+        sleep 0.1
+    done
+    if [ -n "$engine" ]; then
+        "$classroom" --engine "$engine" --room lesson --user s1 --name Bo --self-test --peer Ada >"$logs/bo" 2>&1 &
+    else
+        echo "Ada's window printed no address" >"$logs/bo"
+    fi
     wait
     code=0
     for window in ada bo; do

@@ -36,12 +36,13 @@ QImage picture(VideoTile *tile)
 } // namespace
 
 PeerSelfTest::PeerSelfTest(ClassroomWindow &window, const QString &userName, const QString &peerName,
-                           const QString &screenshot, QObject *parent)
+                           const QString &screenshot, bool servesTheRoom, QObject *parent)
     : QObject(parent)
     , m_window(window)
     , m_userName(userName)
     , m_peerName(peerName)
     , m_screenshot(screenshot)
+    , m_servesTheRoom(servesTheRoom)
 {
 }
 
@@ -119,6 +120,9 @@ int PeerSelfTest::run()
     check(QStringLiteral("%1's greeting arrives in the room chat").arg(m_peerName),
           waitFor([&] { return showsGreetingOf(m_peerName); }, PeerTimeoutMs));
 
+    if (m_servesTheRoom)
+        check(QStringLiteral("%1 leaves before the service goes").arg(m_peerName),
+              waitFor([&] { return !m_window.roster()->names().contains(m_peerName); }, PeerTimeoutMs));
     m_window.leaveButton()->click();
     check(QStringLiteral("leaving the room tells so"),
           waitFor([&] { return m_window.bannerText().startsWith(QLatin1String("You left")); }, 10000));

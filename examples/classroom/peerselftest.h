@@ -13,14 +13,15 @@ class ClassroomWindow;
 // the other in the roster and the other's video move in its tile, writes
 // a screenshot of the window with that video, then greets the other in
 // the room chat and waits for the other's greeting before leaving, so that
-// neither leaves before the other has seen it.
+// neither leaves before the other has seen it. The window that serves the
+// room waits for the other to leave first.
 class PeerSelfTest : public QObject
 {
     Q_OBJECT
 
 public:
     PeerSelfTest(ClassroomWindow &window, const QString &userName, const QString &peerName,
-                 const QString &screenshot, QObject *parent = nullptr);
+                 const QString &screenshot, bool servesTheRoom, QObject *parent = nullptr);
 
     // Plays the lesson with nested event loops; returns 0 when every check holds.
     int run();
@@ -36,6 +37,7 @@ private:
     QString m_userName;
     QString m_peerName;
     QString m_screenshot;
+    bool m_servesTheRoom;
     int m_failed = 0;
 };
 

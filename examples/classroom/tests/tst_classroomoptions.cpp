@@ -68,6 +68,8 @@ void TestClassroomOptions::refusesUnusableCommandLines_data()
         << QStringList{"--self-test", "--engine", "mqtt://127.0.0.1:1883"};
     QTest::newRow("peer without the networked self-test") << QStringList{"--self-test", "--peer", "Bo"};
     QTest::newRow("device and networked engine") << QStringList{"--device", "--engine", "mqtt://127.0.0.1:1883"};
+    QTest::newRow("device and own server") << QStringList{"--device", "--server"};
+    QTest::newRow("own server and another engine") << QStringList{"--server", "--engine", "mqtt://127.0.0.1:1883"};
 }
 
 void TestClassroomOptions::asksForSignIn_data()
@@ -102,16 +104,20 @@ void TestClassroomOptions::choosesTheNetworkedEngine_data()
     QTest::addColumn<QStringList>("arguments");
     QTest::addColumn<QByteArray>("environment");
     QTest::addColumn<QString>("engine");
-    QTest::newRow("loopback by default") << QStringList{"--room", "r"} << QByteArray() << QString();
+    QTest::addColumn<bool>("ownServer");
+    QTest::newRow("loopback by default") << QStringList{"--room", "r"} << QByteArray() << QString() << false;
     QTest::newRow("given") << QStringList{"--engine", "mqtt://127.0.0.1:1884"} << QByteArray()
-                           << "mqtt://127.0.0.1:1884";
+                           << "mqtt://127.0.0.1:1884" << false;
     QTest::newRow("from the environment") << QStringList{"--room", "r"} << QByteArray("mqtt://10.0.0.2:1883")
-                                          << "mqtt://10.0.0.2:1883";
+                                          << "mqtt://10.0.0.2:1883" << false;
     QTest::newRow("command line over environment") << QStringList{"--engine", "mqtt://127.0.0.1:1884"}
-                                                   << QByteArray("mqtt://10.0.0.2:1883") << "mqtt://127.0.0.1:1884";
-    QTest::newRow("loopback named") << QStringList{"--room", "r"} << QByteArray("loopback") << QString();
+                                                   << QByteArray("mqtt://10.0.0.2:1883") << "mqtt://127.0.0.1:1884"
+                                                   << false;
+    QTest::newRow("loopback named") << QStringList{"--room", "r"} << QByteArray("loopback") << QString() << false;
     QTest::newRow("networked self-test") << QStringList{"--self-test", "--engine", "mqtt://127.0.0.1:1884", "--peer", "Bo"}
-                                         << QByteArray() << "mqtt://127.0.0.1:1884";
+                                         << QByteArray() << "mqtt://127.0.0.1:1884" << false;
+    QTest::newRow("own server over the environment") << QStringList{"--server"} << QByteArray("mqtt://10.0.0.2:1883")
+                                                     << QString() << true;
 }
 
 void TestClassroomOptions::choosesTheNetworkedEngine()
@@ -119,6 +125,7 @@ void TestClassroomOptions::choosesTheNetworkedEngine()
     QFETCH(QStringList, arguments);
     QFETCH(QByteArray, environment);
     QFETCH(QString, engine);
+    QFETCH(bool, ownServer);
     if (environment.isEmpty())
         qunsetenv("LUMO_ENGINE");
     else
@@ -127,7 +134,8 @@ void TestClassroomOptions::choosesTheNetworkedEngine()
     qunsetenv("LUMO_ENGINE");
     QVERIFY2(options.error.isEmpty(), qPrintable(options.error));
     QCOMPARE(options.engine, engine);
-    QCOMPARE(options.networked(), !engine.isEmpty());
+    QCOMPARE(options.startServer, ownServer);
+    QCOMPARE(options.networked(), !engine.isEmpty() || ownServer);
     QVERIFY(!options.device);
 }
 
