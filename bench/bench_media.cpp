@@ -5,11 +5,13 @@
 // the first frame after joining, and the CPU of one engine with one
 // published and one played 640x360@15 stream.
 //
-// The baselines are the feasibility probe's figures for a bare webrtcbin
-// publisher/subscriber pair through Janus on the same kind of link (latency
-// median 4-8 ms, CPU 10-12 % per publisher and 5-6 % per subscriber);
-// they are not measured again here.
+// The baseline is a bare webrtcbin publisher/subscriber pair of our own
+// (bench/barepair.*: no engine, no SDK, no service) through the same Janus,
+// measured first in the same way; where it cannot be measured the
+// feasibility probe's figures for such a pair stand in (latency median
+// 4-8 ms, CPU 10-12 % per publisher and 5-6 % per subscriber).
 
+#include "barepair.h"
 #include "benchtable.h"
 #include "classroomdprocess.h"
 #include "janusprocess.h"
@@ -101,6 +103,12 @@ int main(int argc, char *argv[])
     if (!broker.start() || !janus.start()
         || !service.start(broker.host(), broker.port(), {QStringLiteral("--janus"), janus.apiUrl()}))
         return fail("the broker, Janus or the service did not start");
+#ifdef LUMO_BENCH_BARE_PAIR
+    const BarePair::Figures bare = BarePair::measure(janus.apiUrl(), SampleMs);
+#else
+    BarePair::Figures bare;
+    bare.error = QStringLiteral("built without GStreamer");
+#endif
     const std::string url = "mqtt://" + broker.host().toStdString() + ":" + std::to_string(broker.port());
 
     std::mutex mutex;
@@ -149,19 +157,32 @@ int main(int argc, char *argv[])
     const double perEngine = cpuPercent / 2;
     const double median = percentile(samples, 0.5);
     const double p95 = percentile(samples, 0.95);
-    const double probeMedian = 6;
-    const double probeCpu = 16.5;
+    const QString baseline = bare.measured ? QStringLiteral("bare pair = ") : QStringLiteral("probe's bare pair = ");
+    const double baseMedian = bare.measured ? bare.latencyMedianMs : 6;
+    const double baseCpu = bare.measured ? bare.cpuPerPeer : 16.5;
+    const double baseFirstFrame = bare.measured ? bare.firstFrameMs : 1000;
+    if (bare.measured)
+        std::printf("# bare pair: %d frames measured, median %.1f ms, p95 %.1f ms, first frame %.0f ms, %.1f %% of a core\n",
+                    bare.frames, bare.latencyMedianMs, bare.latencyP95Ms, bare.firstFrameMs, bare.cpuPerPeer);
+    else
+        std::printf("# the bare pair was not measured (%s): the probe's figures stand in\n", qPrintable(bare.error));
     std::printf("# %zu frames measured in %d ms; latency is one clock, so it includes the time between the\n"
                 "# capture callback and the encoder and between the decoder and the frame callback\n",
                 samples.size(), SampleMs);
     printRow(QStringLiteral("glass-to-glass latency median"), median, 1, "ms",
-             QStringLiteral("probe's bare pair = %1").arg(probeMedian), ratio(median, probeMedian), "<= 1.2x");
-    printRow(QStringLiteral("glass-to-glass latency p95"), p95, 1, "ms", QStringLiteral("-"), QStringLiteral("-"),
-             "-");
+             baseline + QString::number(baseMedian, 'f', 1), ratio(median, baseMedian), "<= 1.2x");
+    if (bare.measured)
+        printRow(QStringLiteral("glass-to-glass latency p95"), p95, 1, "ms",
+                 baseline + QString::number(bare.latencyP95Ms, 'f', 1), ratio(p95, bare.latencyP95Ms), "<= 1.2x");
+    else
+        printRow(QStringLiteral("glass-to-glass latency p95"), p95, 1, "ms", QStringLiteral("-"), QStringLiteral("-"),
+                 "-");
     printRow(QStringLiteral("time to first frame after join"), firstFrameMs, 0, "ms", QStringLiteral("1000"),
              ratio(firstFrameMs, 1000), "<= 1x");
+    printRow(QStringLiteral("time to first frame, bare subscription"), baseFirstFrame, 0, "ms", QStringLiteral("-"),
+             QStringLiteral("-"), "-");
     printRow(QStringLiteral("CPU per engine, one published + one played stream"), perEngine, 1, "% of a core",
-             QStringLiteral("probe's bare pair = %1").arg(probeCpu), ratio(perEngine, probeCpu), "<= 1.2x");
+             baseline + QString::number(baseCpu, 'f', 1), ratio(perEngine, baseCpu), "<= 1.2x");
     student.stop();
     teacher.stop();
     return 0;

@@ -45,6 +45,7 @@ bool JanusChild::start(QString *error)
     options.rtpLow = m_options.rtpLow;
     options.rtpHigh = m_options.rtpHigh;
     options.iceAddress = m_options.iceAddress;
+    options.turnServer = m_options.turnServer;
     if (!JanusLaunch::writeConfig(m_dir, options, error))
         return false;
     launch();

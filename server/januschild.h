@@ -16,6 +16,7 @@ struct JanusChildOptions
     int rtpLow = 20000;
     int rtpHigh = 20199;
     QString iceAddress; // empty: every interface
+    QString turnServer; // turn://USER:PASSWORD@HOST:PORT; empty: none
 };
 
 // lumo-server's private Janus media server: a generated configuration in

@@ -121,15 +121,8 @@ bool ServerLauncher::startMedia(QString *error)
     return true;
 }
 
-bool ServerLauncher::start(QString *error)
+bool ServerLauncher::startBroker(QString *error)
 {
-    if (!QDir().mkpath(m_dataDir)) {
-        *error = QStringLiteral("cannot create %1").arg(m_dataDir);
-        return false;
-    }
-    if (::geteuid() == 0)
-        QFile::setPermissions(m_dataDir, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
-                                             | QFileDevice::ExeOther);
     const QString mosquitto = MosquittoLaunch::executable();
     if (mosquitto.isEmpty()) {
         *error = QStringLiteral("mosquitto is not installed");
@@ -142,15 +135,38 @@ bool ServerLauncher::start(QString *error)
         *error = QStringLiteral("mosquitto did not start on 127.0.0.1:%1").arg(m_port);
         return false;
     }
+    return true;
+}
+
+bool ServerLauncher::start(QString *error)
+{
+    if (!QDir().mkpath(m_dataDir)) {
+        *error = QStringLiteral("cannot create %1").arg(m_dataDir);
+        return false;
+    }
+    if (::geteuid() == 0)
+        QFile::setPermissions(m_dataDir, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
+                                             | QFileDevice::ExeOther);
+    if (m_existingBroker.host.isEmpty() && !startBroker(error))
+        return false;
     if (!startMedia(error))
         return false;
+    const bool existing = !m_existingBroker.host.isEmpty();
+    // The password reaches the service through its environment, never its
+    // command line.
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QLatin1String(PasswordVariable), m_password);
+    environment.insert(QLatin1String(PasswordVariable), existing ? m_existingBroker.password : m_password);
     m_service.setProcessEnvironment(environment);
-    QStringList arguments{QStringLiteral("--broker-host"), MosquittoLaunch::host(), QStringLiteral("--broker-port"),
-                          QString::number(m_port), QStringLiteral("--user"), QLatin1String(ServiceUser),
-                          QStringLiteral("--password-env"), QLatin1String(PasswordVariable),
-                          QStringLiteral("--database"), QDir(m_dataDir).filePath(QStringLiteral("classroom.db"))};
+    QStringList arguments{QStringLiteral("--broker-host"),
+                          existing ? m_existingBroker.host : MosquittoLaunch::host(),
+                          QStringLiteral("--broker-port"),
+                          QString::number(existing ? m_existingBroker.port : m_port),
+                          QStringLiteral("--database"),
+                          m_database.isEmpty() ? QDir(m_dataDir).filePath(QStringLiteral("classroom.db")) : m_database};
+    const QString user = existing ? m_existingBroker.user : QLatin1String(ServiceUser);
+    if (!user.isEmpty())
+        arguments << QStringLiteral("--user") << user << QStringLiteral("--password-env")
+                  << QLatin1String(PasswordVariable);
     if (!m_mediaUrl.isEmpty())
         arguments << QStringLiteral("--janus") << m_mediaUrl;
     m_service.start(siblingProgram(QStringLiteral("lumo-classroomd" LUMO_NAME_SUFFIX)), arguments);

@@ -31,6 +31,18 @@ public:
     };
     // Before start().
     void setMedia(const Media &media) { m_media = media; }
+    // An existing broker instead of a private mosquitto (host empty: the
+    // private one); its ACL is its operator's (lumo-classroomd --write-acl).
+    struct Broker {
+        QString host;
+        int port = 1883;
+        QString user;
+        QString password;
+    };
+    void setBroker(const Broker &broker) { m_existingBroker = broker; }
+    // The service's database, as lumo-classroomd takes it (an SQLite file
+    // or a postgresql:// URL); empty: classroom.db in the data directory.
+    void setDatabase(const QString &database) { m_database = database; }
     // The Janus API the service uses; empty without media.
     QString mediaUrl() const { return m_mediaUrl; }
 
@@ -44,6 +56,7 @@ Q_SIGNALS:
 
 private:
     bool writeBrokerFiles(QString *error);
+    bool startBroker(QString *error);
     bool startMedia(QString *error);
     void onChildFinished(const QString &name);
 
@@ -53,6 +66,8 @@ private:
     QProcess m_broker;
     QProcess m_service;
     Media m_media;
+    Broker m_existingBroker;
+    QString m_database;
     JanusChild *m_janus = nullptr;
     QString m_mediaUrl;
     bool m_stopping = false;

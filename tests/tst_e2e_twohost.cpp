@@ -5,15 +5,19 @@
 // history, deletion, the service killed and restarted mid-lesson (the
 // consoles see the loss and recover) and an abnormal departure (a console
 // killed). Where Janus is installed it runs on the service's host too, and
-// each console receives the other's video and audio.
+// each console receives the other's video and audio; Janus is killed and
+// started again mid-lesson, and both consoles publish, play and receive
+// again by themselves.
 // Needs root and iproute2; skipped otherwise.
 
 #include "tst_e2e_process.h"
 
 #include "../tools/common/januslaunch.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -107,6 +111,7 @@ private Q_SLOTS:
 private:
     bool startService();
     bool startJanus();
+    void janusRestartsMidLesson(ChildProcess &teacher, ChildProcess &student);
 
     TestNetwork m_network;
     QTemporaryDir m_dir;
@@ -171,6 +176,44 @@ bool TestE2eTwoHost::startService()
         && m_service->waitForOutput("lumo-classroomd ready", 15000);
 }
 
+namespace {
+
+// The video frames a console has counted by its last "await media".
+int videoFramesCounted(const QByteArray &output)
+{
+    static const QRegularExpression counted(QStringLiteral("(\\d+) video and \\d+ audio frames from the room"));
+    int frames = 0;
+    for (auto match = counted.globalMatch(QString::fromUtf8(output)); match.hasNext();)
+        frames = match.next().captured(1).toInt();
+    return frames;
+}
+
+} // namespace
+
+// Janus killed as a crash would: each console is told its publication and
+// its play failed and tries again; once Janus serves again (the service
+// makes its rooms anew) both publish and play again and receive new frames,
+// within a few of the engine's one-second retries.
+void TestE2eTwoHost::janusRestartsMidLesson(ChildProcess &teacher, ChildProcess &student)
+{
+    constexpr int RecoveryMs = 15000;
+    m_janus.reset();
+    const QByteArray again = "publish stream 0 in maths_video again";
+    QVERIFY2(teacher.waitForOutput(again, 10000), tail(teacher.output()).constData());
+    QVERIFY2(student.waitForOutput(again, 10000), tail(student.output()).constData());
+    QElapsedTimer recovery;
+    recovery.start();
+    QVERIFY(startJanus());
+    QVERIFY2(teacher.waitForOutput("play stream 0 of Bo ok", RecoveryMs, 2), tail(teacher.output()).constData());
+    QVERIFY2(student.waitForOutput("play stream 0 of Ada ok", RecoveryMs, 2), tail(student.output()).constData());
+    qInfo("both consoles play again %lld ms after Janus was started again", recovery.elapsed());
+    for (ChildProcess *console : {&teacher, &student}) {
+        console->write(QByteArray("await media ") + QByteArray::number(videoFramesCounted(console->output()) + 15)
+                       + "\n");
+        QVERIFY2(console->waitForOutput("audio frames from the room", RecoveryMs, 2), tail(console->output()).constData());
+    }
+}
+
 void TestE2eTwoHost::lessonAcrossHosts()
 {
     const QStringList engine{QStringLiteral("LUMO_ENGINE=mqtt://%1:1883").arg(ServiceHost)};
@@ -196,6 +239,7 @@ void TestE2eTwoHost::lessonAcrossHosts()
         student->write("await media 30\n");
         QVERIFY2(teacher->waitForOutput("audio frames from the room"), tail(teacher->output()).constData());
         QVERIFY2(student->waitForOutput("audio frames from the room"), tail(student->output()).constData());
+        janusRestartsMidLesson(*teacher, *student);
     }
 
     // Chat both ways, an RPC, the board.

@@ -5,6 +5,7 @@
 #include <gst/webrtc/webrtc.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <mutex>
 #include <thread>
 #include <utility>
@@ -118,6 +119,10 @@ void prepareWebrtc(GstElement *webrtc, const std::string &address)
         g_object_unref(agent);
     }
     g_object_set(ice, "ice-tcp", FALSE, nullptr);
+    // A TURN relay for networks the media cannot cross directly, given as
+    // turn://USER:PASSWORD@HOST:PORT; none by default.
+    if (const char *turn = std::getenv("LUMO_TURN_SERVER"); turn && *turn)
+        g_object_set(webrtc, "turn-server", turn, nullptr);
     if (!address.empty()) {
         gboolean added = FALSE;
         g_signal_emit_by_name(ice, "add-local-ip-address", address.c_str(), &added);

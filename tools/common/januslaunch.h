@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
+#include <QUrl>
 #include <QString>
 #include <QStringList>
 
@@ -24,7 +25,23 @@ struct Options {
     // The address or interface Janus's ICE uses (its candidates); Janus
     // never offers loopback. Empty: every interface.
     QString iceAddress;
+    // A TURN relay, turn://USER:PASSWORD@HOST:PORT (UDP). Empty: none.
+    QString turnServer;
 };
+
+// The nat section's TURN lines for `turn` (turn://USER:PASSWORD@HOST:PORT),
+// empty when there is none or it is not such a URL.
+inline QString turnLines(const QString &turn)
+{
+    const QUrl url(turn, QUrl::StrictMode);
+    if (turn.isEmpty() || !url.isValid() || url.scheme() != QLatin1String("turn") || url.host().isEmpty())
+        return QString();
+    return QStringLiteral("  turn_server = \"%1\"\n  turn_port = %2\n  turn_type = \"udp\"\n"
+                          "  turn_user = \"%3\"\n  turn_pwd = \"%4\"\n")
+        .arg(url.host())
+        .arg(url.port(3478))
+        .arg(url.userName(), url.password());
+}
 
 inline QString executable()
 {
@@ -93,8 +110,9 @@ inline bool writeConfig(const QString &dir, const Options &options, QString *err
         .arg(root.absolutePath(), root.absoluteFilePath(QStringLiteral("plugins")),
              root.absoluteFilePath(QStringLiteral("transports")), root.absoluteFilePath(QStringLiteral("none")))
         .arg(options.rtpLow).arg(options.rtpHigh)
-        .arg(options.iceAddress.isEmpty() ? QString()
-                                          : QStringLiteral("  ice_enforce_list = \"%1\"\n").arg(options.iceAddress));
+        .arg((options.iceAddress.isEmpty() ? QString()
+                                           : QStringLiteral("  ice_enforce_list = \"%1\"\n").arg(options.iceAddress))
+             + turnLines(options.turnServer));
     const QString http = QStringLiteral(
         "general: {\n  base_path = \"/janus\"\n  http = true\n  port = %1\n  ip = \"%2\"\n  https = false\n}\n"
         "admin: {\n  admin_http = false\n}\n").arg(options.httpPort).arg(MosquittoLaunch::host());
