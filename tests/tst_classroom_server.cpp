@@ -222,6 +222,8 @@ void TestClassroomServer::turnRelayReachesTheMediaServer()
     for (const char *line : {"turn_server = \"127.0.0.1\"", "turn_port = 3479", "turn_type = \"udp\"",
                              "turn_user = \"lumo\"", "turn_pwd = \"relay-secret\""})
         QVERIFY2(text.contains(line), text.constData());
+    // It holds the relay's password: for the owner's eyes only.
+    QCOMPARE(config.permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther), QFileDevice::Permissions());
     QVERIFY(stopServer());
 }
 

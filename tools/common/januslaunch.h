@@ -74,10 +74,13 @@ inline QString apiUrl(int httpPort)
     return QStringLiteral("http://%1:%2/janus").arg(MosquittoLaunch::host()).arg(httpPort);
 }
 
+// Owner-only before anything is written: a configuration may hold the TURN
+// relay's password.
 inline bool writeText(const QString &path, const QString &text)
 {
     QFile file(path);
-    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(text.toUtf8()) >= 0;
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate)
+        && file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner) && file.write(text.toUtf8()) >= 0;
 }
 
 // Writes the configuration into `dir` (made if needed); false with `error`
