@@ -5,7 +5,8 @@
 // - chat round trip: console A sends a group chat, the service relays it,
 //   console B's callback has it; against a bare round trip (X publishes, Y
 //   echoes, X has the echo), which crosses the broker twice as well. Median
-//   of paired rounds, target <= 1.5x.
+//   of paired rounds, target <= 1.5x, for a chat not stored (the broker
+//   stores nothing either); the stored chat's round trip is shown beside it.
 // - throughput: a burst of stored chats from A to B through the one service
 //   (a single thread: one core), and the chats per second of its processor
 //   time.
