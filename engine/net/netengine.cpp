@@ -71,6 +71,15 @@ public:
             if (m_media)
                 m_media->shutdown();
             m_deliverer.stop();
+            // While the application object lives, the link ends in the
+            // thread's event loop, after what was queued to it before.
+            NetLink *link = m_link;
+            if (QThread::currentThread() != &m_thread) {
+                QMetaObject::invokeMethod(link, [link] {
+                    link->shutdown();
+                    delete link;
+                }, Qt::BlockingQueuedConnection);
+            }
             m_thread.quit();
             m_thread.wait();
         });
@@ -186,13 +195,14 @@ public:
     }
 
 private:
-    // The link ends, and the I/O thread's OpenSSL state (an mqtts://
-    // connection's random generators) is freed, on the I/O thread as it
-    // finishes, before wait() returns: a call queued to the thread is not
-    // delivered once the application object is gone, as at the process's
-    // exit, and OpenSSL frees a thread's state by itself only when the
-    // thread has ended, after wait() has returned, which raced OpenSSL's
-    // own exit handler (the state leaked when the handler came first).
+    // A link still there ends, and the I/O thread's OpenSSL state (an
+    // mqtts:// connection's random generators) is freed, on the I/O thread
+    // as it finishes, before wait() returns: a call queued to the thread is
+    // not delivered once the application object is gone, as at the
+    // process's exit, and OpenSSL frees a thread's state by itself only
+    // when the thread has ended, after wait() has returned, which raced
+    // OpenSSL's own exit handler (the state leaked when the handler came
+    // first). The link's connection goes with the link.
     void endOnThread(NetLink *link)
     {
         QObject::connect(&m_thread, &QThread::finished, link, [link] {
