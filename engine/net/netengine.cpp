@@ -53,6 +53,7 @@ public:
         }, mediaAddress());
         m_link->setMedia(m_media.get());
         m_link->moveToThread(&m_thread);
+        endOnThread(link);
         m_thread.setObjectName(QStringLiteral("lumo-net-io"));
         m_thread.start();
     }
@@ -70,6 +71,8 @@ public:
             if (m_media)
                 m_media->shutdown();
             m_deliverer.stop();
+            // While the application object lives, the link ends in the
+            // thread's event loop, after what was queued to it before.
             NetLink *link = m_link;
             if (QThread::currentThread() != &m_thread) {
                 QMetaObject::invokeMethod(link, [link] {
@@ -192,6 +195,23 @@ public:
     }
 
 private:
+    // A link still there ends, and the I/O thread's OpenSSL state (an
+    // mqtts:// connection's random generators) is freed, on the I/O thread
+    // as it finishes, before wait() returns: a call queued to the thread is
+    // not delivered once the application object is gone, as at the
+    // process's exit, and OpenSSL frees a thread's state by itself only
+    // when the thread has ended, after wait() has returned, which raced
+    // OpenSSL's own exit handler (the state leaked when the handler came
+    // first). The link's connection goes with the link.
+    void endOnThread(NetLink *link)
+    {
+        QObject::connect(&m_thread, &QThread::finished, link, [link] {
+            link->shutdown();
+            delete link;
+        }, Qt::DirectConnection);
+        QObject::connect(&m_thread, &QThread::finished, [] { OPENSSL_thread_stop(); });
+    }
+
     template<typename Call>
     int run(Call call)
     {
