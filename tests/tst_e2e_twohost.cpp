@@ -4,10 +4,10 @@
 // a conflicting third login, room, roster, chat both ways, RPC, board,
 // history, deletion, the service killed and restarted mid-lesson (the
 // consoles see the loss and recover) and an abnormal departure (a console
-// killed). Where Janus is installed it runs on the service's host too, and
-// each console receives the other's video and audio; Janus is killed and
-// started again mid-lesson, and both consoles publish, play and receive
-// again by themselves.
+// killed). Where Janus is installed and the engine carries media, Janus
+// runs on the service's host too, and each console receives the other's
+// video and audio; Janus is killed and started again mid-lesson, and both
+// consoles publish, play and receive again by themselves.
 // Needs root and iproute2; skipped otherwise.
 
 #include "tst_e2e_process.h"
@@ -146,7 +146,12 @@ void TestE2eTwoHost::initTestCase()
 // on the host's address; the service finds it once it serves.
 bool TestE2eTwoHost::startJanus()
 {
-    if (JanusLaunch::executable().isEmpty() || JanusLaunch::moduleDirectory().isEmpty())
+#ifdef LUMO_NET_MEDIA_BUILT
+    constexpr bool engineHasMedia = true;
+#else
+    constexpr bool engineHasMedia = false;
+#endif
+    if (!engineHasMedia || JanusLaunch::executable().isEmpty() || JanusLaunch::moduleDirectory().isEmpty())
         return true;
     JanusLaunch::Options options;
     options.httpPort = JanusPort;
