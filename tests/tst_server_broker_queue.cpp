@@ -4,6 +4,7 @@
 // wait, and every one is answered once it goes on, none dropped; and the
 // service answers them all, and delivers every chat, even when they ask it
 // to send more than its MQTT client holds at once.
+#include "sanitizedbuild.h"
 #include "tst_engine_classroom.h"
 
 #include "../tools/common/mosquittolaunch.h"
@@ -86,12 +87,11 @@ void TestServerBrokerQueue::requestsOfAHeldUpServiceAreAllAnswered_data()
 void TestServerBrokerQueue::requestsOfAHeldUpServiceAreAllAnswered()
 {
     QFETCH(bool, together);
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-    // Under a sanitizer, 12,800 publications and 11,520 deliveries take
-    // longer than the engines' 10 s answer timeout.
-    if (together)
+    // Under a sanitizer the service works through the 1,280 held requests
+    // (and, together, 11,520 deliveries) too slowly for the engines' 10 s
+    // answer timeout, a wall-clock bound; the plain build holds the test.
+    if (SanitizedBuild)
         QSKIP("too slow under a sanitizer for the engines' answer timeout");
-#endif
     const qint64 service = childNamed(m_server.processId(), "lumo-classroom");
     QVERIFY(service > 0);
     constexpr int Engines = 10;
