@@ -15,6 +15,7 @@
 #include "benchtable.h"
 #include "classroomdprocess.h"
 #include "janusprocess.h"
+#include "mediaclock.h"
 #include "mediaconsole.h"
 #include "medianamespace.h"
 #include "mosquittobroker.h"
@@ -32,18 +33,10 @@
 
 namespace {
 
-constexpr std::uint32_t TimeBits = 0x0fffffffu;
 constexpr std::uint32_t TeacherBase = 0x10000000u;
 constexpr std::uint32_t StudentBase = 0x20000000u;
 constexpr int SampleMs = 8000;
 const std::string Room = "bench-media";
-
-// Milliseconds of the steady clock, in the time code's bits.
-std::uint32_t clockCode()
-{
-    using namespace std::chrono;
-    return std::uint32_t(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count()) & TimeBits;
-}
 
 double cpuSeconds()
 {
@@ -114,7 +107,7 @@ int main(int argc, char *argv[])
     std::mutex mutex;
     std::vector<double> latencies;
     const auto measure = [&](std::uint32_t code) {
-        const double latency = double((clockCode() - (code & TimeBits)) & TimeBits);
+        const double latency = MediaClock::elapsedMs(code);
         std::lock_guard<std::mutex> lock(mutex);
         latencies.push_back(latency);
     };
@@ -122,8 +115,8 @@ int main(int argc, char *argv[])
     MediaConsole student(url, StudentBase);
     teacher.peerBase = StudentBase;
     student.peerBase = TeacherBase;
-    teacher.stamp = [] { return TeacherBase | clockCode(); };
-    student.stamp = [] { return StudentBase | clockCode(); };
+    teacher.stamp = [] { return TeacherBase | MediaClock::code(); };
+    student.stamp = [] { return StudentBase | MediaClock::code(); };
     teacher.onCode = measure;
     student.onCode = measure;
 
