@@ -1,15 +1,17 @@
 // The networked engine's media through the real stack (mosquitto,
 // lumo-classroomd, Janus) in a network namespace of its own: glass-to-glass
-// latency of video from one engine to the other (the sender's clock stamped
-// into each published frame, read back on arrival, one clock), the time to
-// the first frame after joining, and the CPU of one engine with one
-// published and one played 640x360@15 stream.
+// latency of video from one engine to the other (the sender's clock, in
+// microseconds, stamped into each published frame, read back on arrival,
+// one clock), the time to the first frame after joining, and the CPU of one
+// engine with one published and one played 640x360@15 stream.
 //
 // The baseline is a bare webrtcbin publisher/subscriber pair of our own
 // (bench/barepair.*: no engine, no SDK, no service) through the same Janus,
-// measured first in the same way; where it cannot be measured the
-// feasibility probe's figures for such a pair stand in (latency median
-// 4-8 ms, CPU 10-12 % per publisher and 5-6 % per subscriber).
+// coding the engine's own test picture and tone at the engine's settings,
+// so that the ratios are the engine's own overhead; it is measured first in
+// the same way. Where it cannot be measured the feasibility probe's figures
+// for such a pair stand in (latency median 4-8 ms, CPU 10-12 % per
+// publisher and 5-6 % per subscriber).
 
 #include "barepair.h"
 #include "benchtable.h"
