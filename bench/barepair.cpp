@@ -2,10 +2,10 @@
 
 #include "barewebrtc.h"
 #include "janussignal.h"
+#include "mediaclock.h"
 
 #include <QJsonArray>
 #include <QTest>
-#include <QTimer>
 
 #include <sys/resource.h>
 
@@ -19,15 +19,7 @@
 
 namespace {
 
-constexpr std::uint32_t TimeBits = 0x0fffffffu;
 constexpr double Room = 4242;
-constexpr int FrameIntervalMs = 1000 / 15;
-
-std::uint32_t clockCode()
-{
-    using namespace std::chrono;
-    return std::uint32_t(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count()) & TimeBits;
-}
 
 double cpuSeconds()
 {
@@ -60,6 +52,7 @@ bool publish(JanusSignal &janus, Peer &peer, double feed)
 {
     const qint64 handle = janus.attach();
     peer.publisher = std::make_unique<BareWebrtc>(BareWebrtc::Role::Publish);
+    peer.publisher->stamp = &MediaClock::code;
     const std::string offer = peer.publisher->offer();
     if (!handle || offer.empty())
         return false;
@@ -114,12 +107,6 @@ BarePair::Figures BarePair::measure(const QString &janusApiUrl, int sampleMs)
             return figures;
         }
     }
-    QTimer frames;
-    QObject::connect(&frames, &QTimer::timeout, [&peers] {
-        for (Peer &peer : peers)
-            peer.publisher->pushFrame(clockCode());
-    });
-    frames.start(FrameIntervalMs);
     QTest::qWait(500);
 
     // Each plays the other's feed; the first subscription is timed.
@@ -131,7 +118,7 @@ BarePair::Figures BarePair::measure(const QString &janusApiUrl, int sampleMs)
             if (first)
                 ++*first;
             std::lock_guard<std::mutex> lock(mutex);
-            latencies.push_back(double((clockCode() - (code & TimeBits)) & TimeBits));
+            latencies.push_back(MediaClock::elapsedMs(code));
         };
         if (!play(janus, peer, double(2 - i), onCode)) {
             figures.error = QStringLiteral("a bare subscription was refused");
@@ -154,7 +141,6 @@ BarePair::Figures BarePair::measure(const QString &janusApiUrl, int sampleMs)
     const double cpuBefore = cpuSeconds();
     QTest::qWait(sampleMs);
     const double cpuPercent = (cpuSeconds() - cpuBefore) / (sampleMs / 1000.0) * 100;
-    frames.stop();
     std::vector<double> samples;
     {
         std::lock_guard<std::mutex> lock(mutex);

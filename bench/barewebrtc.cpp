@@ -3,33 +3,51 @@
 #include "timecode.h"
 
 #include <gst/app/gstappsink.h>
-#include <gst/app/gstappsrc.h>
 #include <gst/gst.h>
 #include <gst/sdp/sdp.h>
 #include <gst/webrtc/webrtc.h>
 
 #include <QTest>
 
-#include <algorithm>
 
 namespace {
 
 constexpr int Width = 640;
 constexpr int Height = 360;
 
-// The videoroom forwards only RTP of the SSRCs its offer named, so each
+// The same picture, sound and encoder settings as the networked engine's
+// test source and publisher (a moving ball, so that VP8 codes what the
+// engine codes), in one pipeline: no appsink/appsrc hop, no SDK. The
+// videoroom forwards only RTP of the SSRCs its offer named, so each
 // stream's SSRC is fixed in its caps.
 const char PublisherText[] =
     "webrtcbin name=webrtc bundle-policy=max-bundle"
-    " appsrc name=video is-live=true format=time do-timestamp=true"
-    " caps=video/x-raw,format=I420,width=640,height=360,framerate=15/1"
-    " ! queue ! vp8enc deadline=1 threads=1 cpu-used=8 end-usage=cbr target-bitrate=700000 keyframe-max-dist=30"
+    " videotestsrc is-live=true pattern=ball ! videoconvert ! videoscale ! videorate"
+    " ! video/x-raw,format=I420,width=640,height=360,framerate=15/1"
+    " ! queue name=video leaky=downstream max-size-buffers=4"
+    " ! vp8enc deadline=1 threads=1 cpu-used=8 end-usage=cbr target-bitrate=700000 keyframe-max-dist=30"
+    " error-resilient=default"
     " ! rtpvp8pay pt=96 ssrc=1111"
     " ! application/x-rtp,media=video,encoding-name=VP8,payload=96,clock-rate=90000,ssrc=(uint)1111 ! webrtc."
-    " audiotestsrc is-live=true wave=sine freq=440 samplesperbuffer=960"
-    " ! audio/x-raw,format=S16LE,rate=48000,channels=1 ! audioconvert ! opusenc ! rtpopuspay pt=111 ssrc=2222"
+    " audiotestsrc is-live=true wave=sine freq=440 volume=0.2 samplesperbuffer=480"
+    " ! audio/x-raw,format=S16LE,layout=interleaved,rate=48000,channels=1"
+    " ! queue ! audioconvert ! opusenc ! rtpopuspay pt=111 ssrc=2222"
     " ! application/x-rtp,media=audio,encoding-name=OPUS,payload=111,clock-rate=48000,"
     "encoding-params=(string)2,ssrc=(uint)2222 ! webrtc.";
+
+// Paints the publisher's code into each frame on its way to the encoder.
+GstPadProbeReturn onRawFrame(GstPad *, GstPadProbeInfo *info, gpointer self)
+{
+    auto *webrtc = static_cast<BareWebrtc *>(self);
+    GstBuffer *buffer = gst_buffer_make_writable(GST_PAD_PROBE_INFO_BUFFER(info));
+    GST_PAD_PROBE_INFO_DATA(info) = buffer;
+    GstMapInfo map;
+    if (webrtc->stamp && gst_buffer_map(buffer, &map, GST_MAP_WRITE)) {
+        TimeCode::stamp(map.data, Width, Height, webrtc->stamp());
+        gst_buffer_unmap(buffer, &map);
+    }
+    return GST_PAD_PROBE_OK;
+}
 
 GstFlowReturn onSample(GstAppSink *sink, gpointer self)
 {
@@ -77,7 +95,12 @@ BareWebrtc::BareWebrtc(Role role)
         gst_bin_add(GST_BIN(m_pipeline), webrtc);
     }
     m_webrtc = gst_bin_get_by_name(GST_BIN(m_pipeline), "webrtc");
-    m_video = gst_bin_get_by_name(GST_BIN(m_pipeline), "video");
+    if (GstElement *queue = gst_bin_get_by_name(GST_BIN(m_pipeline), "video")) {
+        GstPad *pad = gst_element_get_static_pad(queue, "sink");
+        gst_pad_add_probe(pad, GST_PAD_PROBE_TYPE_BUFFER, onRawFrame, this, nullptr);
+        gst_object_unref(pad);
+        gst_object_unref(queue);
+    }
     g_signal_connect(m_webrtc, "on-ice-candidate", G_CALLBACK(onIceCandidate), this);
     g_signal_connect(m_webrtc, "pad-added", G_CALLBACK(onPadAdded), this);
     gst_element_set_state(m_pipeline, GST_STATE_PLAYING);
@@ -97,8 +120,6 @@ BareWebrtc::~BareWebrtc()
     if (!m_pipeline)
         return;
     gst_element_set_state(m_pipeline, GST_STATE_NULL);
-    if (m_video)
-        gst_object_unref(m_video);
     gst_object_unref(m_webrtc);
     gst_object_unref(m_pipeline);
 }
@@ -251,19 +272,4 @@ std::string BareWebrtc::answer(const std::string &offer)
 bool BareWebrtc::accept(const std::string &answer)
 {
     return setDescription("set-remote-description", GST_WEBRTC_SDP_TYPE_ANSWER, answer);
-}
-
-void BareWebrtc::pushFrame(std::uint32_t code)
-{
-    if (!m_video)
-        return;
-    constexpr gsize size = Width * Height * 3 / 2;
-    GstBuffer *buffer = gst_buffer_new_allocate(nullptr, size, nullptr);
-    GstMapInfo map;
-    gst_buffer_map(buffer, &map, GST_MAP_WRITE);
-    std::fill(map.data, map.data + Width * Height, 80);
-    std::fill(map.data + Width * Height, map.data + size, 128);
-    TimeCode::stamp(map.data, Width, Height, code);
-    gst_buffer_unmap(buffer, &map);
-    gst_app_src_push_buffer(GST_APP_SRC(m_video), buffer);
 }

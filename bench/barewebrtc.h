@@ -11,9 +11,9 @@ typedef struct _GstElement GstElement;
 typedef struct _GstPad GstPad;
 
 // One bare webrtcbin pipeline, written for the benchmark without the
-// engine: a publisher of stamped I420 640x360 frames (VP8) and a test tone
-// (Opus), or a player that decodes what it receives and reads the stamp of
-// each frame. Session descriptions are complete (candidates in them), as
+// engine: a publisher of the engine's test picture, stamped, at 640x360@15
+// (VP8) and its test tone (Opus), or a player that decodes what it receives
+// and reads the stamp of each frame. Session descriptions are complete (candidates in them), as
 // the videoroom takes them.
 class BareWebrtc
 {
@@ -31,8 +31,9 @@ public:
     std::string answer(const std::string &offer);
     // Publisher: takes the media server's answer.
     bool accept(const std::string &answer);
-    // Publisher: one frame with `code` painted into it.
-    void pushFrame(std::uint32_t code);
+    // Publisher: called on a streaming thread for the code painted into
+    // each frame before it is encoded.
+    std::function<std::uint32_t()> stamp;
     // Player: called on a streaming thread with each decoded frame's code.
     std::function<void(std::uint32_t)> onCode;
 
@@ -44,7 +45,6 @@ private:
 
     GstElement *m_pipeline = nullptr;
     GstElement *m_webrtc = nullptr;
-    GstElement *m_video = nullptr;
     std::mutex m_mutex;
     std::vector<std::pair<unsigned, std::string>> m_candidates;
 };

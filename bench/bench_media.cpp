@@ -1,20 +1,23 @@
 // The networked engine's media through the real stack (mosquitto,
 // lumo-classroomd, Janus) in a network namespace of its own: glass-to-glass
-// latency of video from one engine to the other (the sender's clock stamped
-// into each published frame, read back on arrival, one clock), the time to
-// the first frame after joining, and the CPU of one engine with one
-// published and one played 640x360@15 stream.
+// latency of video from one engine to the other (the sender's clock, in
+// microseconds, stamped into each published frame, read back on arrival,
+// one clock), the time to the first frame after joining, and the CPU of one
+// engine with one published and one played 640x360@15 stream.
 //
 // The baseline is a bare webrtcbin publisher/subscriber pair of our own
 // (bench/barepair.*: no engine, no SDK, no service) through the same Janus,
-// measured first in the same way; where it cannot be measured the
-// feasibility probe's figures for such a pair stand in (latency median
-// 4-8 ms, CPU 10-12 % per publisher and 5-6 % per subscriber).
+// coding the engine's own test picture and tone at the engine's settings,
+// so that the ratios are the engine's own overhead; it is measured first in
+// the same way. Where it cannot be measured the feasibility probe's figures
+// for such a pair stand in (latency median 4-8 ms, CPU 10-12 % per
+// publisher and 5-6 % per subscriber).
 
 #include "barepair.h"
 #include "benchtable.h"
 #include "classroomdprocess.h"
 #include "janusprocess.h"
+#include "mediaclock.h"
 #include "mediaconsole.h"
 #include "medianamespace.h"
 #include "mosquittobroker.h"
@@ -32,18 +35,10 @@
 
 namespace {
 
-constexpr std::uint32_t TimeBits = 0x0fffffffu;
 constexpr std::uint32_t TeacherBase = 0x10000000u;
 constexpr std::uint32_t StudentBase = 0x20000000u;
 constexpr int SampleMs = 8000;
 const std::string Room = "bench-media";
-
-// Milliseconds of the steady clock, in the time code's bits.
-std::uint32_t clockCode()
-{
-    using namespace std::chrono;
-    return std::uint32_t(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count()) & TimeBits;
-}
 
 double cpuSeconds()
 {
@@ -114,7 +109,7 @@ int main(int argc, char *argv[])
     std::mutex mutex;
     std::vector<double> latencies;
     const auto measure = [&](std::uint32_t code) {
-        const double latency = double((clockCode() - (code & TimeBits)) & TimeBits);
+        const double latency = MediaClock::elapsedMs(code);
         std::lock_guard<std::mutex> lock(mutex);
         latencies.push_back(latency);
     };
@@ -122,8 +117,8 @@ int main(int argc, char *argv[])
     MediaConsole student(url, StudentBase);
     teacher.peerBase = StudentBase;
     student.peerBase = TeacherBase;
-    teacher.stamp = [] { return TeacherBase | clockCode(); };
-    student.stamp = [] { return StudentBase | clockCode(); };
+    teacher.stamp = [] { return TeacherBase | MediaClock::code(); };
+    student.stamp = [] { return StudentBase | MediaClock::code(); };
     teacher.onCode = measure;
     student.onCode = measure;
 

@@ -21,6 +21,9 @@ std::string videoCaps(int width, int height)
         + ",framerate=" + std::to_string(MediaFps) + "/1";
 }
 
+// Each appsrc feeds its encoder from a streaming thread of its own, and
+// drops the oldest frames when the encoder falls behind, so no queue sits
+// between them (one thread hop per frame less).
 // The streams' SSRCs are fixed before the offer, so that the offer names
 // both: the media server drops RTP of an SSRC it was not told of.
 std::string pipelineText(guint32 videoSsrc, guint32 audioSsrc)
@@ -30,7 +33,7 @@ std::string pipelineText(guint32 videoSsrc, guint32 audioSsrc)
     return "webrtcbin name=webrtc bundle-policy=max-bundle"
            " appsrc name=video is-live=true format=time do-timestamp=true leaky-type=downstream max-buffers=4 caps="
         + videoCaps(MediaWidth, MediaHeight)
-        + " ! queue leaky=downstream max-size-buffers=4 ! vp8enc deadline=1 threads=1 cpu-used=8 end-usage=cbr"
+        + " ! vp8enc deadline=1 threads=1 cpu-used=8 end-usage=cbr"
           " target-bitrate="
         + std::to_string(VideoBitrate)
         + " keyframe-max-dist=30 error-resilient=default ! rtpvp8pay pt=96 ssrc="
@@ -39,7 +42,7 @@ std::string pipelineText(guint32 videoSsrc, guint32 audioSsrc)
           " appsrc name=audio is-live=true format=time do-timestamp=true leaky-type=downstream max-buffers=20"
           " caps=audio/x-raw,format=S16LE,layout=interleaved,rate="
         + std::to_string(AudioRate) + ",channels=" + std::to_string(AudioChannels)
-        + " ! queue ! audioconvert ! opusenc ! rtpopuspay pt=111 ssrc=" + audio
+        + " ! audioconvert ! opusenc ! rtpopuspay pt=111 ssrc=" + audio
         + " ! application/x-rtp,media=audio,encoding-name=OPUS,payload=111,clock-rate=48000,encoding-params=(string)2,ssrc=(uint)" + audio
         + " ! webrtc.";
 }
