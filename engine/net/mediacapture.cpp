@@ -83,11 +83,7 @@ GstFlowReturn MediaCapture::onAudio(GstAppSink *sink, gpointer data)
     GstSample *sample = gst_app_sink_pull_sample(sink);
     if (!sample)
         return GST_FLOW_EOS;
-    GstMapInfo map;
-    GstBuffer *buffer = gst_sample_get_buffer(sample);
-    if (buffer && gst_buffer_map(buffer, &map, GST_MAP_READ)) {
-        self->m_audio.assign(map.data, map.data + map.size);
-        gst_buffer_unmap(buffer, &map);
+    if (copyPcm(sample, self->m_audio)) {
         self->m_level.add(self->m_audio.data(), self->m_audio.size());
         self->m_audioSink(self->m_audio.data(), int(self->m_audio.size()));
     }

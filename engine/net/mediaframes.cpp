@@ -16,6 +16,17 @@ std::size_t i420Size(int width, int height)
         + 2 * std::size_t((width + 1) / 2) * std::size_t((height + 1) / 2);
 }
 
+bool copyPcm(GstSample *sample, std::vector<unsigned char> &out)
+{
+    GstBuffer *buffer = gst_sample_get_buffer(sample);
+    GstMapInfo map;
+    if (!buffer || !gst_buffer_map(buffer, &map, GST_MAP_READ))
+        return false;
+    out.assign(map.data, map.data + map.size);
+    gst_buffer_unmap(buffer, &map);
+    return true;
+}
+
 bool packI420(GstSample *sample, std::vector<unsigned char> &out, int *width, int *height)
 {
     GstVideoInfo info;

@@ -24,6 +24,10 @@ std::size_t i420Size(int width, int height);
 // for another format.
 bool packI420(GstSample *sample, std::vector<unsigned char> &out, int *width, int *height);
 
+// The PCM bytes of a sample, copied into `out`; false when its buffer
+// cannot be read.
+bool copyPcm(GstSample *sample, std::vector<unsigned char> &out);
+
 // The loudest level of the audio since it was last taken, 0 to 100 over
 // the 60 dB below full scale.
 class AudioLevel
