@@ -548,7 +548,9 @@ void TestFaultReconnect::otherAnswersKeepRecovery()
 
     QTRY_COMPARE_WITH_TIMEOUT(heard.recovered.count(), 1, Patience);
     QCOMPARE(heard.recovered.at(0), (QVariantList{CurrentRoom, true, QString()}));
-    QCOMPARE(heard.found.last(), (QVariantList{3, QStringLiteral("arm-1"), DeviceRoom}));
+    // The class's device was found; the other device's answers to the
+    // recovery's further rounds may come before or after it.
+    QVERIFY(heard.found.contains(QVariantList{3, QStringLiteral("arm-1"), DeviceRoom}));
     QCOMPARE(heard.unanswered.count(), 0);
 }
 
