@@ -43,6 +43,11 @@ private:
     JanusProcess m_janus{QLatin1String(MediaNamespace::Address)};
     ClassroomdProcess m_service;
     std::string m_url;
+    // Members, not locals: the capture thread may hand over one more frame
+    // after the test function has returned.
+    std::atomic<int> m_codedFrames{0};
+    std::atomic<int> m_audioFrames{0};
+    std::atomic<int> m_localFrames{0};
 };
 
 void TestSdkNetMedia::initTestCase()
@@ -69,21 +74,18 @@ void TestSdkNetMedia::sdkSeesAndHearsTheOtherMember()
     QSignalSpy created(media, &MediaSession::streamCreate);
     QSignalSpy played(media, &MediaSession::startPlayResult);
     QSignalSpy bandwidth(media, &MediaSession::bandwidth);
-    std::atomic<int> codedFrames{0};
-    std::atomic<int> audioFrames{0};
-    std::atomic<int> localFrames{0};
     connect(media, &MediaSession::remoteYuv, this,
-            [&codedFrames](const QString &, const QString &userId, int, int, const QByteArray &frame, int, int width,
-                           int height) {
+            [this](const QString &, const QString &userId, int, int, const QByteArray &frame, int, int width,
+                   int height) {
                 const auto *luma = reinterpret_cast<const unsigned char *>(frame.constData());
                 const std::optional<std::uint32_t> code = TimeCode::read(luma, width, height);
                 if (userId == QLatin1String("s1") && code && (*code & 0xf0000000u) == StudentBase)
-                    ++codedFrames;
+                    ++m_codedFrames;
             }, Qt::DirectConnection);
     connect(media, &MediaSession::audioRemoteFrame, this,
-            [&audioFrames](const QByteArray &, int, int, int, int64_t) { ++audioFrames; }, Qt::DirectConnection);
+            [this](const QByteArray &, int, int, int, int64_t) { ++m_audioFrames; }, Qt::DirectConnection);
     connect(media, &MediaSession::localYuv, this,
-            [&localFrames](const QString &, int, const QByteArray &, int, int, int) { ++localFrames; },
+            [this](const QString &, int, const QByteArray &, int, int, int) { ++m_localFrames; },
             Qt::DirectConnection);
 
     LoginSession *login = LoginSession::getInstance();
@@ -130,9 +132,9 @@ void TestSdkNetMedia::sdkSeesAndHearsTheOtherMember()
     QVERIFY(played.first().at(0).toBool());
     QCOMPARE(played.first().at(3).toString(), QStringLiteral("s1"));
 
-    QTRY_VERIFY_WITH_TIMEOUT(codedFrames >= 10, Timeout);
-    QTRY_VERIFY_WITH_TIMEOUT(audioFrames >= 10, Timeout);
-    QVERIFY(localFrames > 0);
+    QTRY_VERIFY_WITH_TIMEOUT(m_codedFrames >= 10, Timeout);
+    QTRY_VERIFY_WITH_TIMEOUT(m_audioFrames >= 10, Timeout);
+    QVERIFY(m_localFrames > 0);
     // What the bridge handed back to the engine reached the other member.
     QTRY_VERIFY_WITH_TIMEOUT(student.remoteFrames >= 10, Timeout);
     QTRY_VERIFY_WITH_TIMEOUT(!bandwidth.isEmpty() && bandwidth.last().at(1).toLongLong() > 0, Timeout);
