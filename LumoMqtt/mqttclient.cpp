@@ -12,6 +12,7 @@
 #include <QTimer>
 
 #include <mosquitto.h>
+#include <mqtt_protocol.h>
 
 #include <arpa/inet.h>
 #include <sys/ioctl.h>
@@ -346,6 +347,14 @@ bool MqttClient::openConnection(const QString &address, ClientError *failure)
     }
     m_connectionErrors.clear();
     m_outgoing = 0;
+    m_brokerMaxPacketBytes = 0;
+    m_brokerMaxQos = 2;
+    m_inflightLimit = s.limits.maxInflightMessages();
+    m_gatingInflight = false;
+    m_inflightIds.clear();
+    m_held.clear();
+    m_unacknowledged.clear();
+    m_disconnectReason = 0;
     m_lossErrno = 0;
     m_sentQos2 = false;
     m_lastInPuback = false;
@@ -354,11 +363,20 @@ bool MqttClient::openConnection(const QString &address, ClientError *failure)
     // trip waits for the peer's delayed acknowledgement (~40 ms).
     mosquitto_int_option(m_mosq, MOSQ_OPT_TCP_NODELAY, 1);
     mosquitto_int_option(m_mosq, MOSQ_OPT_SEND_MAXIMUM, s.limits.maxInflightMessages());
-    mosquitto_connect_callback_set(m_mosq, &MqttClient::onConnectCallback);
-    mosquitto_disconnect_callback_set(m_mosq, &MqttClient::onDisconnectCallback);
+    if (s.protocolVersion == MQTT_PROTOCOL_V5) {
+        // Only the MQTT 5 callbacks carry the broker's properties and reason
+        // codes; a refused QoS 2 publication reaches no other one.
+        mosquitto_int_option(m_mosq, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V5);
+        mosquitto_connect_v5_callback_set(m_mosq, &MqttClient::onConnectV5Callback);
+        mosquitto_disconnect_v5_callback_set(m_mosq, &MqttClient::onDisconnectV5Callback);
+        mosquitto_publish_v5_callback_set(m_mosq, &MqttClient::onPublishV5Callback);
+    } else {
+        mosquitto_connect_callback_set(m_mosq, &MqttClient::onConnectCallback);
+        mosquitto_disconnect_callback_set(m_mosq, &MqttClient::onDisconnectCallback);
+        mosquitto_publish_callback_set(m_mosq, &MqttClient::onPublishCallback);
+    }
     mosquitto_message_callback_set(m_mosq, &MqttClient::onMessageCallback);
     mosquitto_subscribe_callback_set(m_mosq, &MqttClient::onSubscribeCallback);
-    mosquitto_publish_callback_set(m_mosq, &MqttClient::onPublishCallback);
     mosquitto_log_callback_set(m_mosq, &MqttClient::onLogCallback);
 
     // libmosquitto refuses an empty will topic; without one the connection
@@ -553,18 +571,70 @@ int MqttClient::publish(const QString &topic, const QByteArray &payload, int qos
         qCDebug(lcLumoMqtt) << "mqtt outgoing limit reached" << topic << m_outgoing;
         return -1;
     }
+    if (qos > 0 && isInflightFull()) {
+        m_held.push_back({ topic.toUtf8(), payload, qos, retain });
+        ++m_outgoing;
+        return 0;
+    }
+    return sendPublish(topic.toUtf8(), payload, qos, retain);
+}
+
+int MqttClient::sendPublish(const QByteArray &topic, const QByteArray &payload, int qos, bool retain)
+{
     int id = 0;
     // Counted first: a QoS 0 message may be written, and completed, inside
     // the call.
     ++m_outgoing;
-    const int rc = mosquitto_publish(m_mosq, &id, topic.toUtf8().constData(), payload.size(), payload.constData(),
-                                     qos, retain);
-    if (rc != MOSQ_ERR_SUCCESS)
+    const int rc = mosquitto_publish(m_mosq, &id, topic.constData(), payload.size(), payload.constData(), qos, retain);
+    if (rc != MOSQ_ERR_SUCCESS) {
         --m_outgoing;
-    else if (qos == 2)
-        m_sentQos2 = true;
+    } else if (qos > 0) {
+        m_sentQos2 = m_sentQos2 || qos == 2;
+        if (m_gatingInflight)
+            m_inflightIds.insert(id);
+        if (m_attemptSettings.keepUnacknowledged)
+            m_unacknowledged.push_back({ id, { topic, payload, qos, retain } });
+    }
     afterLibraryCall(rc, Delivery::Later);
     return rc == MOSQ_ERR_SUCCESS ? id : -1;
+}
+
+std::deque<MqttClient::Unacknowledged> MqttClient::takeUnacknowledged()
+{
+    std::deque<Unacknowledged> taken;
+    for (auto &entry : m_unacknowledged)
+        taken.push_back(std::move(entry.second));
+    for (auto &held : m_held)
+        taken.push_back(std::move(held));
+    m_unacknowledged.clear();
+    m_held.clear();
+    return taken;
+}
+
+// Acknowledgements come mostly in sending order.
+void MqttClient::forgetAcknowledged(int messageId)
+{
+    const auto found = std::find_if(m_unacknowledged.begin(), m_unacknowledged.end(),
+                                    [messageId](const auto &entry) { return entry.first == messageId; });
+    if (found != m_unacknowledged.end())
+        m_unacknowledged.erase(found);
+}
+
+// Held publications keep their order behind one another.
+bool MqttClient::isInflightFull() const
+{
+    return m_gatingInflight && (!m_held.empty() || m_inflightIds.size() >= m_inflightLimit);
+}
+
+void MqttClient::releaseHeld()
+{
+    while (!m_held.empty() && m_mosq && m_state == Connected && m_inflightIds.size() < m_inflightLimit) {
+        const HeldPublish held = std::move(m_held.front());
+        m_held.pop_front();
+        --m_outgoing;
+        if (sendPublish(held.topic, held.payload, held.qos, held.retain) == -1)
+            qCDebug(lcLumoMqtt) << "mqtt held publication not sent" << held.topic;
+    }
 }
 
 qint64 MqttClient::backlogBytes() const
@@ -871,7 +941,11 @@ void MqttClient::deliver(const Event &event)
         Q_EMIT subscribed(event.code);
         return;
     case Event::PubComplete:
+        m_inflightIds.remove(event.code);
+        if (event.reason != 0)
+            Q_EMIT publishRefused(event.code, event.topic, event.reason);
         Q_EMIT published(event.code);
+        releaseHeld();
         return;
     }
 }
@@ -921,6 +995,12 @@ void MqttClient::noteTlsFailure(const QString &fallback)
 // A connection ended by the transport, before or after CONNACK.
 void MqttClient::noteLoss(int rc)
 {
+    if (m_disconnectReason != 0) {
+        noteCause(MqttSession::ConnectionLost, QStringLiteral("the broker sent DISCONNECT, reason %1: %2")
+                                                   .arg(m_disconnectReason)
+                                                   .arg(QString::fromUtf8(mosquitto_reason_string(m_disconnectReason))));
+        return;
+    }
     const bool malformed = rc == MOSQ_ERR_PROTOCOL || rc == MOSQ_ERR_MALFORMED_PACKET || rc == MOSQ_ERR_MALFORMED_UTF8;
     // libmosquitto reports a connection closed in the middle of a packet as
     // a socket error without one.
@@ -936,6 +1016,10 @@ void MqttClient::noteLoss(int rc)
             noteCause(MqttSession::NetworkError, reason);
         else if (malformed || m_heardBeforeConnAck)
             noteCause(MqttSession::NotAnMqttBroker, QStringLiteral("its answer is not MQTT"));
+        else if (m_attemptSettings.protocolVersion == MQTT_PROTOCOL_V5)
+            noteCause(MqttSession::NotAnMqttBroker,
+                      QStringLiteral("it closed the connection without answering MQTT 5; a broker of MQTT 3.1.1 "
+                                     "only? (SdkSession::setMqttProtocolVersion(4))"));
         else
             noteCause(MqttSession::NotAnMqttBroker, QStringLiteral("it closed the connection without answering"));
         return;
@@ -950,27 +1034,69 @@ void MqttClient::noteLoss(int rc)
         noteCause(MqttSession::ConnectionLost, reason);
 }
 
+// MQTT 3.1.1 refuses with codes 1 to 5, MQTT 5 with reason codes from 128
+// on; libmosquitto reports a 3.1.1 broker's refusal of MQTT 5 as reason 132.
 void MqttClient::noteRefusal(int code)
 {
     const bool anonymous = m_attemptSettings.security.userName().isEmpty();
+    const QString reason = code >= 128 ? QStringLiteral("CONNACK reason %1: %2")
+                                             .arg(code)
+                                             .arg(QString::fromUtf8(mosquitto_reason_string(code)))
+                                       : QString();
     switch (code) {
     case 1:
-        noteCause(MqttSession::ProtocolVersionRefused);
+    case MQTT_RC_UNSUPPORTED_PROTOCOL_VERSION:
+        noteCause(MqttSession::ProtocolVersionRefused,
+                  m_attemptSettings.protocolVersion == MQTT_PROTOCOL_V5 ? QStringLiteral("5") : QStringLiteral("3.1.1"));
         return;
     case 2:
+    case MQTT_RC_CLIENTID_NOT_VALID:
         noteCause(MqttSession::ClientIdRefused, m_attemptSettings.clientId);
         return;
     case 3:
         noteCause(MqttSession::BrokerUnavailable);
+        return;
+    case MQTT_RC_SERVER_UNAVAILABLE:
+    case MQTT_RC_SERVER_BUSY:
+    case MQTT_RC_BANNED:
+    case MQTT_RC_QUOTA_EXCEEDED:
+    case MQTT_RC_CONNECTION_RATE_EXCEEDED:
+        noteCause(MqttSession::BrokerUnavailable, reason);
         return;
     case 4:
     case 5:
         noteCause(anonymous ? MqttSession::CredentialsRequired : MqttSession::CredentialsRefused,
                   code == 4 ? QStringLiteral("bad user name or password") : QStringLiteral("not authorised"));
         return;
+    case MQTT_RC_BAD_USERNAME_OR_PASSWORD:
+    case MQTT_RC_NOT_AUTHORIZED:
+        noteCause(anonymous ? MqttSession::CredentialsRequired : MqttSession::CredentialsRefused, reason);
+        return;
+    case MQTT_RC_QOS_NOT_SUPPORTED:
+        noteCause(MqttSession::QosNotSupported, reason);
+        return;
     default:
-        noteCause(MqttSession::ProtocolViolation, QStringLiteral("CONNACK code %1").arg(code));
+        noteCause(MqttSession::ProtocolViolation, code >= 128 ? reason : QStringLiteral("CONNACK code %1").arg(code));
     }
+}
+
+// Absent properties leave the limits of MQTT itself.
+void MqttClient::noteBrokerLimits(const mosquitto_property *properties)
+{
+    uint32_t maxPacket = 0;
+    mosquitto_property_read_int32(properties, MQTT_PROP_MAXIMUM_PACKET_SIZE, &maxPacket, false);
+    m_brokerMaxPacketBytes = maxPacket;
+    uint8_t maxQos = 2;
+    mosquitto_property_read_byte(properties, MQTT_PROP_MAXIMUM_QOS, &maxQos, false);
+    m_brokerMaxQos = maxQos;
+    uint16_t receiveMaximum = 0;
+    const int setting = m_attemptSettings.limits.maxInflightMessages();
+    if (!mosquitto_property_read_int16(properties, MQTT_PROP_RECEIVE_MAXIMUM, &receiveMaximum, false))
+        return;
+    m_inflightLimit = qMin(setting, int(receiveMaximum));
+    m_gatingInflight = receiveMaximum > setting;
+    qCDebug(lcLumoMqtt) << "mqtt broker limits: packet" << m_brokerMaxPacketBytes << "receive maximum" << receiveMaximum
+                        << "qos" << m_brokerMaxQos << "in flight" << m_inflightLimit;
 }
 
 void MqttClient::updateWriteWatch()
@@ -1000,7 +1126,21 @@ MqttClient::ClientError MqttClient::errorForConnAck(int code)
     // CONNACK refusals 1..5 are numbered as the errors they become.
     if (code >= InvalidProtocolVersion && code <= NotAuthorized)
         return ClientError(code);
-    return ProtocolViolation;
+    switch (code) {
+    case MQTT_RC_UNSUPPORTED_PROTOCOL_VERSION:
+        return InvalidProtocolVersion;
+    case MQTT_RC_CLIENTID_NOT_VALID:
+        return IdRejected;
+    case MQTT_RC_SERVER_UNAVAILABLE:
+    case MQTT_RC_SERVER_BUSY:
+        return ServerUnavailable;
+    case MQTT_RC_BAD_USERNAME_OR_PASSWORD:
+        return BadUsernameOrPassword;
+    case MQTT_RC_NOT_AUTHORIZED:
+        return NotAuthorized;
+    default:
+        return code >= 128 ? Mqtt5SpecificError : ProtocolViolation;
+    }
 }
 
 MqttClient::ClientError MqttClient::errorForLoss(int rc)
@@ -1056,7 +1196,40 @@ void MqttClient::onPublishCallback(mosquitto *, void *self, int mid)
 {
     auto *client = static_cast<MqttClient *>(self);
     client->m_outgoing = qMax(0, client->m_outgoing - 1);
+    client->forgetAcknowledged(mid);
     client->pushEvent({ Event::PubComplete, mid, {}, {} });
+}
+
+void MqttClient::onConnectV5Callback(mosquitto *, void *self, int code, int, const mosquitto_property *properties)
+{
+    auto *client = static_cast<MqttClient *>(self);
+    if (code == 0)
+        client->noteBrokerLimits(properties);
+    client->pushEvent({ Event::ConnAck, code, {}, {} });
+}
+
+// A broker's DISCONNECT arrives here with its reason code (from 128 on),
+// the connection's other ends with libmosquitto's error.
+void MqttClient::onDisconnectV5Callback(mosquitto *mosq, void *self, int rc, const mosquitto_property *)
+{
+    auto *client = static_cast<MqttClient *>(self);
+    if (rc >= 128) {
+        client->m_disconnectReason = rc;
+        rc = MOSQ_ERR_CONN_LOST;
+    }
+    onDisconnectCallback(mosq, self, rc);
+}
+
+// The packet's name goes with the event as its topic.
+void MqttClient::onPublishV5Callback(mosquitto *, void *self, int mid, int reason, const mosquitto_property *)
+{
+    auto *client = static_cast<MqttClient *>(self);
+    client->m_outgoing = qMax(0, client->m_outgoing - 1);
+    client->forgetAcknowledged(mid);
+    const bool refused = reason >= 128;
+    client->pushEvent({ Event::PubComplete, mid, {},
+                        refused ? QString::fromLatin1(client->m_lastInPuback ? "PUBACK" : "PUBREC") : QString(),
+                        refused ? reason : 0 });
 }
 
 // libmosquitto has no callback for PINGRESP. It does log every packet it

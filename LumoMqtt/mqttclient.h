@@ -10,6 +10,7 @@
 #include <QElapsedTimer>
 #include <QList>
 #include <QObject>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -17,6 +18,7 @@
 
 struct mosquitto;
 struct mosquitto_message;
+typedef struct mqtt5__property mosquitto_property;
 class QHostInfo;
 class QSocketNotifier;
 class QTimer;
@@ -38,7 +40,13 @@ struct MqttClientSettings
     // the next one is tried; 0: no bound of its own.
     int connectTimeoutMs = 0;
     QString clientId; // empty: the broker assigns one (needs a clean session)
+    // 4: MQTT 3.1.1; 5: MQTT 5, whose CONNACK announces the broker's limits.
+    int protocolVersion = 4;
     bool cleanSession = true;
+    // QoS 1 and 2 publications are kept until the broker has acknowledged
+    // them, so that those a lost connection cut off can be sent again
+    // (takeUnacknowledged).
+    bool keepUnacknowledged = false;
     int keepAliveSeconds = 60;
     QString willTopic; // empty: no will
     QByteArray willMessage;
@@ -50,7 +58,7 @@ struct MqttClientSettings
     MqttLimits limits;
 };
 
-// An MQTT 3.1.1 client over libmosquitto, driven by the event loop of the
+// An MQTT 3.1.1 (or, on request, MQTT 5) client over libmosquitto, driven by the event loop of the
 // thread it lives on: socket notifiers feed libmosquitto's read and write
 // steps and a timer its keep-alive. Every notification is emitted on that
 // thread, never from inside a libmosquitto call, so listeners may call back
@@ -101,7 +109,8 @@ public:
 
     // These need an accepted connection. They return the message id, or -1
     // when nothing could be sent (publish also while the outgoing limit is
-    // reached).
+    // reached). A QoS 1 or 2 publication held back by the in-flight limit
+    // gets its id when it leaves, and 0 here.
     int publish(const QString &topic, const QByteArray &payload, int qos, bool retain);
     int subscribe(const QString &topicFilter, int qos);
     int unsubscribe(const QString &topicFilter);
@@ -112,6 +121,31 @@ public:
     bool isOutgoingFull() const;
     // Payload bytes received and waiting for delivery (MqttLimits::maxBacklogBytes).
     qint64 backlogBytes() const;
+
+    // A QoS 1 or 2 publication not known to have reached the broker.
+    struct Unacknowledged
+    {
+        QByteArray topic;
+        QByteArray payload;
+        int qos;
+        bool retain;
+    };
+    // With keepUnacknowledged: the publications of the connection that has
+    // just ended (from aboutToDisconnect on) that the broker has not
+    // acknowledged, in the order they were sent; the client forgets them.
+    // Some may have reached the broker, whose acknowledgement the loss cut
+    // off: the receiving side must drop repeats.
+    std::deque<Unacknowledged> takeUnacknowledged();
+
+    // What an MQTT 5 broker announced in the CONNACK of the current
+    // connection: its largest packet (0: no limit of its own), and the
+    // highest quality of service it takes (2 without MQTT 5).
+    qint64 brokerMaxPacketBytes() const { return m_brokerMaxPacketBytes; }
+    int brokerMaxQos() const { return m_brokerMaxQos; }
+    // QoS 1 and 2 publications in flight at once on the current connection:
+    // the smaller of MqttLimits::maxInflightMessages and the broker's
+    // Receive Maximum.
+    int inflightLimit() const { return m_inflightLimit; }
 
     // Why the last attempt or connection ended, finer than error(): set
     // before aboutToDisconnect, cleared when an attempt starts or the caller
@@ -138,6 +172,9 @@ Q_SIGNALS:
     // ended its handshake (QoS 1 and 2).
     void subscribed(int messageId);
     void published(int messageId);
+    // An MQTT 5 broker answered a publication with a failure reason code
+    // (PUBACK or PUBREC, 0x80 and above) and dropped it; published follows.
+    void publishRefused(int messageId, const QString &packet, int reasonCode);
 
 private Q_SLOTS:
     void onHostFound(const QHostInfo &info);
@@ -152,7 +189,10 @@ private:
         int code; // CONNACK code, libmosquitto error, message id, or retain flag
         QByteArray payload;
         QString topic;
+        int reason = 0; // of a PubComplete: the broker's failure reason code, if any
     };
+    // A QoS 1 or 2 publication waiting for a place in flight.
+    using HeldPublish = Unacknowledged;
 
     void startAttempt(quint64 attempt);
     void resolveBroker(quint64 attempt);
@@ -197,6 +237,11 @@ private:
     void noteTlsFailure(const QString &fallback);
     void noteLoss(int rc);
     void noteRefusal(int code);
+    void noteBrokerLimits(const mosquitto_property *properties);
+    int sendPublish(const QByteArray &topic, const QByteArray &payload, int qos, bool retain);
+    bool isInflightFull() const;
+    void releaseHeld();
+    void forgetAcknowledged(int messageId);
 
     void setState(ClientState state);
     void setError(ClientError error);
@@ -209,6 +254,11 @@ private:
     static void onSubscribeCallback(mosquitto *mosq, void *self, int mid, int count, const int *grantedQos);
     static void onPublishCallback(mosquitto *mosq, void *self, int mid);
     static void onLogCallback(mosquitto *mosq, void *self, int level, const char *text);
+    static void onConnectV5Callback(mosquitto *mosq, void *self, int code, int flags,
+                                    const mosquitto_property *properties);
+    static void onDisconnectV5Callback(mosquitto *mosq, void *self, int rc, const mosquitto_property *properties);
+    static void onPublishV5Callback(mosquitto *mosq, void *self, int mid, int reason,
+                                    const mosquitto_property *properties);
 
     MqttClientSettings m_settings;
     MqttClientSettings m_attemptSettings; // as read when the current attempt started
@@ -238,6 +288,17 @@ private:
     QElapsedTimer m_lastBusyWake;    // the last wake-up that left data unread
     QElapsedTimer m_lastTouch;    // the last packet sent to keep a busy connection
     int m_outgoing = 0; // publications on this connection not yet completed
+    qint64 m_brokerMaxPacketBytes = 0;
+    int m_brokerMaxQos = 2;
+    int m_inflightLimit = 0;
+    // libmosquitto takes the broker's Receive Maximum as its in-flight limit
+    // even when the setting is smaller; the client then holds back the
+    // publications beyond the setting itself.
+    bool m_gatingInflight = false;
+    QSet<int> m_inflightIds; // while gating
+    std::deque<HeldPublish> m_held;
+    std::deque<std::pair<int, Unacknowledged>> m_unacknowledged; // by message id, in sending order
+    int m_disconnectReason = 0; // of an MQTT 5 broker's DISCONNECT, if one came
     Cause m_cause = MqttSession::NoConnectionError;
     QString m_causeDetail;
     QString m_causeBroker;

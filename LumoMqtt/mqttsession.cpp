@@ -9,6 +9,8 @@
 #include <QMetaType>
 #include <QTimer>
 
+#include <mosquitto.h>
+
 using LumoMqtt::MqttSessionPrivate;
 
 const int MqttSession::QOS_LOW = 0;
@@ -16,6 +18,7 @@ const int MqttSession::QOS_MID = 1;
 const int MqttSession::QOS_HIGH = 2;
 const int MqttSession::OUTGOING_FULL = -2;
 const int MqttSession::MESSAGE_TOO_LARGE = -3;
+const int MqttSession::QOS_NOT_SUPPORTED = -4;
 
 namespace LumoMqtt {
 
@@ -75,6 +78,9 @@ void MqttSessionPrivate::attachClientHandlers()
             [this](const QByteArray &message, const QString &topic, bool retained) {
                 onMessage(message, topic, retained);
             });
+    connect(client, &MqttClient::publishRefused, this, [this](int messageId, const QString &packet, int reason) {
+        onPublishRefused(messageId, packet, reason);
+    });
     connect(client, &MqttClient::pingResponseReceived, this, [this] {
         lastPingResponseMs = QDateTime::currentMSecsSinceEpoch();
         Q_EMIT q_ptr->pingResponse();
@@ -95,6 +101,8 @@ void MqttSessionPrivate::applySettings(const QString &host, int port, const QStr
     if (connection.clientId.isEmpty())
         connection.clientId = session.persistentSession ? session.persistentClientId() : session.clientId;
     connection.cleanSession = !session.persistentSession;
+    connection.keepUnacknowledged = session.outboxMessages > 0;
+    connection.protocolVersion = session.protocolVersion;
     connection.keepAliveSeconds = 6;
     connection.willQos = session.qos;
     connection.willRetain = true;
@@ -206,6 +214,21 @@ void MqttSessionPrivate::onConnectionEnding()
         reconnecting = true;
         holding = holding || settings().outboxMessages > 0;
     }
+    keepUnacknowledged();
+}
+
+// What the lost connection took and the broker never acknowledged goes out
+// again first, after the room is back: the sends just before a loss is
+// noticed would be lost otherwise. A repeat of one that did arrive is
+// dropped by the receiving side.
+void MqttSessionPrivate::keepUnacknowledged()
+{
+    std::deque<MqttClient::Unacknowledged> unacknowledged = client->takeUnacknowledged();
+    if (!holding || unacknowledged.empty())
+        return;
+    qCDebug(lcLumoMqtt) << "mqtt outbox keeps" << unacknowledged.size() << "unacknowledged messages";
+    for (auto it = unacknowledged.rbegin(); it != unacknowledged.rend(); ++it)
+        outbox.push_front({ QString::fromUtf8(it->topic), std::move(it->payload), it->qos });
 }
 
 // Settled with isReconnecting(), before the state's listeners hear of the end.
@@ -216,12 +239,35 @@ void MqttSessionPrivate::noteFailure()
         connectionError = MqttSession::ConnectionLost;
     QString broker = client->causeBroker();
     if (broker.isEmpty())
-        broker = QStringLiteral("%1:%2").arg(client->settings().hostName).arg(client->settings().port);
+        broker = connectedBroker();
     errorString = describe(connectionError, broker, client->causeDetail());
+    warnOnce("mqtt broker connection failed:");
+}
+
+QString MqttSessionPrivate::connectedBroker() const
+{
+    return QStringLiteral("%1:%2").arg(client->settings().hostName).arg(client->settings().port);
+}
+
+void MqttSessionPrivate::warnOnce(const char *what)
+{
     if (connectionError == MqttSession::NoConnectionError || warnedCauses.contains(connectionError))
         return;
     warnedCauses.insert(connectionError);
-    qCWarning(lcLumoMqtt).noquote() << "mqtt broker connection failed:" << errorString;
+    qCWarning(lcLumoMqtt).noquote() << what << errorString;
+}
+
+// The connection stays; the message is gone.
+void MqttSessionPrivate::onPublishRefused(int messageId, const QString &packet, int reason)
+{
+    qCDebug(lcLumoMqtt) << "mqtt publication refused by the broker" << messageId << packet << reason;
+    connectionError = MqttSession::PublishRefused;
+    errorString = describe(connectionError, connectedBroker(),
+                           QStringLiteral("%1 reason %2: %3")
+                               .arg(packet)
+                               .arg(reason)
+                               .arg(QString::fromUtf8(mosquitto_reason_string(reason))));
+    warnOnce("mqtt publication refused:");
 }
 
 QString MqttSessionPrivate::describe(MqttSession::ConnectionError cause, const QString &broker, const QString &detail)
@@ -246,9 +292,15 @@ QString MqttSessionPrivate::describe(MqttSession::ConnectionError cause, const Q
     case MqttSession::NotAnMqttBroker:
         return QStringLiteral("not an MQTT broker at %1%2; a WebSocket, HTTP or TLS port?").arg(broker, because);
     case MqttSession::QosNotSupported:
+        if (!detail.isEmpty())
+            return QStringLiteral("the broker at %1 does not support the QoS asked for%2; use a lower one "
+                                  "(SdkSession::setMqttQos)").arg(broker, because);
         return QStringLiteral("the broker at %1 does not support QoS 2 (exactly once); use QoS 1 "
                               "(SdkSession::setMqttQos(1))").arg(broker);
     case MqttSession::ProtocolVersionRefused:
+        if (detail == QLatin1String("5"))
+            return QStringLiteral("the broker at %1 refused MQTT 5 (unacceptable protocol version); it speaks "
+                                  "MQTT 3.1.1 only? (SdkSession::setMqttProtocolVersion(4))").arg(broker);
         return QStringLiteral("the broker at %1 refused MQTT 3.1.1 (unacceptable protocol version)").arg(broker);
     case MqttSession::ClientIdRefused:
         if (detail.isEmpty())
@@ -265,6 +317,8 @@ QString MqttSessionPrivate::describe(MqttSession::ConnectionError cause, const Q
         return QStringLiteral("the connection to the broker at %1 was lost%2").arg(broker, because);
     case MqttSession::ProtocolViolation:
         return QStringLiteral("protocol violation: %1 does not speak MQTT as a broker should%2").arg(broker, because);
+    case MqttSession::PublishRefused:
+        return QStringLiteral("the broker at %1 refused a publication and dropped it%2").arg(broker, because);
     }
     return QString();
 }
@@ -348,6 +402,7 @@ void MqttSessionPrivate::reconnect()
     disconnectRequested = false;
     MqttClientSettings connection = client->settings();
     applyFailover(connection);
+    connection.keepUnacknowledged = settings().outboxMessages > 0;
     client->setSettings(connection);
     client->connectToHost();
     // A stopped broker still lets the TCP connection in and then never
@@ -486,12 +541,20 @@ int MqttSession::pushMessage(const QString &topic, const QByteArray &message, in
         qCDebug(lcLumoMqtt) << "refused publish on an empty topic";
         return 0;
     }
-    const int limit = MqttSessionPrivate::settings().limits.maxOutgoingPacketBytes();
+    qint64 limit = MqttSessionPrivate::settings().limits.maxOutgoingPacketBytes();
+    if (d->client->brokerMaxPacketBytes() > 0)
+        limit = qMin(limit, d->client->brokerMaxPacketBytes());
     const qint64 packetBytes = LumoMqtt::publishPacketBytes(topic.toUtf8().size(), message.size(), qos);
     if (packetBytes > limit) {
         qCWarning(lcLumoMqtt) << "mqtt publish refused:" << packetBytes << "bytes over the packet limit" << limit
                               << "on" << topic;
         return MESSAGE_TOO_LARGE;
+    }
+    if (qos > d->client->brokerMaxQos()) {
+        qCWarning(lcLumoMqtt).nospace() << "mqtt publish refused: QoS " << qos << " is above the broker's maximum, QoS "
+                                        << d->client->brokerMaxQos() << ", on " << topic
+                                        << "; use SdkSession::setMqttQos(" << d->client->brokerMaxQos() << ")";
+        return QOS_NOT_SUPPORTED;
     }
     if (d->client->publish(topic, message, qos, retain) != -1)
         return 0;

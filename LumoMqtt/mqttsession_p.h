@@ -43,6 +43,9 @@ public:
     void onMessage(const QByteArray &message, const QString &topic, bool retained);
     void onConnectionEnding();
     void noteFailure();
+    QString connectedBroker() const;
+    void warnOnce(const char *what);
+    void onPublishRefused(int messageId, const QString &packet, int reason);
     static QString describe(MqttSession::ConnectionError cause, const QString &broker, const QString &detail);
     bool isRepeatedEnvelope(const QByteArray &message, const QString &topic);
     void deliver(const QByteArray &message, const QString &topic);
@@ -62,6 +65,7 @@ public:
     int sendOrKeep(const QString &topic, const QByteArray &payload, int qos);
     bool isHolding() const { return holding; }
     void releaseOutbox();
+    void keepUnacknowledged();
     void discardOutbox(const char *why);
 
     void scheduleReconnect();

@@ -30,6 +30,7 @@ struct MqttSettings
     int reconnectMaximumDelayMs = ReconnectPolicy::DefaultMaximumDelayMs;
     bool persistentSession = false;
     int outboxMessages = 0; // sends kept through an interruption; 0: none
+    int protocolVersion = 4; // 4: MQTT 3.1.1; 5: MQTT 5
     QString clientId; // of every connection; empty: the broker's choice, or persistentClientId()
 
     // The port set, else 1883, or 8883 with TLS.

@@ -1,24 +1,37 @@
 // The networked engine and its classroom service, against bare libmosquitto
-// through the same private broker (TCP no-delay on every socket):
+// through the same private broker, configured as lumo-server configures its
+// own (TCP no-delay on every socket):
 //
 // - chat round trip: console A sends a group chat, the service relays it,
 //   console B's callback has it; against a bare round trip (X publishes, Y
 //   echoes, X has the echo), which crosses the broker twice as well. Median
-//   of paired rounds, target <= 1.5x.
-// - throughput: chats per second through one service (A sends a burst, B
-//   receives all), with p50/p99 of the delivery latency.
+//   of paired rounds, target <= 1.5x, for a chat not stored (the broker
+//   stores nothing either); the stored chat's round trip is shown beside it.
+// - throughput: a burst of stored chats from A to B through the one service
+//   (a single thread: one core), and the chats per second of its processor
+//   time.
+// - steady load: engines in rooms sending stored chats at a rate, with the
+//   p50/p99 of the delivery latency and the service's processor load.
 // - history page: 100 messages, paging back from the newest of a room holding
-//   BENCH_HISTORY_ROWS (default 1,000,000) stored messages on SQLite, as the
-//   engine sees it (request to callback); target <= 5 ms.
+//   BENCH_HISTORY_ROWS (default 1,000,000) stored messages, on SQLite and on
+//   a private PostgreSQL cluster, as the engine sees it (request to
+//   callback); target <= 5 ms.
 // - login storm: BENCH_STORM (default 1000) engines log in at once, time to
-//   all answered, against as many bare connects one after the other.
+//   all answered, against as many bare clients connecting at once.
+//
+// BENCH_PARTS (e.g. "roundtrip,storm") runs some of them: roundtrip,
+// throughput, load, history, history-postgres, storm.
 //
 // Prints: figure | value | unit | baseline | ratio | target
 
 #include "benchtable.h"
+#include "brokertuning.h"
 #include "classroomdprocess.h"
+#include "loadrun.h"
 #include "mosquittobroker.h"
 #include "pairedrounds.h"
+#include "postgrescluster.h"
+#include "servicesettings.h"
 #include "tst_engine_recorder.h"
 
 #include <netengine.h>
@@ -26,12 +39,15 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QSqlDatabase>
-#include <QThread>
+#include <QSqlError>
 #include <QSqlQuery>
+#include <QThread>
+#include <QUrl>
 #include <QVariant>
 
 #include <mosquitto.h>
 
+#include <poll.h>
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -56,6 +72,13 @@ int envOr(const char *name, int fallback)
     bool ok = false;
     const int value = qEnvironmentVariableIntValue(name, &ok);
     return ok && value > 0 ? value : fallback;
+}
+
+// BENCH_PARTS, e.g. "roundtrip,storm", runs only those parts (default: all).
+bool wanted(const char *part)
+{
+    const QByteArray parts = qgetenv("BENCH_PARTS");
+    return parts.isEmpty() || parts.split(',').contains(part);
 }
 
 struct Console {
@@ -96,8 +119,11 @@ public:
         mosquitto_message_callback_set(m_mosq, [](mosquitto *, void *self, const mosquitto_message *message) {
             static_cast<BareClient *>(self)->onMessage(message);
         });
-        m_connected = mosquitto_connect(m_mosq, "127.0.0.1", port, 60) == MOSQ_ERR_SUCCESS;
-        mosquitto_loop_start(m_mosq);
+        mosquitto_connect_callback_set(m_mosq, [](mosquitto *, void *self, int code) {
+            static_cast<BareClient *>(self)->onConnect(code);
+        });
+        if (mosquitto_connect(m_mosq, "127.0.0.1", port, 60) == MOSQ_ERR_SUCCESS)
+            mosquitto_loop_start(m_mosq);
     }
     ~BareClient()
     {
@@ -105,7 +131,12 @@ public:
         mosquitto_loop_stop(m_mosq, true);
         mosquitto_destroy(m_mosq);
     }
-    bool connected() const { return m_connected; }
+    // Waits for the broker's CONNACK.
+    bool waitConnected()
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        return m_arrived.wait_for(lock, std::chrono::seconds(30), [&] { return m_connected; });
+    }
     void subscribe(const char *topic) { mosquitto_subscribe(m_mosq, nullptr, topic, 1); }
     void publish(const char *topic, const QByteArray &payload)
     {
@@ -120,6 +151,12 @@ public:
     }
 
 private:
+    void onConnect(int code)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_connected = code == 0;
+        m_arrived.notify_all();
+    }
     void onMessage(const mosquitto_message *message)
     {
         if (onPayload)
@@ -136,14 +173,42 @@ private:
     int m_count = 0;
 };
 
+// Counts the group chats an engine delivers and lets the benchmark wait for
+// them: no more than the bare client's message callback does (the recorder
+// of the tests copies and scans every callback).
+class ChatCounter : public rtc::RtcMediaCallback
+{
+public:
+    void onGroupChatMsg(const std::string &, const rtc::MsgInfo &) override
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        ++m_count;
+        m_arrived.notify_all();
+    }
+    bool waitFor(int n)
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        return m_arrived.wait_for(lock, std::chrono::seconds(10), [&] { return m_count >= n; });
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_arrived;
+    int m_count = 0;
+};
+
 void chatRoundTrip(const std::string &url, int port)
 {
+    ChatCounter arrivals; // outlives the engines
     Console a(url);
     Console b(url);
     if (!a.enter("bench-a", "bench-room") || !b.enter("bench-b", "bench-room"))
         return;
+    b.engine->setCallback(&arrivals);
     BareClient x(port, "bench-x");
     BareClient y(port, "bench-y");
+    if (!x.waitConnected() || !y.waitConnected())
+        return;
     y.onPayload = [&y](const QByteArray &payload) { y.publish("bench/back", payload); };
     x.subscribe("bench/back");
     y.subscribe("bench/there");
@@ -152,36 +217,43 @@ void chatRoundTrip(const std::string &url, int port)
     const QByteArray payload(64, 'x');
     int sent = 0;
     int echoed = 0;
-    const PairedFigures figures = pairedRounds(
-        15,
-        [&] {
-            constexpr int Messages = 50;
-            const auto start = Clock::now();
-            for (int i = 0; i < Messages; ++i) {
-                std::string id;
-                a.engine->sendGroupChatMsg("bench-room", rtc::CHAT_TYPE_TEXT, payload.toStdString(),
-                                           rtc::MSG_GROUP_SAVE_ALWAYS, id, false);
-                if (!b.recorder.waitFor("onGroupChatMsg", std::size_t(++sent)))
-                    return -1.0;
-            }
-            return msSince(start) / Messages;
-        },
-        [&] {
-            constexpr int Messages = 50;
-            const auto start = Clock::now();
-            for (int i = 0; i < Messages; ++i) {
-                x.publish("bench/there", payload);
-                if (!x.waitFor(++echoed))
-                    return -1.0;
-            }
-            return msSince(start) / Messages;
-        });
-    printRow(QStringLiteral("chat round trip A -> service -> B"), figures.medianA, 3, "ms",
-             QStringLiteral("bare round trip = %1 ms").arg(figures.medianB, 0, 'f', 3), figures.ratioCell(),
+    constexpr int Messages = 50;
+    const auto chats = [&](rtc::MsgGroupSaveType saveType) {
+        const auto start = Clock::now();
+        for (int i = 0; i < Messages; ++i) {
+            std::string id;
+            a.engine->sendGroupChatMsg("bench-room", rtc::CHAT_TYPE_TEXT, payload.toStdString(), saveType, id,
+                                       false);
+            if (!arrivals.waitFor(++sent))
+                return -1.0;
+        }
+        return msSince(start) / Messages;
+    };
+    const auto echoes = [&] {
+        const auto start = Clock::now();
+        for (int i = 0; i < Messages; ++i) {
+            x.publish("bench/there", payload);
+            if (!x.waitFor(++echoed))
+                return -1.0;
+        }
+        return msSince(start) / Messages;
+    };
+    // The broker relays and stores nothing: the chat that does the same work
+    // is one not stored. A stored chat adds the service's insert before the
+    // relay; its row shows what that costs.
+    const PairedFigures relayed = pairedRounds(15, [&] { return chats(rtc::MSG_GROUP_SAVE_NONE); }, echoes);
+    printRow(QStringLiteral("chat round trip A -> service -> B"), relayed.medianA, 3, "ms",
+             QStringLiteral("bare round trip = %1 ms").arg(relayed.medianB, 0, 'f', 3), relayed.ratioCell(),
              "<= 1.5x");
+    const PairedFigures stored = pairedRounds(15, [&] { return chats(rtc::MSG_GROUP_SAVE_ALWAYS); }, echoes);
+    printRow(QStringLiteral("stored chat round trip A -> service -> B"), stored.medianA, 3, "ms",
+             QStringLiteral("bare round trip = %1 ms").arg(stored.medianB, 0, 'f', 3), stored.ratioCell(), "-");
 }
 
-void throughput(const std::string &url)
+// The service's capacity: a burst of stored chats from A to B, as fast as the
+// one service (a single thread, so one core) takes them, and its processor
+// time per chat.
+void throughput(const std::string &url, qint64 servicePid)
 {
     Console a(url);
     Console b(url);
@@ -190,12 +262,10 @@ void throughput(const std::string &url)
         return;
     }
     const int messages = envOr("BENCH_BURST", 5000);
-    std::vector<Clock::time_point> sentAt;
-    sentAt.reserve(std::size_t(messages));
+    const double cpuBefore = processCpuSeconds(servicePid);
     const auto start = Clock::now();
     for (int i = 0; i < messages; ++i) {
         std::string id;
-        sentAt.push_back(Clock::now());
         a.engine->sendGroupChatMsg("burst-room", rtc::CHAT_TYPE_TEXT, "chat " + std::to_string(i),
                                    rtc::MSG_GROUP_SAVE_ALWAYS, id, false);
     }
@@ -204,24 +274,43 @@ void throughput(const std::string &url)
         return;
     }
     const double seconds = msSince(start) / 1000;
-    std::vector<double> latencies;
-    const std::vector<Event> received = b.recorder.events("onGroupChatMsg");
-    for (const Event &event : received) {
-        const std::string content = event.arg<rtc::MsgInfo>(1).content;
-        const int index = std::stoi(content.substr(5));
-        latencies.push_back(std::chrono::duration<double, std::milli>(event.time - sentAt[std::size_t(index)]).count());
+    const double cpu = processCpuSeconds(servicePid) - cpuBefore;
+    printRow(QStringLiteral("service throughput, burst of %1 stored chats").arg(messages), messages / seconds, 0,
+             "msg/s", QStringLiteral("-"), QStringLiteral("-"), "-");
+    if (cpu > 0)
+        printRow(QStringLiteral("stored chats per second of service CPU (one core)"), messages / cpu, 0, "msg/s",
+                 QStringLiteral("service CPU %1 s").arg(cpu, 0, 'f', 2), QStringLiteral("-"), "-");
+}
+
+// Delivery latency under a steady load, as lumo-load runs it:
+// BENCH_LOAD_ENGINES engines (default 20) in BENCH_LOAD_ROOMS rooms (default
+// 4), sending stored chats at BENCH_LOAD_RATE chats per second in all
+// (default 1000) for 3 s; every other member of the room receives each.
+void steadyLoad(const std::string &url, qint64 servicePid)
+{
+    LoadOptions options;
+    options.url = url;
+    options.engines = envOr("BENCH_LOAD_ENGINES", 20);
+    options.rooms = envOr("BENCH_LOAD_ROOMS", 4);
+    options.rate = envOr("BENCH_LOAD_RATE", 1000);
+    options.servicePid = servicePid;
+    const LoadResult result = runLoad(options);
+    if (!result.ok) {
+        std::printf("# steady load: %s\n", qPrintable(result.error));
+        return;
     }
-    std::sort(latencies.begin(), latencies.end());
-    printRow(QStringLiteral("service throughput (%1 stored chats)").arg(messages), messages / seconds, 0, "msg/s",
-             QStringLiteral("-"), QStringLiteral("-"), "-");
-    printRow(QStringLiteral("delivery latency p50 under burst"), latencies[latencies.size() / 2], 2, "ms",
-             QStringLiteral("-"), QStringLiteral("-"), "-");
-    printRow(QStringLiteral("delivery latency p99 under burst"), latencies[latencies.size() * 99 / 100], 2, "ms",
-             QStringLiteral("-"), QStringLiteral("-"), "-");
+    const QString load = QStringLiteral("%1 chats/s, %2 engines in %3 rooms")
+                             .arg(options.rate)
+                             .arg(options.engines)
+                             .arg(options.rooms);
+    printRow(QStringLiteral("delivery latency p50 at %1").arg(load), result.p50Ms, 2, "ms",
+             QStringLiteral("service CPU %1%").arg(result.serviceCpuPercent, 0, 'f', 0), QStringLiteral("-"), "-");
+    printRow(QStringLiteral("delivery latency p99 at %1").arg(load), result.p99Ms, 2, "ms", QStringLiteral("-"),
+             QStringLiteral("-"), "-");
 }
 
 // Fills the service's SQLite file directly, in one transaction.
-bool seedHistory(const QString &database, int rows)
+bool seedSqliteHistory(const QString &database, int rows)
 {
     QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("bench-seed"));
     db.setDatabaseName(database);
@@ -247,16 +336,49 @@ bool seedHistory(const QString &database, int rows)
     return committed;
 }
 
-void historyPage(const std::string &url, const QString &database)
+// Fills the service's PostgreSQL database in one statement, then gathers
+// the planner's statistics, as autovacuum does after such a load.
+bool seedPostgresHistory(const QString &url, int rows)
+{
+    const QUrl address(url);
+    bool ok = false;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), QStringLiteral("bench-seed"));
+        db.setHostName(address.host());
+        db.setPort(address.port());
+        db.setUserName(address.userName());
+        db.setPassword(address.password());
+        db.setDatabaseName(address.path().mid(1));
+        if (db.open()) {
+            QSqlQuery query(db);
+            ok = query.exec(QStringLiteral(
+                     "INSERT INTO messages (kind, msg_id, sender, sender_name, receiver, type, content, is_binary, "
+                     "create_time) SELECT 1, 'seed-' || i, 'seed', 'Seed', 'history-room', 0, "
+                     "convert_to('a stored chat line of ordinary length', 'UTF8'), 0, 1000 + i "
+                     "FROM generate_series(0, %1) AS i").arg(rows - 1))
+                && query.exec(QStringLiteral("ANALYZE messages"));
+            if (!ok)
+                std::printf("# PostgreSQL seeding failed: %s\n", qPrintable(query.lastError().text()));
+            db.close();
+        }
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("bench-seed"));
+    return ok;
+}
+
+// Pages back from the newest of BENCH_HISTORY_ROWS stored messages, as the
+// engine sees it (request to callback): the median of 50 pages of 100.
+void historyPage(const std::string &url, const QString &store, bool postgres)
 {
     const int rows = envOr("BENCH_HISTORY_ROWS", 1000000);
     QElapsedTimer seeding;
     seeding.start();
-    if (!seedHistory(database, rows)) {
+    if (!(postgres ? seedPostgresHistory(store, rows) : seedSqliteHistory(store, rows))) {
         std::printf("# history seeding failed\n");
         return;
     }
-    std::printf("# seeded %d stored messages in %.1f s\n", rows, seeding.elapsed() / 1000.0);
+    const char *name = postgres ? "PostgreSQL" : "SQLite";
+    std::printf("# seeded %d stored messages on %s in %.1f s\n", rows, name, seeding.elapsed() / 1000.0);
     Console reader(url);
     if (!reader.enter("history-reader", "history-room"))
         return;
@@ -272,8 +394,77 @@ void historyPage(const std::string &url, const QString &database)
     const auto last = reader.recorder.events("onGroupChatSaveCallback").back().arg<rtc::SaveMsgRespond>(0);
     if (last.count != 100)
         std::printf("# a history page held %d messages\n", last.count);
-    printRow(QStringLiteral("history page of 100 from %1 stored (SQLite)").arg(rows), medianOf(times), 2, "ms",
-             QStringLiteral("target 5 ms"), QStringLiteral("%1x").arg(medianOf(times) / 5.0, 0, 'f', 2), "<= 1x");
+    printRow(QStringLiteral("history page of 100 from %1 stored (%2)").arg(rows).arg(QLatin1String(name)),
+             medianOf(times), 2, "ms", QStringLiteral("target 5 ms"),
+             QStringLiteral("%1x").arg(medianOf(times) / 5.0, 0, 'f', 2), "<= 1x");
+}
+
+// The history page through a broker and a service of their own, over a
+// private PostgreSQL cluster, as tst_classroom_service_postgres runs one.
+void postgresHistoryPage()
+{
+    if (PostgresCluster::binDirectory().isEmpty()) {
+        std::printf("# history page on PostgreSQL skipped: PostgreSQL is not installed\n");
+        return;
+    }
+    PostgresCluster cluster;
+    MosquittoBroker broker{LumoClassroom::brokerTuning(LumoClassroom::ServiceSettings().maxClients)};
+    ClassroomdProcess service;
+    if (!cluster.start() || !broker.start()) {
+        std::printf("# history page on PostgreSQL skipped: %s%s\n", qPrintable(cluster.errorString()),
+                    qPrintable(broker.errorString()));
+        return;
+    }
+    service.setDatabase(cluster.url());
+    if (!service.start(broker.host(), broker.port())) {
+        std::printf("# history page on PostgreSQL failed: %s\n", qPrintable(service.errorString()));
+        return;
+    }
+    historyPage("mqtt://127.0.0.1:" + std::to_string(broker.port()), cluster.url(), true);
+    service.terminate();
+}
+
+// As many bare libmosquitto clients connecting at once, with the time until
+// the last CONNACK: both storms meet the same listen queue of the broker
+// (mosquitto listens with a backlog of 100; SYNs beyond it are dropped and
+// sent again by the kernel after a second). One poll loop drives them all:
+// libmosquitto's own network thread selects, which fails on descriptors
+// above 1023. -1 when they did not all connect within 30 s.
+double bareStorm(int port, int clients)
+{
+    std::vector<mosquitto *> mosqs;
+    int connected = 0;
+    const auto start = Clock::now();
+    for (int i = 0; i < clients; ++i) {
+        mosquitto *mosq = mosquitto_new(nullptr, true, &connected);
+        mosquitto_int_option(mosq, MOSQ_OPT_TCP_NODELAY, 1);
+        mosquitto_connect_callback_set(mosq, [](mosquitto *, void *count, int code) {
+            *static_cast<int *>(count) += code == 0 ? 1 : 0;
+        });
+        mosquitto_connect_async(mosq, "127.0.0.1", port, 60);
+        mosqs.push_back(mosq);
+    }
+    std::vector<pollfd> fds(mosqs.size());
+    while (connected < clients && msSince(start) < 30000) {
+        for (std::size_t i = 0; i < mosqs.size(); ++i) {
+            fds[i].fd = mosquitto_socket(mosqs[i]);
+            fds[i].events = short(POLLIN | (mosquitto_want_write(mosqs[i]) ? POLLOUT : 0));
+            fds[i].revents = 0;
+        }
+        ::poll(fds.data(), nfds_t(fds.size()), 100);
+        for (std::size_t i = 0; i < mosqs.size(); ++i) {
+            if (fds[i].revents & (POLLIN | POLLERR | POLLHUP))
+                mosquitto_loop_read(mosqs[i], 1);
+            if (fds[i].revents & POLLOUT)
+                mosquitto_loop_write(mosqs[i], 1);
+        }
+    }
+    const double elapsed = msSince(start);
+    for (mosquitto *mosq : mosqs) {
+        mosquitto_disconnect(mosq);
+        mosquitto_destroy(mosq);
+    }
+    return connected == clients ? elapsed : -1;
 }
 
 void loginStorm(const std::string &url, int port)
@@ -296,18 +487,20 @@ void loginStorm(const std::string &url, int port)
         }
     }
     const double engineMs = msSince(start);
+    int refused = 0;
+    for (auto &console : consoles)
+        refused += console->recorder.events("onLoginCallBack").front().arg<bool>(0) ? 0 : 1;
+    if (refused)
+        std::printf("# login storm: %d of %d logins failed\n", refused, engines);
     consoles.clear();
 
-    // As many bare connects one after the other. (All at once they overflow
-    // the broker's listen backlog, whose dropped SYNs are retried after
-    // seconds: the engines' storm pays that, a sequence of connects never.)
-    const auto bareStart = Clock::now();
-    std::vector<std::unique_ptr<BareClient>> clients;
-    for (int i = 0; i < engines; ++i)
-        clients.push_back(std::make_unique<BareClient>(port, nullptr));
-    const double bareMs = msSince(bareStart);
+    const double bareMs = bareStorm(port, engines);
+    if (bareMs < 0) {
+        std::printf("# login storm: the bare clients did not all connect\n");
+        return;
+    }
     printRow(QStringLiteral("login storm of %1 engines").arg(engines), engineMs, 0, "ms",
-             QStringLiteral("%1 bare connects = %2 ms").arg(engines).arg(bareMs, 0, 'f', 0),
+             QStringLiteral("%1 bare connects at once = %2 ms").arg(engines).arg(bareMs, 0, 'f', 0),
              QStringLiteral("%1x").arg(engineMs / bareMs, 0, 'f', 2), "-");
 }
 
@@ -322,7 +515,8 @@ int main(int argc, char *argv[])
     setrlimit(RLIMIT_NOFILE, &files);
     mosquitto_lib_init();
 
-    MosquittoBroker broker{QStringList{QStringLiteral("set_tcp_nodelay true")}};
+    // Configured as lumo-server configures its broker.
+    MosquittoBroker broker{LumoClassroom::brokerTuning(LumoClassroom::ServiceSettings().maxClients)};
     ClassroomdProcess service;
     if (!broker.start() || !service.start(broker.host(), broker.port(), {QStringLiteral("--max-requests-per-second"),
                                                                         QStringLiteral("1000000")})) {
@@ -332,10 +526,18 @@ int main(int argc, char *argv[])
     }
     const std::string url = "mqtt://127.0.0.1:" + std::to_string(broker.port());
     printTableHeader();
-    chatRoundTrip(url, broker.port());
-    throughput(url);
-    historyPage(url, service.databasePath());
-    loginStorm(url, broker.port());
+    if (wanted("roundtrip"))
+        chatRoundTrip(url, broker.port());
+    if (wanted("throughput"))
+        throughput(url, service.processId());
+    if (wanted("load"))
+        steadyLoad(url, service.processId());
+    if (wanted("history"))
+        historyPage(url, service.databasePath(), false);
+    if (wanted("history-postgres"))
+        postgresHistoryPage();
+    if (wanted("storm"))
+        loginStorm(url, broker.port());
     service.terminate();
     mosquitto_lib_cleanup();
     return 0;

@@ -92,7 +92,10 @@ public:
      * was reported done; set this to the broker's limit and a larger send is
      * refused instead: MqttSession::pushMessage() returns
      * MqttSession::MESSAGE_TOO_LARGE, with a warning in the category
-     * "lumo.mqtt", and the connection stays. Takes effect at the next send.
+     * "lumo.mqtt", and the connection stays. With MQTT 5
+     * (SdkSession::setMqttProtocolVersion()) the broker's Maximum Packet
+     * Size counts too: the smaller of the two applies. Takes effect at the
+     * next send.
      */
     int maxOutgoingPacketBytes() const;
     /** Sets maxOutgoingPacketBytes(). */
@@ -104,7 +107,9 @@ public:
      * in order, counted by maxOutgoingMessages(). A broker with a lower
      * limit (mosquitto's "max_inflight_messages") refuses the excess with a
      * reason an MQTT 3.1.1 client cannot see, and drops it: set this to the
-     * broker's limit. Takes effect at the next broker connection.
+     * broker's limit. With MQTT 5 (SdkSession::setMqttProtocolVersion())
+     * the broker announces its limit (Receive Maximum), and the smaller of
+     * the two applies. Takes effect at the next broker connection.
      */
     int maxInflightMessages() const;
     /** Sets maxInflightMessages(), bounded to 1 to 65535. */

@@ -39,6 +39,12 @@ public:
      * would be larger than MqttLimits::maxOutgoingPacketBytes().
      */
     static const int MESSAGE_TOO_LARGE;
+    /**
+     * Result of pushMessage() when the message is refused because its
+     * quality of service is above the maximum that an MQTT 5 broker
+     * announced (SdkSession::setMqttProtocolVersion()).
+     */
+    static const int QOS_NOT_SUPPORTED;
 
     /**
      * Why the last broker connection, or attempt, failed or ended: the cause
@@ -54,14 +60,15 @@ public:
         TlsCertificateNotTrusted, ///< the broker's certificate is not signed by a trusted authority, or is for another host
         TlsFailed,                ///< TLS failed otherwise: no TLS at the port, client certificate refused, unusable settings
         NotAnMqttBroker,          ///< something else answers at the port (HTTP, a WebSocket-only or TLS-only listener)
-        QosNotSupported,          ///< the broker has no quality of service 2 (use SdkSession::setMqttQos(1))
-        ProtocolVersionRefused,   ///< the broker refused MQTT 3.1.1 (CONNACK 1)
+        QosNotSupported,          ///< the broker has no quality of service 2 (use SdkSession::setMqttQos(1)), or refused the will's (MQTT 5 CONNACK 155)
+        ProtocolVersionRefused,   ///< the broker refused the MQTT version (CONNACK 1; with MQTT 5, 132)
         ClientIdRefused,          ///< the broker refused the client id, or an empty one (CONNACK 2)
         BrokerUnavailable,        ///< the broker refused for now (CONNACK 3)
         CredentialsRefused,       ///< the broker refused the user name and password given (CONNACK 4 or 5)
         CredentialsRequired,      ///< the broker refused a connection without credentials (CONNACK 4 or 5)
         ConnectionLost,           ///< an accepted connection ended: broker gone, network, or unanswered keep-alive
-        ProtocolViolation         ///< the broker broke the protocol otherwise
+        ProtocolViolation,        ///< the broker broke the protocol otherwise
+        PublishRefused            ///< an MQTT 5 broker refused a publication (PUBACK or PUBREC reason code) and dropped it; the connection stays
     };
     Q_ENUM(ConnectionError)
 
@@ -102,16 +109,21 @@ public:
     bool isReconnecting() const;
 
     /**
-     * The cause of the last failed attempt or lost connection; NoConnectionError
-     * once a connection is accepted, and after disconnectMqtt(). Already set
-     * when stateChanged(0) and connectBreak() report the failure.
+     * The cause of the last failed attempt or lost connection, or
+     * PublishRefused after a publication refused on a connection that stays;
+     * NoConnectionError once a connection is accepted, and after
+     * disconnectMqtt(). Already set when stateChanged(0) and connectBreak()
+     * report the failure.
      */
     ConnectionError connectionError() const;
     /**
      * connectionError() in words, naming the broker address and, where it is
      * known, the reason the system gave (OpenSSL's, the socket's), with a
      * hint where one setting is the usual cure; empty with NoConnectionError.
-     * For example "connection refused: nothing listens at node-a:1883". Each
+     * For example "connection refused: nothing listens at node-a:1883". With
+     * MQTT 5 (SdkSession::setMqttProtocolVersion()) the broker's reason code
+     * of a refused CONNACK, of its DISCONNECT, and of a refused publication
+     * (PUBACK or PUBREC) is named, as "reason 151: Quota exceeded". Each
      * cause is also logged once as a warning in the category "lumo.mqtt",
      * again only after a connection has been accepted in between.
      */
@@ -128,13 +140,16 @@ public:
      * Publishes @p message on @p topic. A send refused by the outgoing
      * limit (MqttLimits::maxOutgoingMessages()) returns OUTGOING_FULL, one
      * over the packet limit (MqttLimits::maxOutgoingPacketBytes())
-     * MESSAGE_TOO_LARGE, whether connected or not; other failures (for
-     * example while not connected) are only logged and return 0.
+     * MESSAGE_TOO_LARGE, whether connected or not, and one above the maximum
+     * quality of service of an MQTT 5 broker QOS_NOT_SUPPORTED; other
+     * failures (for example while not connected) are only logged and return 0.
+     * With MQTT 5 the packet limit is the smaller of the setting and the
+     * broker's Maximum Packet Size.
      * @param topic the full topic name.
      * @param message the payload bytes.
      * @param qos one of QOS_LOW, QOS_MID, QOS_HIGH.
      * @param retain whether the broker keeps the message for later subscribers.
-     * @return 0, OUTGOING_FULL or MESSAGE_TOO_LARGE.
+     * @return 0, OUTGOING_FULL, MESSAGE_TOO_LARGE or QOS_NOT_SUPPORTED.
      */
     int pushMessage(const QString &topic, const QByteArray &message, int qos, bool retain);
     /** Subscribes a topic filter with quality of service 0; without a connection only logged. */
@@ -167,7 +182,8 @@ Q_SIGNALS:
      *        rejected, 3 broker unavailable, 4 bad user name or password,
      *        5 not authorised (the broker's refusals); 256 transport failed
      *        (unreachable, lost, TLS handshake or certificate), 257 protocol
-     *        violation, 258 unknown error.
+     *        violation, 258 unknown error, 259 a refusal of MQTT 5 that MQTT
+     *        3.1.1 has no code for (see errorString()).
      */
     void errorChanged(int error);
     /**

@@ -286,13 +286,43 @@ public:
      * (LoginSession::armRoomRecovered(room, true, "")), or on the new
      * connection when no class was running, the kept messages are published
      * in their order, each once, before anything sent later. A send beyond
-     * the bound returns MqttSession::OUTGOING_FULL. A class that does not
-     * come back, MqttSession::disconnectMqtt() and LoginSession::findMqttArm()
-     * with another address discard what was kept.
+     * the bound returns MqttSession::OUTGOING_FULL. Sends of quality of
+     * service 1 or 2 that the lost connection took without the broker's
+     * acknowledgement are kept as well, ahead of the others; one of them
+     * that did reach the broker arrives twice, which a persistent session
+     * (setMqttPersistentSession()) on the receiving side drops. A class
+     * that does not come back, MqttSession::disconnectMqtt() and
+     * LoginSession::findMqttArm() with another address discard what was
+     * kept.
      */
     int mqttOutbox() const;
     /** Sets mqttOutbox(); a negative value counts as 0. Takes effect at the next loss. */
     void setMqttOutbox(int maxMessages);
+
+    /**
+     * The MQTT version of the device path's broker connection: 4 (MQTT
+     * 3.1.1, the default) or 5.
+     *
+     * With 5, the limits that the broker announces when it accepts the
+     * connection count as well as the SDK's own (MqttLimits): a send larger
+     * than its Maximum Packet Size is refused with
+     * MqttSession::MESSAGE_TOO_LARGE, at most its Receive Maximum
+     * publications are in flight at once, and a send above its Maximum QoS
+     * is refused with MqttSession::QOS_NOT_SUPPORTED. The broker's reason
+     * codes for a refused connection, its DISCONNECT and a refused
+     * publication are named in MqttSession::errorString(). What the SDK
+     * sends is otherwise the same. A broker that speaks MQTT 3.1.1 only
+     * (aedes, RabbitMQ 3.10) refuses the connection:
+     * MqttSession::ProtocolVersionRefused, or MqttSession::NotAnMqttBroker
+     * when it closes the connection without an answer.
+     */
+    int mqttProtocolVersion() const;
+    /**
+     * Sets mqttProtocolVersion() to 4 or 5, applied at the next broker
+     * connection; any other value is refused with a warning in the category
+     * "lumo.sdk", and the version in force is kept.
+     */
+    void setMqttProtocolVersion(int version);
 
     /**
      * The client id of the broker connection: the one set, else one made for

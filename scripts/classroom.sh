@@ -4,7 +4,8 @@
 # Qt Quick one) and runs their tests, among them short lessons in real
 # windows, on the loopback engine and with a private classroom device. The
 # screenshots stay in BUILD_DIR/classroom/classroom.png and
-# classroom-device.png, and BUILD_DIR/classroom-qml/classroom-qml.png. A
+# classroom-device.png, classroom-net.png (two windows on the networked
+# engine, where Janus runs), and BUILD_DIR/classroom-qml/classroom-qml.png. A
 # build against Qt 6 (QT_MAJOR_VERSION=6 in its cache) gives the examples'
 # Qt 6 variants.
 #
@@ -29,4 +30,7 @@ for example in classroom classroom-qml; do
         -DCMAKE_BUILD_TYPE=Release -DQT_MAJOR_VERSION="${qt_major:-5}"
     cmake --build "$build/$example"
     LD_LIBRARY_PATH="$prefix/lib" ctest --test-dir "$build/$example" --output-on-failure
+done
+for picture in "$build"/classroom/classroom*.png "$build"/classroom-qml/*.png; do
+    if [ -f "$picture" ]; then echo "screenshot: $picture"; fi
 done

@@ -15,10 +15,17 @@ ensure_packages() {
     DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y --no-install-recommends "${missing[@]}"
 }
 
+# What the networked engine's audio and video need: the Janus media server
+# (a separate process; its videoroom plugin and HTTP transport) and
+# GStreamer's webrtcbin with VP8, Opus and the ICE agent, to build and run.
+media_packages=(janus gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-bad
+    gstreamer1.0-nice libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev libgstreamer-plugins-bad1.0-dev)
+
 # What building and testing the SDK needs (iproute2 makes the network
-# namespaces of the two-host test).
+# namespaces of the two-host test; the networked engine initialises OpenSSL,
+# hence libssl-dev; the media packages the engine's media).
 lumo_packages=(cmake ninja-build g++ pkg-config qtbase5-dev libqt5sql5-sqlite libqt5sql5-psql libmosquitto-dev
-    rapidjson-dev mosquitto openssl postgresql iproute2)
+    rapidjson-dev mosquitto openssl libssl-dev postgresql iproute2 "${media_packages[@]}")
 
 # What the classroom window example needs besides: libyuv for its video, and
 # a private X server for its test in a real window.

@@ -30,8 +30,9 @@ asan_build=$(realpath -m "${SANITIZE_ASAN_BUILD:-build-asan}")
 tsan_build=$(realpath -m "${SANITIZE_TSAN_BUILD:-build-tsan}")
 jobs=$(nproc)
 # The threaded tests: bridge, loopback engine, frames and media, RPC
-# dispatch, and the callback load test.
-threaded='^tst_(bridge|engine|media|rpc)_|^tst_fault_load$'
+# dispatch, the callback load test, the networked engine's requests before
+# its session, and lumo-load's sending threads.
+threaded='^tst_(bridge|engine|media|rpc)_|^tst_fault_load$|^tst_net_engine_session$|^tst_load_run$'
 
 run_asan() {
     echo "=== AddressSanitizer + UndefinedBehaviorSanitizer: every test"

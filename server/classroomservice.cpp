@@ -1,5 +1,6 @@
 #include "classroomservice.h"
 
+#include "janusrooms.h"
 #include "mqttclient.h"
 #include "shardleases.h"
 #include "servicelog.h"
@@ -64,10 +65,19 @@ ClassroomService::ClassroomService(const ServiceSettings &settings, ClassroomSto
     }
     connect(m_mqtt, &LumoMqtt::MqttClient::connected, this, &ClassroomService::onConnected);
     connect(m_mqtt, &LumoMqtt::MqttClient::subscribed, this, &ClassroomService::onSubscribed);
-    connect(m_mqtt, &LumoMqtt::MqttClient::messageReceived, this,
-            [this](const QByteArray &payload, const QString &topic, bool) { receive(payload, topic); });
+    connect(m_mqtt, &LumoMqtt::MqttClient::messageReceived, this, &ClassroomService::onRequest);
+    connect(m_mqtt, &LumoMqtt::MqttClient::published, this, &ClassroomService::handleHeld);
+    if (!m_settings.janus.isEmpty()) {
+        m_media = new JanusRooms(QUrl(m_settings.janus), [this](const QString &clientId, const QString &event,
+                                                                const QJsonObject &body) {
+            sendEvent(clientId, event, body);
+        }, this);
+    }
     connect(m_mqtt, &LumoMqtt::MqttClient::disconnected, this, [this] {
+        m_held.clear();
         m_throttles.clear();
+        if (m_media)
+            m_media->clear();
         if (m_leases) {
             // The shards go to instances that still reach the broker.
             qCWarning(lcClassroom) << "lost the broker; this instance's shards go to the others";
@@ -115,6 +125,8 @@ void ClassroomService::start()
     mqtt.limits.setMaxPayloadBytes(m_settings.maxRequestBytes);
     m_mqtt->setSettings(mqtt);
     m_mqtt->connectToHost();
+    if (m_media)
+        m_media->start();
 }
 
 void ClassroomService::stop()
@@ -172,6 +184,34 @@ void ClassroomService::announce()
 
 // ---------------------------------------------------------------------------
 // Requests and answers
+
+// A request is handled once the client can take everything it may send: an
+// answer and an event to every member of a room. Until then requests wait
+// here in order (at most what the broker queues towards the service), and
+// the broker's acknowledgements of what was sent make room for them.
+bool ClassroomService::canSendFanOut() const
+{
+    return m_mqtt->outgoingWaiting() + m_settings.maxMembersPerRoom + 2
+        <= m_mqtt->settings().limits.maxOutgoingMessages();
+}
+
+void ClassroomService::onRequest(const QByteArray &payload, const QString &topic, bool)
+{
+    if (m_held.empty() && canSendFanOut()) {
+        receive(payload, topic);
+        return;
+    }
+    m_held.push_back({payload, topic});
+}
+
+void ClassroomService::handleHeld()
+{
+    while (!m_held.empty() && canSendFanOut()) {
+        HeldRequest next = std::move(m_held.front());
+        m_held.pop_front();
+        receive(next.payload, next.topic);
+    }
+}
 
 void ClassroomService::receive(const QByteArray &payload, const QString &topic)
 {
@@ -560,7 +600,8 @@ void ClassroomService::join(const QString &clientId, const Request &request)
         members.append(rtc::net::toJson(m.info));
     const int count = int(room.size());
     answer(clientId, request, QJsonObject{{"roomId", qs(info.roomId)}, {"member", rtc::net::toJson(member)},
-                                          {"members", members}, {"count", count}, {"isGroup", info.isGroup}});
+                                          {"members", members}, {"count", count}, {"isGroup", info.isGroup},
+                                          {"media", m_media != nullptr && !info.isGroup}});
     const QJsonObject notice{{"roomId", qs(info.roomId)}, {"member", rtc::net::toJson(member)}, {"count", count}};
     for (const PresenceStore::Member &m : room) {
         if (m.clientId != clientId)
@@ -579,6 +620,8 @@ void ClassroomService::removeMember(const std::string &roomId, const QString &cl
     else if (reason == rtc::OFF_REASON_NETWORK)
         left.field7 = "network";
     const std::vector<PresenceStore::Member> members = m_presence.members(roomId);
+    if (m_media)
+        m_media->memberLeft(roomId, clientId);
     const QJsonObject notice{{"roomId", qs(roomId)}, {"member", rtc::net::toJson(left)},
                              {"reason", int(reason)}, {"count", int(members.size())}};
     for (const PresenceStore::Member &m : members)
@@ -687,34 +730,41 @@ void ClassroomService::send(const QString &clientId, const Request &request)
         return;
     }
     const bool group = rtc::net::isGroupKind(*kind);
-    std::vector<PresenceStore::Member> room;
-    if (group) {
-        room = m_presence.members(msg.receiver);
-        if (std::none_of(room.begin(), room.end(),
-                         [&clientId](const PresenceStore::Member &m) { return m.clientId == clientId; })) {
-            refuseSend(QLatin1String(NotInRoom));
-            return;
-        }
+    if (group && !m_presence.member(msg.receiver, clientId)) {
+        refuseSend(QLatin1String(NotInRoom));
+        return;
     }
     msg.sender = login->info.userId;
     msg.senderName = login->info.userName;
     msg.createTime = nowMs();
+    const QJsonObject msgObject = rtc::net::toJson(msg);
     if (isUserSaveAlways(*kind, save)) {
-        const ClassroomStore::StoreResult stored = m_store.store(*kind, msg);
+        // The receivers have the message once its insert holds, without
+        // waiting for the commit's write; the sender's acknowledgement
+        // follows the commit, so what is acknowledged is stored. A commit
+        // that fails is refused to the sender (the receivers have it).
+        const ClassroomStore::StoreResult stored =
+            m_store.store(*kind, msg, [&] { route(clientId, *kind, msg, msgObject, save); });
         if (stored != ClassroomStore::StoreResult::Stored) {
             refuseSend(stored == ClassroomStore::StoreResult::Duplicate ? QStringLiteral("duplicate message id")
                                                                         : QStringLiteral("service storage failed"));
             return;
         }
         m_store.trimConversation(*kind, msg, m_settings.maxStoredPerRoom);
+    } else {
+        route(clientId, *kind, msg, msgObject, save);
     }
-    const QJsonObject msgObject = rtc::net::toJson(msg);
     answer(clientId, request, QJsonObject{{"kind", rtc::net::kindName(*kind)}, {"target", qs(msg.receiver)},
                                           {"msgId", qs(msg.msgId)}, {"type", msg.type}, {"msg", msgObject}});
+}
 
-    const QJsonObject delivery{{"kind", rtc::net::kindName(*kind)}, {"msg", msgObject}};
+void ClassroomService::route(const QString &clientId, WireKind kind, const rtc::MsgInfo &msg,
+                             const QJsonObject &msgObject, int save)
+{
+    const bool group = rtc::net::isGroupKind(kind);
+    const QJsonObject delivery{{"kind", rtc::net::kindName(kind)}, {"msg", msgObject}};
     if (group) {
-        for (const PresenceStore::Member &m : room) {
+        for (const PresenceStore::Member &m : m_presence.members(msg.receiver)) {
             if (m.clientId != clientId)
                 sendEvent(m.clientId, QStringLiteral("msg"), delivery);
         }
@@ -726,7 +776,7 @@ void ClassroomService::send(const QString &clientId, const Request &request)
             sendEvent(receiver, QStringLiteral("msg"), delivery);
     }
     if (receivers.empty() && save == rtc::MSG_USER_SAVE_OFFLINE)
-        m_store.queueOffline(*kind, msg.receiver, msg);
+        m_store.queueOffline(kind, msg.receiver, msg);
 }
 
 void ClassroomService::history(const QString &clientId, const Request &request)
@@ -831,6 +881,42 @@ void ClassroomService::erase(const QString &clientId, const Request &request)
                                           {"field3", QString::number(deleted)}});
 }
 
+// ---------------------------------------------------------------------------
+// Media
+
+void ClassroomService::media(const QString &clientId, const Request &request)
+{
+    FieldReader body(request.body);
+    const std::string roomId = body.text("roomId");
+    const bool publishing = request.op == QLatin1String("publish");
+    const std::string userId = publishing ? std::string() : body.text("userId");
+    const QString sdp = request.op == QLatin1String("play") ? QString() : qs(body.text("sdp"));
+    if (!body.ok()) {
+        refuse(clientId, request, QLatin1String(Malformed));
+        return;
+    }
+    const std::optional<PresenceStore::Login> login = m_presence.loginOf(clientId);
+    if (!login || !m_presence.member(roomId, clientId)) {
+        refuse(clientId, request, QLatin1String(NotInRoom));
+        return;
+    }
+    if (!m_media) {
+        refuse(clientId, request, QStringLiteral("no media server"));
+        return;
+    }
+    const auto reply = [this, clientId, request](const QJsonObject &answered) {
+        if (answered.value(QLatin1String("code")).toInt() != 0)
+            logRefusal(clientId, request.op, answered.value(QLatin1String("error")).toString());
+        answer(clientId, request, answered);
+    };
+    if (publishing)
+        m_media->publish(clientId, login->info.userId, roomId, sdp, reply);
+    else if (request.op == QLatin1String("play"))
+        m_media->play(clientId, roomId, userId, reply);
+    else
+        m_media->playStart(clientId, roomId, userId, sdp, reply);
+}
+
 const QHash<QString, ClassroomService::Handler> &ClassroomService::handlers()
 {
     using S = ClassroomService;
@@ -850,6 +936,9 @@ const QHash<QString, ClassroomService::Handler> &ClassroomService::handlers()
         {QStringLiteral("send"), &S::send},
         {QStringLiteral("history"), &S::history},
         {QStringLiteral("delete"), &S::erase},
+        {QStringLiteral("publish"), &S::media},
+        {QStringLiteral("play"), &S::media},
+        {QStringLiteral("playStart"), &S::media},
     };
     return table;
 }

@@ -10,6 +10,7 @@
 #include <QHash>
 #include <QObject>
 
+#include <deque>
 #include <list>
 #include <optional>
 #include <string>
@@ -22,6 +23,7 @@ class MqttClient;
 namespace LumoClassroom {
 
 class ShardLeases;
+class JanusRooms;
 
 // The classroom service: reads the engines' requests from the broker,
 // answers each on the engine's own topic and sends the events that follow
@@ -71,6 +73,9 @@ private:
     void onShardTaken(int shard);
     void onShardDropped(int shard);
     static bool changesState(const QString &op);
+    void onRequest(const QByteArray &payload, const QString &topic, bool retained);
+    bool canSendFanOut() const;
+    void handleHeld();
     void handle(const QString &clientId, const Request &request);
     void carryOut(const QString &clientId, const Request &request, Handler handler);
     bool admit(const QString &clientId);
@@ -96,8 +101,13 @@ private:
     void groupList(const QString &clientId, const Request &request);
     void updateMember(const QString &clientId, const Request &request);
     void send(const QString &clientId, const Request &request);
+    // Delivers a message to its receivers, or keeps it for an offline one.
+    void route(const QString &clientId, WireKind kind, const rtc::MsgInfo &msg, const QJsonObject &msgObject,
+               int save);
     void history(const QString &clientId, const Request &request);
     void erase(const QString &clientId, const Request &request);
+    // "publish", "play" and "playStart", answered once Janus has.
+    void media(const QString &clientId, const Request &request);
     static void keepWithinAnswer(std::list<rtc::MsgInfo> &page, bool newer);
 
     // Presence changes, with their notices to the other engines.
@@ -120,6 +130,12 @@ private:
     PresenceStore &m_presence;
     QHash<QString, Throttle> m_throttles;
     qint64 m_startedAt = 0;
+    JanusRooms *m_media = nullptr; // with a media server only
+    struct HeldRequest {
+        QByteArray payload;
+        QString topic;
+    };
+    std::deque<HeldRequest> m_held; // received, waiting for room to answer
 };
 
 } // namespace LumoClassroom

@@ -90,6 +90,7 @@ ClassroomStore::ClassroomStore()
 
 ClassroomStore::~ClassroomStore()
 {
+    m_insert.reset();
     if (QSqlDatabase::contains(m_connection)) {
         QSqlDatabase::database(m_connection, false).close();
         QSqlDatabase::removeDatabase(m_connection);
@@ -200,16 +201,41 @@ qint64 ClassroomStore::firstStart(qint64 now)
     return query.value(0).toLongLong();
 }
 
-ClassroomStore::StoreResult ClassroomStore::store(WireKind kind, const rtc::MsgInfo &msg)
+ClassroomStore::StoreResult ClassroomStore::store(WireKind kind, const rtc::MsgInfo &msg,
+                                                  const std::function<void()> &beforeCommit)
 {
-    QSqlQuery query(QSqlDatabase::database(m_connection));
-    query.prepare(QStringLiteral("INSERT INTO messages (%1) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)")
-                      .arg(QLatin1String(MessageColumns)));
-    bindMessage(query, kind, msg);
-    if (query.exec())
-        return StoreResult::Stored;
-    m_lastError = query.lastError().text();
-    return seqOf(msg.msgId) >= 0 ? StoreResult::Duplicate : StoreResult::Failed;
+    QSqlDatabase db = QSqlDatabase::database(m_connection);
+    // Prepared once, rather than parsed again for every stored message.
+    if (!m_insert) {
+        m_insert = std::make_unique<QSqlQuery>(db);
+        if (!m_insert->prepare(QStringLiteral("INSERT INTO messages (%1) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)")
+                                   .arg(QLatin1String(MessageColumns)))) {
+            m_lastError = m_insert->lastError().text();
+            m_insert.reset();
+            return StoreResult::Failed;
+        }
+    }
+    if (!db.transaction()) {
+        m_lastError = db.lastError().text();
+        return StoreResult::Failed;
+    }
+    bindMessage(*m_insert, kind, msg);
+    const bool inserted = m_insert->exec();
+    if (!inserted)
+        m_lastError = m_insert->lastError().text();
+    m_insert->finish();
+    if (!inserted) {
+        db.rollback();
+        return seqOf(msg.msgId) >= 0 ? StoreResult::Duplicate : StoreResult::Failed;
+    }
+    if (beforeCommit)
+        beforeCommit();
+    if (!db.commit()) {
+        m_lastError = db.lastError().text();
+        db.rollback();
+        return StoreResult::Failed;
+    }
+    return StoreResult::Stored;
 }
 
 void ClassroomStore::trimConversation(WireKind kind, const rtc::MsgInfo &msg, int keep)

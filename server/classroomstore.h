@@ -7,7 +7,11 @@
 #include <QSqlDatabase>
 #include <QString>
 
+class QSqlQuery;
+
+#include <functional>
 #include <list>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -62,7 +66,10 @@ public:
     // before), or -1.
     qint64 firstStart(qint64 now);
 
-    StoreResult store(WireKind kind, const rtc::MsgInfo &msg);
+    // Stores a message in a transaction of its own. `beforeCommit` runs once
+    // the insert holds (its id is unique) and before the commit, whose
+    // write is what the service waits for; a commit that fails is Failed.
+    StoreResult store(WireKind kind, const rtc::MsgInfo &msg, const std::function<void()> &beforeCommit = {});
     // After `msg` was stored: removes the oldest messages of its room (or of
     // the conversation of its two users) and kind above `keep`.
     void trimConversation(WireKind kind, const rtc::MsgInfo &msg, int keep);
@@ -88,6 +95,7 @@ private:
     static constexpr qint64 SharedCountMs = 2000;
 
     QString m_connection;
+    std::unique_ptr<QSqlQuery> m_insert; // the prepared statement of store()
     bool m_postgres = false;
     bool m_shared = false;
     qint64 m_countsReadAt = 0;

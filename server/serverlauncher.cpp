@@ -1,7 +1,9 @@
 #include "serverlauncher.h"
 
+#include "brokertuning.h"
 #include "servicesettings.h"
 
+#include "../tools/common/januslaunch.h"
 #include "../tools/common/mosquittolaunch.h"
 
 #include <QCoreApplication>
@@ -9,6 +11,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
+
+#include <cstdio>
 
 #include <unistd.h>
 
@@ -95,20 +99,30 @@ bool ServerLauncher::writeBrokerFiles(QString *error)
         return false;
     QStringList config = MosquittoLaunch::baseConfig(m_port);
     config << QStringLiteral("password_file ") + passwordFile << QStringLiteral("acl_file ") + aclFile
-           << QStringLiteral("set_tcp_nodelay true");
+           << brokerTuning(ServiceSettings().maxClients);
     return writeFile(dir.filePath(QStringLiteral("mosquitto.conf")), (config.join(QLatin1Char('\n')) + '\n').toUtf8(),
                      error);
 }
 
-bool ServerLauncher::start(QString *error)
+bool ServerLauncher::startMedia(QString *error)
 {
-    if (!QDir().mkpath(m_dataDir)) {
-        *error = QStringLiteral("cannot create %1").arg(m_dataDir);
-        return false;
+    if (m_media.kind == Media::Existing)
+        m_mediaUrl = m_media.url;
+    if (m_media.kind != Media::Private)
+        return true;
+    if (JanusLaunch::executable().isEmpty() || JanusLaunch::moduleDirectory().isEmpty()) {
+        std::fprintf(stderr, "lumo-server: janus is not installed; the rooms have no media\n");
+        return true;
     }
-    if (::geteuid() == 0)
-        QFile::setPermissions(m_dataDir, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
-                                             | QFileDevice::ExeOther);
+    m_janus = new JanusChild(m_dataDir, m_media.janus, this);
+    if (!m_janus->start(error))
+        return false;
+    m_mediaUrl = m_janus->apiUrl();
+    return true;
+}
+
+bool ServerLauncher::startBroker(QString *error)
+{
     const QString mosquitto = MosquittoLaunch::executable();
     if (mosquitto.isEmpty()) {
         *error = QStringLiteral("mosquitto is not installed");
@@ -121,14 +135,41 @@ bool ServerLauncher::start(QString *error)
         *error = QStringLiteral("mosquitto did not start on 127.0.0.1:%1").arg(m_port);
         return false;
     }
+    return true;
+}
+
+bool ServerLauncher::start(QString *error)
+{
+    if (!QDir().mkpath(m_dataDir)) {
+        *error = QStringLiteral("cannot create %1").arg(m_dataDir);
+        return false;
+    }
+    if (::geteuid() == 0)
+        QFile::setPermissions(m_dataDir, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
+                                             | QFileDevice::ExeOther);
+    if (m_existingBroker.host.isEmpty() && !startBroker(error))
+        return false;
+    if (!startMedia(error))
+        return false;
+    const bool existing = !m_existingBroker.host.isEmpty();
+    // The password reaches the service through its environment, never its
+    // command line.
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QLatin1String(PasswordVariable), m_password);
+    environment.insert(QLatin1String(PasswordVariable), existing ? m_existingBroker.password : m_password);
     m_service.setProcessEnvironment(environment);
-    m_service.start(siblingProgram(QStringLiteral("lumo-classroomd" LUMO_NAME_SUFFIX)),
-                    {QStringLiteral("--broker-host"), MosquittoLaunch::host(), QStringLiteral("--broker-port"),
-                     QString::number(m_port), QStringLiteral("--user"), QLatin1String(ServiceUser),
-                     QStringLiteral("--password-env"), QLatin1String(PasswordVariable), QStringLiteral("--database"),
-                     QDir(m_dataDir).filePath(QStringLiteral("classroom.db"))});
+    QStringList arguments{QStringLiteral("--broker-host"),
+                          existing ? m_existingBroker.host : MosquittoLaunch::host(),
+                          QStringLiteral("--broker-port"),
+                          QString::number(existing ? m_existingBroker.port : m_port),
+                          QStringLiteral("--database"),
+                          m_database.isEmpty() ? QDir(m_dataDir).filePath(QStringLiteral("classroom.db")) : m_database};
+    const QString user = existing ? m_existingBroker.user : QLatin1String(ServiceUser);
+    if (!user.isEmpty())
+        arguments << QStringLiteral("--user") << user << QStringLiteral("--password-env")
+                  << QLatin1String(PasswordVariable);
+    if (!m_mediaUrl.isEmpty())
+        arguments << QStringLiteral("--janus") << m_mediaUrl;
+    m_service.start(siblingProgram(QStringLiteral("lumo-classroomd" LUMO_NAME_SUFFIX)), arguments);
     if (!m_service.waitForStarted(10000)) {
         *error = QStringLiteral("lumo-classroomd did not start: ") + m_service.errorString();
         return false;
@@ -141,6 +182,8 @@ void ServerLauncher::stop()
     m_stopping = true;
     // The service first, so that it marks itself down on the broker.
     for (QProcess *child : {&m_service, &m_broker}) {
+        if (child == &m_broker && m_janus)
+            m_janus->stop();
         if (child->state() == QProcess::NotRunning)
             continue;
         child->terminate();

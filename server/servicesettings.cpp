@@ -52,10 +52,13 @@ bool ServiceSettings::parse(const QStringList &arguments, QString *error, QStrin
     const QCommandLineOption acl(QStringLiteral("write-acl"),
                                  QStringLiteral("Write the broker ACL for the service user and exit."),
                                  QStringLiteral("file"));
+    const QCommandLineOption janusApi(QStringLiteral("janus"),
+                                      QStringLiteral("The Janus HTTP API for the rooms' media, on loopback."),
+                                      QStringLiteral("url"));
     const QCommandLineOption scale(QStringLiteral("scale-out"),
                                    QStringLiteral("Serve with other instances over one PostgreSQL database (each "
                                                   "instance with its own --client-id)."));
-    parser.addOptions({host, port, id, user, passwordFromEnv, db, acl, scale});
+    parser.addOptions({host, port, id, user, passwordFromEnv, db, acl, janusApi, scale});
     std::vector<QCommandLineOption> limits;
     for (const LimitOption &limit : LimitOptions) {
         limits.emplace_back(QString::fromLatin1(limit.name), QString::fromLatin1(limit.description),
@@ -82,6 +85,7 @@ bool ServiceSettings::parse(const QStringList &arguments, QString *error, QStrin
     if (parser.isSet(passwordFromEnv))
         password = qEnvironmentVariable(parser.value(passwordFromEnv).toLocal8Bit().constData());
     database = parser.value(db);
+    janus = parser.value(janusApi);
     for (std::size_t i = 0; i < limits.size(); ++i) {
         const int value = parser.value(limits[i]).toInt(&ok);
         if (!ok || value <= 0) {

@@ -16,6 +16,7 @@ struct ServiceSettings
     QString userName; // the service's own broker account, if any
     QString password;
     QString database; // SQLite file path or postgresql:// URL
+    QString janus;    // the Janus HTTP API (http://127.0.0.1:PORT/janus); no media without it
 
     int maxClients = 1000;
     int maxRooms = 1000;

@@ -25,9 +25,12 @@ const char EngineVariable[] = "LUMO_ENGINE";
 // it elsewhere than beside the SDK.
 const char NetLibraryVariable[] = "LUMO_NET_ENGINE_LIBRARY";
 
+using NetCamerasEntry = int (*)(void (*)(const char *, const char *, void *), void *);
+
 struct Choice {
     std::mutex mutex;
     bool made = false;
+    NetCamerasEntry cameras = nullptr;
     bool chosenInCode = false;
     QString address;
     rtc::RtcMediaSdk *engine = nullptr;
@@ -90,6 +93,7 @@ bool loadNetEngine(Choice &c)
             return false;
         }
         c.version = QString::fromUtf8(version());
+        c.cameras = reinterpret_cast<NetCamerasEntry>(library.resolve("lumortc_net_cameras"));
         return true;
     }
     qCWarning(lcLumo).noquote() << "the networked engine library" << netLibraryName() << "could not be loaded";
@@ -125,6 +129,18 @@ rtc::RtcMediaSdk *engine()
 QString engineVersion()
 {
     return made().version;
+}
+
+std::vector<rtc::CameraInfo> engineCameras()
+{
+    const Choice &c = made();
+    if (!c.cameras)
+        return rtc::RtcDeviceInfo::getCameraList();
+    std::vector<rtc::CameraInfo> cameras;
+    c.cameras([](const char *deviceId, const char *name, void *context) {
+        static_cast<std::vector<rtc::CameraInfo> *>(context)->push_back(rtc::CameraInfo{deviceId, name});
+    }, &cameras);
+    return cameras;
 }
 
 bool engineChoiceHeld()

@@ -1,7 +1,11 @@
 #ifndef ENGINEACCESS_H
 #define ENGINEACCESS_H
 
+#include <rtc/rtctypes.h>
+
 #include <QString>
+
+#include <vector>
 
 namespace rtc {
 class RtcMediaSdk;
@@ -30,6 +34,9 @@ bool engineChoiceHeld();
 // "loopback", "mqtt://HOST:PORT" or "mqtts://HOST:PORT". False, changing
 // nothing, for another text or once the engine is in use.
 bool chooseEngine(const QString &address);
+// The chosen engine's cameras: the networked engine's V4L2 devices, or
+// rtc::RtcDeviceInfo::getCameraList() of the engine linked with the SDK.
+std::vector<rtc::CameraInfo> engineCameras();
 
 } // namespace LumoSdk
 

@@ -15,6 +15,7 @@
 #include <list>
 
 class MqttProtocol;
+class MqttSession;
 namespace LumoMqtt {
 class ReceivedMessage;
 }
@@ -23,7 +24,9 @@ namespace LumoSdk {
 
 // State and event handling of LoginSession. Engine outcomes arrive through
 // queued connections from the callback bridge; broker events arrive directly
-// from MqttSession, which lives on the same thread.
+// from MqttSession, which lives on the same thread. The engine path is in
+// loginsession_engine.cpp, the device path through the broker in
+// loginsession_device.cpp.
 class LoginSessionPrivate : public QObject
 {
     Q_OBJECT
@@ -80,6 +83,13 @@ private Q_SLOTS:
     void onMqttStateChange(int state);
 
 private:
+    // A class's room on either transport is the room asked for with this
+    // suffix.
+    static constexpr char RoomSuffix[] = "_video";
+    static QString emptyText();
+    static MqttSession *mqtt();
+
+    void endMqttClass();
     void publish(const QString &topic, const MqttProtocol &envelope);
     void dealDetectMsg(LumoMqtt::ReceivedMessage &message);
     void dealClassMsg(LumoMqtt::ReceivedMessage &message);

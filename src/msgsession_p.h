@@ -27,7 +27,10 @@ namespace LumoSdk {
 // the device owes. Engine
 // results arrive through the callback bridge (queued, except the paint
 // message, which is handled on the engine's thread); broker messages arrive
-// from MqttSession on the owner thread.
+// from MqttSession on the owner thread. The calls, which take the lesson's
+// transport, are in msgsession.cpp; what the engine reports in
+// msgsession_engine.cpp; the device path through the broker in
+// msgsession_device.cpp.
 class MsgSessionPrivate : public QObject
 {
     Q_OBJECT
@@ -59,6 +62,10 @@ public:
     int deleteGroupRpc(const QString &roomId, int type);
 
     void senMqttCmd(const QString &type, const QString &action, const QByteArray &data);
+
+    // The classroom and the own user of the moment.
+    static QString currentRoomId();
+    static QString ownUserId();
 
     MsgSession *const q_ptr;
 

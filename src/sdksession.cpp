@@ -241,3 +241,18 @@ void SdkSession::setMqttClientId(const QString &clientId)
 {
     transport().clientId = clientId;
 }
+
+int SdkSession::mqttProtocolVersion() const
+{
+    return transport().protocolVersion;
+}
+
+void SdkSession::setMqttProtocolVersion(int version)
+{
+    if (version != 4 && version != 5) {
+        qCWarning(LumoSdk::lcLumo) << "SdkSession::setMqttProtocolVersion: refused" << version
+                                   << "(4: MQTT 3.1.1, 5: MQTT 5); kept" << transport().protocolVersion;
+        return;
+    }
+    transport().protocolVersion = version;
+}

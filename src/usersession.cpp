@@ -420,7 +420,7 @@ bool UserSession::isMaster()
 
 UserSession::CameraState UserSession::cameraState(const Sdk::User &user)
 {
-    if (rtc::RtcDeviceInfo::getCameraList().empty())
+    if (LumoSdk::engineCameras().empty())
         return CameraNone;
     if (user.videoMute() && !isMaster(user))
         return CameraMuted;

@@ -1,18 +1,26 @@
 // lumo-server: one command starts a private broker and the classroom
 // service with generated configurations; engines hold a lesson through it,
 // its ACL keeps a bare client from other engines' topics, SIGTERM stops both
-// children, and what was stored is there after a new start.
+// children, and what was stored is there after a new start. With media it
+// also runs a private Janus, started again when it ends, stopped with the
+// others. Told so, it uses an existing broker and database instead, and
+// leaves that broker running when it stops.
 
 #include "mqttpeer.h"
 #include "tst_engine_classroom.h"
 
+#include "../tools/common/januslaunch.h"
 #include "../tools/common/mosquittolaunch.h"
 
 #include <wirerecords.h>
 
+#include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <csignal>
+#include <sys/types.h>
 
 class TestClassroomServer : public QObject
 {
@@ -22,9 +30,14 @@ private Q_SLOTS:
     void initTestCase();
     void lessonThroughOneCommand();
     void storedMessagesOutliveARestart();
+    void privateMediaServerLivesWithIt();
+    void existingBrokerAndDatabase();
+    void turnRelayReachesTheMediaServer();
+    void refusesAnUnusableBroker_data();
+    void refusesAnUnusableBroker();
 
 private:
-    bool startServer();
+    bool startServer(const QStringList &media = {QStringLiteral("--no-media")});
     bool stopServer();
     std::string url() const { return "mqtt://127.0.0.1:" + std::to_string(m_port); }
 
@@ -42,11 +55,12 @@ void TestClassroomServer::initTestCase()
     QVERIFY(m_port > 0);
 }
 
-bool TestClassroomServer::startServer()
+bool TestClassroomServer::startServer(const QStringList &media)
 {
     m_server.setProcessChannelMode(QProcess::MergedChannels);
     m_server.start(QStringLiteral(LUMO_SERVER_PATH),
-                   {QStringLiteral("--data"), m_data.path(), QStringLiteral("--port"), QString::number(m_port)});
+                   QStringList{QStringLiteral("--data"), m_data.path(), QStringLiteral("--port"), QString::number(m_port)}
+                       + media);
     QByteArray output;
     const QDeadlineTimer deadline(15000);
     while (!output.contains("lumo-server ready")) {
@@ -114,6 +128,125 @@ void TestClassroomServer::storedMessagesOutliveARestart()
     QCOMPARE(page.msgs.front().content, std::string("welcome"));
     teacher.drop();
     QVERIFY(stopServer());
+}
+
+// No engine publishes here (the media itself is tst_net_media's): Janus
+// serves its API, comes back after a crash and ends with lumo-server.
+void TestClassroomServer::privateMediaServerLivesWithIt()
+{
+    if (JanusLaunch::executable().isEmpty() || JanusLaunch::moduleDirectory().isEmpty())
+        QSKIP("janus is not installed");
+    const int janusPort = MosquittoLaunch::freeLoopbackPort();
+    const int rtpLow = 30000 + int(QCoreApplication::applicationPid() % 500) * 20;
+    QVERIFY(startServer({QStringLiteral("--janus-port"), QString::number(janusPort), QStringLiteral("--rtp-ports"),
+                         QStringLiteral("%1-%2").arg(rtpLow).arg(rtpLow + 19), QStringLiteral("--media-address"),
+                         QStringLiteral("127.0.0.1")}));
+    QVERIFY(MosquittoLaunch::acceptsConnections(janusPort));
+    const QString janusDir = m_data.filePath(QStringLiteral("janus"));
+    QVERIFY(QFile::exists(janusDir + QStringLiteral("/plugins/libjanus_videoroom.so")));
+    QVERIFY(!QFile::exists(janusDir + QStringLiteral("/plugins/libjanus_textroom.so")));
+
+    // A crashed media server is started again.
+    QFile pidFile(janusDir + QStringLiteral("/janus.pid"));
+    QVERIFY(pidFile.open(QIODevice::ReadOnly));
+    const qint64 pid = pidFile.readAll().trimmed().toLongLong();
+    QVERIFY(pid > 0);
+    QCOMPARE(::kill(pid_t(pid), SIGKILL), 0);
+    QTRY_VERIFY_WITH_TIMEOUT(!MosquittoLaunch::acceptsConnections(janusPort), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(MosquittoLaunch::acceptsConnections(janusPort), 10000);
+
+    QVERIFY(stopServer());
+    QVERIFY(!MosquittoLaunch::acceptsConnections(janusPort));
+    QVERIFY(!MosquittoLaunch::acceptsConnections(m_port));
+}
+
+void TestClassroomServer::existingBrokerAndDatabase()
+{
+    MosquittoBroker broker;
+    QVERIFY(broker.start());
+    QTemporaryDir data;
+    QTemporaryDir elsewhere;
+    const QString database = elsewhere.filePath(QStringLiteral("lessons.db"));
+    const QString address = QStringLiteral("%1:%2").arg(broker.host()).arg(broker.port());
+    QProcess server;
+    server.setProcessChannelMode(QProcess::MergedChannels);
+    server.start(QStringLiteral(LUMO_SERVER_PATH),
+                 {QStringLiteral("--data"), data.path(), QStringLiteral("--no-media"), QStringLiteral("--broker"),
+                  QStringLiteral("mqtt://") + address, QStringLiteral("--database"), database});
+    QByteArray output;
+    QTRY_VERIFY2_WITH_TIMEOUT((output += server.readAll()).contains("lumo-server ready"), output.constData(), 15000);
+    QVERIFY2(output.contains("engines connect to mqtt://" + address.toUtf8()), output.constData());
+    // No private broker: nothing of one was written.
+    QVERIFY(!QFile::exists(data.filePath(QStringLiteral("mosquitto.conf"))));
+
+    {
+        NetConsole teacher("mqtt://" + address.toStdString());
+        QVERIFY(!teacher.logIn("mira").loginId.empty());
+        QVERIFY(teacher.join("room-x"));
+        std::string id;
+        teacher.engine->sendGroupChatMsg("room-x", rtc::CHAT_TYPE_TEXT, "kept", rtc::MSG_GROUP_SAVE_ALWAYS, id, false);
+        QVERIFY(teacher.recorder.waitFor("onGroupChatMsgAck"));
+        teacher.drop();
+    }
+    server.terminate();
+    QVERIFY(server.waitForFinished(15000));
+    QCOMPARE(server.exitCode(), 0);
+    QVERIFY(QFile::exists(database));
+    QVERIFY(!QFile::exists(data.filePath(QStringLiteral("classroom.db"))));
+    // The broker is not lumo-server's to stop.
+    QVERIFY(MosquittoLaunch::acceptsConnections(broker.port()));
+}
+
+// The relay goes into the private Janus's configuration, which Janus
+// still starts with; a relay that is not a turn:// URL is refused.
+void TestClassroomServer::turnRelayReachesTheMediaServer()
+{
+    if (JanusLaunch::executable().isEmpty() || JanusLaunch::moduleDirectory().isEmpty())
+        QSKIP("janus is not installed");
+    QProcess refused;
+    refused.start(QStringLiteral(LUMO_SERVER_PATH), {QStringLiteral("--data"), m_data.path(), QStringLiteral("--turn"),
+                                                     QStringLiteral("stun://127.0.0.1:3478")});
+    QVERIFY(refused.waitForFinished(10000));
+    QCOMPARE(refused.exitCode(), 2);
+
+    const int janusPort = MosquittoLaunch::freeLoopbackPort();
+    const int rtpLow = 40000 + int(QCoreApplication::applicationPid() % 500) * 20;
+    QVERIFY(startServer({QStringLiteral("--janus-port"), QString::number(janusPort), QStringLiteral("--rtp-ports"),
+                         QStringLiteral("%1-%2").arg(rtpLow).arg(rtpLow + 19), QStringLiteral("--media-address"),
+                         QStringLiteral("127.0.0.1"), QStringLiteral("--turn"),
+                         QStringLiteral("turn://lumo:relay-secret@127.0.0.1:3479")}));
+    QVERIFY(MosquittoLaunch::acceptsConnections(janusPort));
+    QFile config(m_data.filePath(QStringLiteral("janus/janus.jcfg")));
+    QVERIFY(config.open(QIODevice::ReadOnly));
+    const QByteArray text = config.readAll();
+    for (const char *line : {"turn_server = \"127.0.0.1\"", "turn_port = 3479", "turn_type = \"udp\"",
+                             "turn_user = \"lumo\"", "turn_pwd = \"relay-secret\""})
+        QVERIFY2(text.contains(line), text.constData());
+    // It holds the relay's password: for the owner's eyes only.
+    QCOMPARE(config.permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther), QFileDevice::Permissions());
+    QVERIFY(stopServer());
+}
+
+void TestClassroomServer::refusesAnUnusableBroker_data()
+{
+    QTest::addColumn<QString>("url");
+    QTest::newRow("no scheme") << "127.0.0.1:1883";
+    QTest::newRow("another scheme") << "http://127.0.0.1:1883";
+    QTest::newRow("no host") << "mqtt://:1883";
+    QTest::newRow("a path") << "mqtt://127.0.0.1:1883/x";
+}
+
+void TestClassroomServer::refusesAnUnusableBroker()
+{
+    QFETCH(QString, url);
+    QTemporaryDir data;
+    QProcess server;
+    server.setProcessChannelMode(QProcess::MergedChannels);
+    server.start(QStringLiteral(LUMO_SERVER_PATH),
+                 {QStringLiteral("--data"), data.path(), QStringLiteral("--no-media"), QStringLiteral("--broker"), url});
+    QVERIFY(server.waitForFinished(10000));
+    QCOMPARE(server.exitCode(), 2);
+    QVERIFY2(server.readAll().contains("--broker needs"), qPrintable(url));
 }
 
 QTEST_GUILESS_MAIN(TestClassroomServer)

@@ -426,7 +426,10 @@ void TestClassroomService::badRequestsAreAnsweredAndSurvived()
         QCOMPARE(answer.value("error").toString(), error);
     }
     QVERIFY(m_service.isRunning());
-    QVERIFY(m_service.output().contains(error.toUtf8()) || error == QLatin1String("request too large"));
+    // The log line comes through the service's pipe, which may lag behind
+    // the broker's answer, or be all there is for a request without an id.
+    if (error != QLatin1String("request too large"))
+        QTRY_VERIFY_WITH_TIMEOUT(m_service.output().contains(error.toUtf8()), 5000);
 
     NetConsole console(url());
     QVERIFY(!console.logIn("kim").loginId.empty());
@@ -521,6 +524,10 @@ void TestClassroomService::serviceKilledMidLessonBothEnginesRejoinAndChat()
     teacher.engine->sendGroupChatMsg("room-k", rtc::CHAT_TYPE_TEXT, "before", rtc::MSG_GROUP_SAVE_ALWAYS, storedId,
                                      false);
     QVERIFY(student.recorder.waitFor("onGroupChatMsg"));
+    // Stored once acknowledged: the receivers may have it a moment before
+    // its commit, which a kill could still undo.
+    QVERIFY(teacher.recorder.waitFor("onGroupChatMsgAck"));
+    QVERIFY(teacher.recorder.events("onGroupChatMsgAck").at(0).arg<bool>(0));
 
     m_service.kill();
     for (NetConsole *console : {&teacher, &student})
@@ -530,6 +537,9 @@ void TestClassroomService::serviceKilledMidLessonBothEnginesRejoinAndChat()
     std::string duringId;
     teacher.engine->sendGroupChatMsg("room-k", rtc::CHAT_TYPE_TEXT, "during", rtc::MSG_GROUP_SAVE_ALWAYS, duringId,
                                      false);
+    // Down for longer than the engine's sweep of its answer deadlines (half
+    // a second), so that "during" is still waiting when a sweep runs.
+    QTest::qWait(1500);
     QVERIFY2(m_service.start(m_broker.host(), m_broker.port()), qPrintable(m_service.errorString()));
 
     for (NetConsole *console : {&teacher, &student}) {

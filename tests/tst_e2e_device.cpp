@@ -46,6 +46,8 @@ private Q_SLOTS:
     void peersTextIsPrintedEscaped();
     void lessonForUserIds_data();
     void lessonForUserIds();
+    void lessonWithAnotherDevice_data();
+    void lessonWithAnotherDevice();
 
 private:
     std::unique_ptr<ChildProcess> startSimulator(const QStringList &extra);
@@ -244,6 +246,40 @@ void TestE2eDevice::lessonForUserIds()
     QVERIFY2(console.exitCode() == Ok, tail(output).constData());
     QVERIFY(output.contains("14 of 14 passed"));
     QVERIFY(output.contains("result: PASS"));
+}
+
+void TestE2eDevice::lessonWithAnotherDevice_data()
+{
+    QTest::addColumn<QStringList>("simulatorArguments");
+    QTest::addColumn<QByteArray>("roster");
+    QTest::addColumn<QByteArray>("whiteboard");
+    QTest::newRow("no count") << QStringList{QStringLiteral("--count"), QStringLiteral("none")}
+                              << QByteArray("4 in the room: Ada Lovelace, Ben, Chloe, Dev (the device sends no count)")
+                              << QByteArray("1 stroke sent, 1 received");
+    QTest::newRow("students counted") << QStringList{QStringLiteral("--count"), QStringLiteral("students")}
+                                      << QByteArray("4 in the room: Ada Lovelace, Ben, Chloe, Dev")
+                                      << QByteArray("1 stroke sent, 1 received");
+    QTest::newRow("no echo of the author's stroke")
+        << QStringList{QStringLiteral("--no-self-echo")} << QByteArray("4 in the room: Ada Lovelace, Ben, Chloe, Dev")
+        << QByteArray("1 stroke sent, 0 received");
+}
+
+// Devices differ in what they count and echo; the lesson runs with each.
+void TestE2eDevice::lessonWithAnotherDevice()
+{
+    QFETCH(QStringList, simulatorArguments);
+    QFETCH(QByteArray, roster);
+    QFETCH(QByteArray, whiteboard);
+    auto simulator = startSimulator(simulatorArguments);
+    QVERIFY(simulator);
+    ChildProcess console(Console);
+    QVERIFY(console.start(demoArguments(m_broker->port())));
+    QVERIFY(console.waitForExit());
+    const QByteArray output = console.output();
+    QVERIFY2(console.exitCode() == Ok, tail(output).constData());
+    QVERIFY(output.contains("14 of 14 passed"));
+    QVERIFY2(output.contains(roster), tail(output).constData()); // the step's line
+    QVERIFY2(outputLine(output, "whiteboard").contains(whiteboard), outputLine(output, "whiteboard").constData());
 }
 
 QTEST_GUILESS_MAIN(TestE2eDevice)

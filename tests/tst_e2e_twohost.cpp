@@ -4,13 +4,20 @@
 // a conflicting third login, room, roster, chat both ways, RPC, board,
 // history, deletion, the service killed and restarted mid-lesson (the
 // consoles see the loss and recover) and an abnormal departure (a console
-// killed).
+// killed). Where Janus is installed and the engine carries media, Janus
+// runs on the service's host too, and each console receives the other's
+// video and audio; Janus is killed and started again mid-lesson, and both
+// consoles publish, play and receive again by themselves.
 // Needs root and iproute2; skipped otherwise.
 
 #include "tst_e2e_process.h"
 
+#include "../tools/common/januslaunch.h"
+
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -21,6 +28,7 @@ namespace {
 
 const QString Subnet = QStringLiteral("10.231.23.");
 const QString ServiceHost = Subnet + QStringLiteral("1");
+constexpr int JanusPort = 8088;
 
 bool ip(const QStringList &arguments)
 {
@@ -102,11 +110,14 @@ private Q_SLOTS:
 
 private:
     bool startService();
+    bool startJanus();
+    void janusRestartsMidLesson(ChildProcess &teacher, ChildProcess &student);
 
     TestNetwork m_network;
     QTemporaryDir m_dir;
     std::unique_ptr<ChildProcess> m_broker;
     std::unique_ptr<ChildProcess> m_service;
+    std::unique_ptr<ChildProcess> m_janus; // where Janus is installed
 };
 
 void TestE2eTwoHost::initTestCase()
@@ -127,17 +138,85 @@ void TestE2eTwoHost::initTestCase()
     QVERIFY(m_broker->start(onHost(m_network.host(0), {}, mosquitto, {QStringLiteral("-c"), config.fileName()})));
     QVERIFY2(m_broker->waitForOutput("mosquitto version", 10000), tail(m_broker->output()).constData());
     QTest::qWait(200);
+    QVERIFY(startJanus());
     QVERIFY(startService());
+}
+
+// Janus on the service's host, its API on that host's loopback, its media
+// on the host's address; the service finds it once it serves.
+bool TestE2eTwoHost::startJanus()
+{
+#ifdef LUMO_NET_MEDIA_BUILT
+    constexpr bool engineHasMedia = true;
+#else
+    constexpr bool engineHasMedia = false;
+#endif
+    if (!engineHasMedia || JanusLaunch::executable().isEmpty() || JanusLaunch::moduleDirectory().isEmpty())
+        return true;
+    JanusLaunch::Options options;
+    options.httpPort = JanusPort;
+    options.rtpLow = 20000;
+    options.rtpHigh = 20099;
+    options.iceAddress = ServiceHost;
+    const QString dir = m_dir.filePath(QStringLiteral("janus"));
+    QString error;
+    if (!JanusLaunch::writeConfig(dir, options, &error)) {
+        qWarning() << error;
+        return false;
+    }
+    m_janus = std::make_unique<ChildProcess>(QStringLiteral("ip"));
+    return m_janus->start(onHost(m_network.host(0), {}, JanusLaunch::executable(), JanusLaunch::arguments(dir)));
 }
 
 bool TestE2eTwoHost::startService()
 {
     m_service = std::make_unique<ChildProcess>(QStringLiteral("ip"));
     return m_service->start(onHost(m_network.host(0), {"QT_LOGGING_RULES=lumo.classroom.info=true"}, QStringLiteral(LUMO_CLASSROOMD_PATH),
-                                   {QStringLiteral("--broker-host"), ServiceHost, QStringLiteral("--broker-port"),
-                                    QStringLiteral("1883"), QStringLiteral("--database"),
-                                    m_dir.filePath(QStringLiteral("classroom.db"))}))
+                                   QStringList{QStringLiteral("--broker-host"), ServiceHost,
+                                               QStringLiteral("--broker-port"), QStringLiteral("1883"),
+                                               QStringLiteral("--database"),
+                                               m_dir.filePath(QStringLiteral("classroom.db"))}
+                                       + (m_janus ? QStringList{QStringLiteral("--janus"), JanusLaunch::apiUrl(JanusPort)}
+                                                  : QStringList())))
         && m_service->waitForOutput("lumo-classroomd ready", 15000);
+}
+
+namespace {
+
+// The video frames a console has counted by its last "await media".
+int videoFramesCounted(const QByteArray &output)
+{
+    static const QRegularExpression counted(QStringLiteral("(\\d+) video and \\d+ audio frames from the room"));
+    int frames = 0;
+    for (auto match = counted.globalMatch(QString::fromUtf8(output)); match.hasNext();)
+        frames = match.next().captured(1).toInt();
+    return frames;
+}
+
+} // namespace
+
+// Janus killed as a crash would: each console is told its publication and
+// its play failed and tries again; once Janus serves again (the service
+// makes its rooms anew) both publish and play again and receive new frames,
+// within a few of the engine's one-second retries.
+void TestE2eTwoHost::janusRestartsMidLesson(ChildProcess &teacher, ChildProcess &student)
+{
+    constexpr int RecoveryMs = 15000;
+    m_janus.reset();
+    const QByteArray again = "publish stream 0 in maths_video again";
+    QVERIFY2(teacher.waitForOutput(again, 10000), tail(teacher.output()).constData());
+    QVERIFY2(student.waitForOutput(again, 10000), tail(student.output()).constData());
+    QElapsedTimer recovery;
+    recovery.start();
+    QVERIFY(startJanus());
+    QVERIFY2(teacher.waitForOutput("play stream 0 of Bo ok", RecoveryMs, 2), tail(teacher.output()).constData());
+    QVERIFY2(student.waitForOutput("play stream 0 of Ada ok", RecoveryMs, 2), tail(student.output()).constData());
+    qInfo("both consoles play again %lld ms after Janus was started again", recovery.elapsed());
+    for (ChildProcess *console : {&teacher, &student}) {
+        console->write(QByteArray("await media ") + QByteArray::number(videoFramesCounted(console->output()) + 15)
+                       + "\n");
+        QVERIFY2(console->waitForOutput("audio frames from the room", RecoveryMs, 2), tail(console->output()).constData());
+    }
 }
 
 void TestE2eTwoHost::lessonAcrossHosts()
@@ -156,6 +235,17 @@ void TestE2eTwoHost::lessonAcrossHosts()
     QVERIFY2(student->waitForOutput("join maths_video ok"), tail(student->output()).constData());
     teacher->write("await roster 2\nwho\n");
     QVERIFY2(teacher->waitForOutput("Bo (s1)"), tail(teacher->output()).constData());
+
+    // Each console plays the other's stream and receives its video and audio.
+    if (m_janus) {
+        QVERIFY2(teacher->waitForOutput("play stream 0 of Bo ok"), tail(teacher->output()).constData());
+        QVERIFY2(student->waitForOutput("play stream 0 of Ada ok"), tail(student->output()).constData());
+        teacher->write("await media 30\n");
+        student->write("await media 30\n");
+        QVERIFY2(teacher->waitForOutput("audio frames from the room"), tail(teacher->output()).constData());
+        QVERIFY2(student->waitForOutput("audio frames from the room"), tail(student->output()).constData());
+        janusRestartsMidLesson(*teacher, *student);
+    }
 
     // Chat both ways, an RPC, the board.
     teacher->write("say hello from the teacher\n");

@@ -9,6 +9,7 @@
 
 #include "loginsession.h"
 #include "rtcsipdispatcher.h"
+#include "sanitizedbuild.h"
 #include "sdksession.h"
 #include "usersession.h"
 
@@ -44,17 +45,7 @@ constexpr qint64 RssMarginKiB = 64 * 1024;
 // Sanitizer allocators hold freed memory back (ASan's quarantine) and give
 // nothing to malloc_trim, so resident memory says nothing there; ASan's
 // leak check at exit covers what this test checks with it.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool ResidentMemoryTells = false;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-constexpr bool ResidentMemoryTells = false;
-#else
-constexpr bool ResidentMemoryTells = true;
-#endif
-#else
-constexpr bool ResidentMemoryTells = true;
-#endif
+constexpr bool ResidentMemoryTells = !SanitizedBuild;
 const QString Room = QStringLiteral("load_video");
 
 // The engine thread travels in the top byte of the count, the callback's

@@ -548,7 +548,9 @@ void TestFaultReconnect::otherAnswersKeepRecovery()
 
     QTRY_COMPARE_WITH_TIMEOUT(heard.recovered.count(), 1, Patience);
     QCOMPARE(heard.recovered.at(0), (QVariantList{CurrentRoom, true, QString()}));
-    QCOMPARE(heard.found.last(), (QVariantList{3, QStringLiteral("arm-1"), DeviceRoom}));
+    // The class's device was found; the other device's answers to the
+    // recovery's further rounds may come before or after it.
+    QVERIFY(heard.found.contains(QVariantList{3, QStringLiteral("arm-1"), DeviceRoom}));
     QCOMPARE(heard.unanswered.count(), 0);
 }
 
@@ -652,12 +654,17 @@ void TestFaultReconnect::outboxKeepsSendsThroughOutage_data()
 {
     QTest::addColumn<int>("bound");
     QTest::addColumn<bool>("classGone");  // the device runs another room when it is back
+    // "cut-off" is sent into the frozen broker's connection before it dies
+    QTest::addColumn<bool>("cutOff");
     QTest::addColumn<QStringList>("arrive"); // at the device, in order, of "kept-1" to "kept-3", then "after"
-    QTest::newRow("no outbox: lost") << 0 << false << QStringList{"after"};
+    QTest::newRow("no outbox: lost") << 0 << false << false << QStringList{"after"};
     QTest::newRow("kept, sent in order after the recovery")
-        << 5 << false << QStringList{"kept-1", "kept-2", "kept-3", "after"};
-    QTest::newRow("beyond the bound refused") << 2 << false << QStringList{"kept-1", "kept-2", "after"};
-    QTest::newRow("class gone: discarded") << 5 << true << QStringList{"after"};
+        << 5 << false << false << QStringList{"kept-1", "kept-2", "kept-3", "after"};
+    QTest::newRow("beyond the bound refused") << 2 << false << false << QStringList{"kept-1", "kept-2", "after"};
+    QTest::newRow("class gone: discarded") << 5 << true << false << QStringList{"after"};
+    QTest::newRow("no outbox: the unacknowledged send lost") << 0 << false << true << QStringList{"after"};
+    QTest::newRow("unacknowledged send kept, sent first")
+        << 5 << false << true << QStringList{"cut-off", "kept-1", "kept-2", "kept-3", "after"};
 }
 
 // Console to device chats sent during a broker outage.
@@ -665,6 +672,7 @@ void TestFaultReconnect::outboxKeepsSendsThroughOutage()
 {
     QFETCH(int, bound);
     QFETCH(bool, classGone);
+    QFETCH(bool, cutOff);
     QFETCH(QStringList, arrive);
     SdkSession::getInstance()->setMqttOutbox(bound);
     startLesson(m_broker, m_device);
@@ -675,6 +683,11 @@ void TestFaultReconnect::outboxKeepsSendsThroughOutage()
         return msg->sendGroupChatMsg(CurrentRoom, chat, false, 0);
     };
 
+    if (cutOff) {
+        m_broker.pause();
+        QCOMPARE(send(QStringLiteral("cut-off")), 0);
+        QTest::qWait(100);
+    }
     m_broker.stop();
     QTRY_COMPARE_WITH_TIMEOUT(heard.left.count(), 1, Patience);
     QList<int> results;
@@ -701,7 +714,7 @@ void TestFaultReconnect::outboxKeepsSendsThroughOutage()
             if (envelope.source() != LumoMqtt::Source::Pc || envelope.type() != LumoMqtt::Type::Chat)
                 continue;
             const QByteArray data = envelope.data();
-            for (const char *text : {"kept-1", "kept-2", "kept-3", "after"}) {
+            for (const char *text : {"cut-off", "kept-1", "kept-2", "kept-3", "after"}) {
                 if (data.contains(text))
                     arrived << QString::fromLatin1(text);
             }

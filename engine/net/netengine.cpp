@@ -1,11 +1,15 @@
 #include "netengine.h"
 
 #include "deliverer.h"
+#include "mediadevices.h"
 #include "netlink.h"
+#include "netmedia.h"
 
 #include <QMetaObject>
 #include <QRandomGenerator>
 #include <QThread>
+
+#include <openssl/crypto.h>
 
 #include <atomic>
 #include <chrono>
@@ -19,6 +23,13 @@ namespace net {
 namespace {
 
 const char VersionText[] = "lumo-net 1.0.0";
+
+// LUMO_MEDIA_ADDRESS keeps the media to one local address (a host with
+// several networks); otherwise every interface but loopback is offered.
+std::string mediaAddress()
+{
+    return qEnvironmentVariable("LUMO_MEDIA_ADDRESS").toStdString();
+}
 
 QString newClientId()
 {
@@ -35,7 +46,14 @@ public:
         : m_idPrefix("msg-" + address.mqtt.clientId.mid(5).toStdString() + "-")
     {
         m_link = new NetLink(address, m_deliverer);
+        NetLink *link = m_link;
+        m_media = createNetMedia(m_deliverer, [link](const QString &op, const QJsonObject &body,
+                                                     NetMedia::Answer done) {
+            link->post([op, body, done](NetLink &l) { l.mediaRequest(op, body, done); });
+        }, mediaAddress());
+        m_link->setMedia(m_media.get());
         m_link->moveToThread(&m_thread);
+        endOnThread(link);
         m_thread.setObjectName(QStringLiteral("lumo-net-io"));
         m_thread.start();
     }
@@ -49,7 +67,12 @@ public:
     void shutdown()
     {
         std::call_once(m_shutDown, [this] {
+            // The media first: it asks the link.
+            if (m_media)
+                m_media->shutdown();
             m_deliverer.stop();
+            // While the application object lives, the link ends in the
+            // thread's event loop, after what was queued to it before.
             NetLink *link = m_link;
             if (QThread::currentThread() != &m_thread) {
                 QMetaObject::invokeMethod(link, [link] {
@@ -162,11 +185,33 @@ public:
         return finished.wait_for(std::chrono::milliseconds(timeoutMs)) == std::future_status::ready;
     }
 
-    // Media goes through a media server, which this engine does not drive:
-    // pushed frames are accepted and dropped.
-    int pushPublishVideoData(unsigned char *, int, int, int, const std::string &, int, int) override { return 0; }
+    // The local frame of the room's published stream; dropped without media.
+    int pushPublishVideoData(unsigned char *data, int len, int width, int height, const std::string &roomId, int,
+                             int) override
+    {
+        if (m_media)
+            m_media->push(data, len, width, height, roomId);
+        return 0;
+    }
 
 private:
+    // A link still there ends, and the I/O thread's OpenSSL state (an
+    // mqtts:// connection's random generators) is freed, on the I/O thread
+    // as it finishes, before wait() returns: a call queued to the thread is
+    // not delivered once the application object is gone, as at the
+    // process's exit, and OpenSSL frees a thread's state by itself only
+    // when the thread has ended, after wait() has returned, which raced
+    // OpenSSL's own exit handler (the state leaked when the handler came
+    // first). The link's connection goes with the link.
+    void endOnThread(NetLink *link)
+    {
+        QObject::connect(&m_thread, &QThread::finished, link, [link] {
+            link->shutdown();
+            delete link;
+        }, Qt::DirectConnection);
+        QObject::connect(&m_thread, &QThread::finished, [] { OPENSSL_thread_stop(); });
+    }
+
     template<typename Call>
     int run(Call call)
     {
@@ -196,6 +241,7 @@ private:
     Deliverer m_deliverer;
     QThread m_thread;
     NetLink *m_link = nullptr;
+    std::unique_ptr<NetMedia> m_media;
     std::once_flag m_shutDown;
 };
 
@@ -210,12 +256,24 @@ void NetEngine::setCallback(RtcMediaCallback *callback)
 {
     // The process's engine is kept to the end of the process; its threads
     // must end before the callback object, a static object of the SDK, is
-    // destroyed. That object exists by now, and handlers registered after
-    // it run before its destruction.
+    // destroyed, and before OpenSSL's exit handler frees the state that an
+    // mqtts:// connection uses (its thread's random generators would leak,
+    // and a live connection would use freed state). Exit handlers run in
+    // the reverse order of their registration: the callback object exists
+    // by now, and OpenSSL, which libmosquitto initialises only at its first
+    // TLS connection, is initialised here, before this handler (loading its
+    // configuration as libmosquitto asks; a call that asks for no option
+    // returns at once and registers nothing).
     static std::once_flag registered;
-    if (this == processEngine && callback)
-        std::call_once(registered, [] { std::atexit(shutdownProcessEngine); });
+    if (this == processEngine && callback) {
+        std::call_once(registered, [] {
+            OPENSSL_init_crypto(OPENSSL_INIT_LOAD_CONFIG, nullptr);
+            std::atexit(shutdownProcessEngine);
+        });
+    }
     m_deliverer.setCallback(callback);
+    if (m_media)
+        m_media->setCallback(callback);
 }
 
 } // namespace
@@ -242,6 +300,11 @@ std::string version()
     return VersionText;
 }
 
+std::vector<CameraInfo> cameraList()
+{
+    return videoCameras();
+}
+
 } // namespace net
 } // namespace rtc
 
@@ -261,4 +324,14 @@ extern "C" rtc::RtcMediaSdk *lumortc_net_engine(const char *url)
 extern "C" const char *lumortc_net_version()
 {
     return rtc::net::VersionText;
+}
+
+extern "C" int lumortc_net_cameras(void (*each)(const char *, const char *, void *), void *context)
+{
+    const std::vector<rtc::CameraInfo> cameras = rtc::net::cameraList();
+    for (const rtc::CameraInfo &camera : cameras) {
+        if (each)
+            each(camera.deviceId.c_str(), camera.name.c_str(), context);
+    }
+    return int(cameras.size());
 }

@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #if defined(RTC_BUILD_NET_ENGINE)
 #define RTC_NET_API __attribute__((visibility("default")))
@@ -30,6 +31,9 @@ RTC_NET_API bool flush(RtcMediaSdk *engine, int timeoutMs);
 // The version text of the networked engine.
 RTC_NET_API std::string version();
 
+// The cameras the networked engine would capture from (V4L2 devices).
+RTC_NET_API std::vector<CameraInfo> cameraList();
+
 } // namespace net
 } // namespace rtc
 
@@ -39,6 +43,9 @@ extern "C" {
 // Null for a bad address. The names the SDK resolves when it loads the library.
 RTC_NET_API rtc::RtcMediaSdk *lumortc_net_engine(const char *url);
 RTC_NET_API const char *lumortc_net_version();
+// Calls `each` for every camera of cameraList(); returns their number.
+RTC_NET_API int lumortc_net_cameras(void (*each)(const char *deviceId, const char *name, void *context),
+                                    void *context);
 }
 
 #endif

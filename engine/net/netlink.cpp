@@ -1,5 +1,7 @@
 #include "netlink.h"
 
+#include "netmedia.h"
+
 #include <QDateTime>
 #include <QRegularExpression>
 #include <QTimer>
@@ -249,6 +251,8 @@ void NetLink::disConnect()
     m_loginGiven.reset();
     m_loginId.clear();
     m_joined.clear();
+    if (m_media)
+        m_media->leaveAll();
     m_mqtt->disconnectFromHost();
     post([](RtcMediaCallback &cb) { cb.onConnectResult(false, "disconnected"); });
 }
@@ -406,7 +410,10 @@ void NetLink::reestablish()
 void NetLink::request(const QString &op, QJsonObject body, AnswerHandler handler)
 {
     const qint64 id = m_nextId++;
-    m_pending[id] = Pending{op, std::move(handler), std::numeric_limits<qint64>::max(), body};
+    // Waiting for a session counts as waiting for the answer; waiting
+    // behind the in-flight window does not.
+    const qint64 deadline = m_helloAnswered ? std::numeric_limits<qint64>::max() : nowMs() + AnswerTimeoutMs;
+    m_pending[id] = Pending{op, std::move(handler), deadline, body};
     m_unsent.emplace(id, std::make_pair(op, std::move(body)));
     if (m_helloAnswered)
         sendWaiting();
@@ -414,28 +421,36 @@ void NetLink::request(const QString &op, QJsonObject body, AnswerHandler handler
         ensureConnected();
 }
 
+// Only within an open session: the service answers nothing sent while
+// there is none (down, or not yet greeted), and a request sent while the
+// connection is still being made (a storm of connects waits for the
+// broker's listen queue) would be lost; either would only time out. One the
+// client cannot take yet waits for the next answer or sweep.
 void NetLink::sendWaiting()
 {
+    if (!m_helloAnswered)
+        return;
     while (!m_unsent.empty() && m_inFlight < MaxInFlight) {
         const auto next = m_unsent.begin();
         const auto pending = m_pending.find(next->first);
         if (pending != m_pending.end()) {
+            if (!publishRequest(next->first, next->second.first, next->second.second))
+                return;
             pending->second.sentAt = nowMs();
             pending->second.deadline = pending->second.sentAt + AnswerTimeoutMs;
-            publishRequest(next->first, next->second.first, next->second.second);
             ++m_inFlight;
         }
         m_unsent.erase(next);
     }
 }
 
-void NetLink::publishRequest(qint64 id, const QString &op, const QJsonObject &body)
+bool NetLink::publishRequest(qint64 id, const QString &op, const QJsonObject &body)
 {
     QJsonObject object = body;
     object.insert(QStringLiteral("v"), WireVersion);
     object.insert(QStringLiteral("id"), double(id));
     object.insert(QStringLiteral("op"), op);
-    m_mqtt->publish(serviceTopic(m_address.mqtt.clientId), encode(object), Qos, false);
+    return m_mqtt->publish(serviceTopic(m_address.mqtt.clientId), encode(object), Qos, false) >= 0;
 }
 
 void NetLink::failPending(const std::string &error)
@@ -462,7 +477,7 @@ void NetLink::expirePending()
             continue;
         }
         expired.push_back(std::move(it->second.handler));
-        if (it->second.op != QLatin1String("hello"))
+        if (m_unsent.erase(it->first) == 0 && it->second.op != QLatin1String("hello"))
             --m_inFlight;
         it = m_pending.erase(it);
     }
@@ -561,6 +576,8 @@ void NetLink::onEvent(const QString &name, const QJsonObject &event)
             m_loginGiven.reset();
             m_loginId.clear();
             m_joined.clear();
+            if (m_media)
+                m_media->leaveAll();
         }
         post([user = *user](RtcMediaCallback &cb) { cb.onLogoutNotify(user); });
     } else if (name == QLatin1String("nameNotify")) {
@@ -571,7 +588,15 @@ void NetLink::onEvent(const QString &name, const QJsonObject &event)
         notify.userName = reader.text("userName");
         if (reader.ok())
             post([notify](RtcMediaCallback &cb) { cb.OnUserNameSetNotify(notify); });
+    } else if (m_media && (name == QLatin1String("streamIn") || name == QLatin1String("streamOut")
+                           || name == QLatin1String("mediaLost"))) {
+        m_media->onEvent(name, event);
     }
+}
+
+void NetLink::mediaRequest(const QString &op, const QJsonObject &body, std::function<void(const QJsonObject &)> done)
+{
+    request(op, body, std::move(done));
 }
 
 void NetLink::ping(std::function<void()> done)
@@ -611,6 +636,8 @@ void NetLink::logout()
             m_loginGiven.reset();
             m_loginId.clear();
             m_joined.clear();
+            if (m_media)
+                m_media->leaveAll();
         }
         const std::string error = errorOf(answer);
         post([ok, error](RtcMediaCallback &cb) { cb.onLogoutCallBack(ok, error); });
@@ -675,6 +702,8 @@ void NetLink::sendJoin(const JoinRoomInfo &info)
             cb.onGetGroupUserListCallBack(list);
             cb.onGroupUserNumChanged(roomId, count);
         });
+        if (m_media && answer.value(QLatin1String("media")).toBool())
+            m_media->joined(roomId);
     });
 }
 
@@ -684,6 +713,8 @@ void NetLink::leave(const std::string &roomId)
         const bool ok = succeeded(answer);
         if (ok)
             m_joined.erase(roomId);
+        if (ok && m_media)
+            m_media->left(roomId);
         const std::string error = errorOf(answer);
         post([roomId, ok, error](RtcMediaCallback &cb) { cb.onLeaveRoomCallBack(roomId, ok, error); });
     });

@@ -23,6 +23,8 @@ class QTimer;
 namespace rtc {
 namespace net {
 
+class NetMedia;
+
 // Where an engine finds its broker, parsed from "mqtt://[user:password@]host:port"
 // or "mqtts://..." (TLS; "?ca=FILE" names the CA certificates). Several
 // brokers (the nodes of a cluster) are "host:port,host:port,...": each
@@ -53,7 +55,7 @@ public:
     // Requests sent and not yet answered at most; the others wait here, in
     // order, so that a burst never overflows the broker's queue towards the
     // service.
-    static constexpr int MaxInFlight = 128;
+    static constexpr int MaxInFlight = MaxRequestsInFlight;
     // A request not answered in this time is sent again, with its id, until
     // its answer timeout: the instance of the service that read it may have
     // died, and the one taking over its clients answers the copy (the
@@ -91,6 +93,11 @@ public:
     // link carries no data.
     void post(std::function<void(NetLink &)> task);
 
+    // The engine's media, told of its rooms and of the service's media
+    // events; it asks the service through mediaRequest().
+    void setMedia(NetMedia *media) { m_media = media; }
+    void mediaRequest(const QString &op, const QJsonObject &body, std::function<void(const QJsonObject &)> done);
+
 private:
     Q_INVOKABLE void runPosted();
 
@@ -104,7 +111,7 @@ private:
     };
 
     void request(const QString &op, QJsonObject body, AnswerHandler handler);
-    void publishRequest(qint64 id, const QString &op, const QJsonObject &body);
+    bool publishRequest(qint64 id, const QString &op, const QJsonObject &body);
     void ensureConnected();
     void onConnected();
     void onSubscribed(int messageId);
@@ -150,6 +157,8 @@ private:
     std::optional<LoginUserInfo> m_loginGiven;
     std::string m_loginId;
     std::map<std::string, JoinRoomInfo> m_joined;
+
+    NetMedia *m_media = nullptr;
 
     std::mutex m_postedLock;
     std::vector<std::function<void(NetLink &)>> m_posted;

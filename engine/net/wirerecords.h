@@ -20,6 +20,9 @@ namespace rtc {
 namespace net {
 
 constexpr int WireVersion = 1;
+// Requests one engine has sent and not yet had answered, at most; the
+// broker's queue towards the service holds this many of every engine.
+constexpr int MaxRequestsInFlight = 128;
 
 // Requests of one client, and its will, go to serviceTopic(clientId), under
 // the client's shard, so that instances of the service can each take some

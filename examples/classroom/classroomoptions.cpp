@@ -8,6 +8,8 @@ namespace {
 // The broker password comes from a file or from the environment, never from
 // the command line, which every user of the machine can read.
 constexpr const char *PasswordVariable = "LUMO_MQTT_PASSWORD";
+// The SDK's own choice of engine; the window follows it.
+constexpr const char *EngineVariable = "LUMO_ENGINE";
 
 bool readNumber(const QString &text, int minimum, int maximum, int *value)
 {
@@ -64,7 +66,7 @@ ClassroomOptions ClassroomOptions::parse(const QStringList &arguments)
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral(
         "A Lumo classroom window: roster, chat, whiteboard and video of one room.\n"
-        "Without --device the room runs on the loopback engine with scripted students."));
+        "Without --device or --engine the room runs on the loopback engine with scripted students."));
     parser.addHelpOption();
     const QCommandLineOption device(QStringLiteral("device"),
                                     QStringLiteral("Device mode: the room runs over MQTT with a classroom device."));
@@ -80,6 +82,20 @@ ClassroomOptions ClassroomOptions::parse(const QStringList &arguments)
     const QCommandLineOption students(QStringLiteral("students"),
                                       QStringLiteral("Scripted students on the loopback engine (default 3)."),
                                       QStringLiteral("count"), QStringLiteral("3"));
+    const QCommandLineOption engine(
+        QStringLiteral("engine"),
+        QStringLiteral("The networked engine: the classroom service's broker, e.g. mqtt://127.0.0.1:1883 as "
+                       "lumo-server prints it (default: $%1). The room holds the other people who join it.")
+            .arg(EngineVariable),
+        QStringLiteral("url"));
+    const QCommandLineOption server(
+        QStringLiteral("server"),
+        QStringLiteral("The networked engine with a lumo-server of the window's own (private broker, service and, "
+                       "where installed, Janus); prints the address other windows give as --engine."));
+    const QCommandLineOption peer(QStringLiteral("peer"),
+                                  QStringLiteral("Self-test on the networked engine: the display name of the other "
+                                                 "member whose video and chat the window must show."),
+                                  QStringLiteral("name"));
     const QCommandLineOption userName(QStringLiteral("username"), QStringLiteral("User name on the broker."),
                                       QStringLiteral("name"));
     const QCommandLineOption passwordFile(
@@ -104,12 +120,13 @@ ClassroomOptions ClassroomOptions::parse(const QStringList &arguments)
                                                    "given filled in (the default without options)."));
     const QCommandLineOption selfTest(QStringLiteral("self-test"),
                                       QStringLiteral("Run a short lesson on the loopback engine (with --device: "
-                                                     "with a private broker and lumo-device-sim), check what "
-                                                     "the window shows and exit 0 only if all of it holds."));
+                                                     "with a private broker and lumo-device-sim; with --engine: "
+                                                     "with the --peer in another window), check what the window "
+                                                     "shows and exit 0 only if all of it holds."));
     const QCommandLineOption screenshot(QStringLiteral("screenshot"),
                                         QStringLiteral("Self-test: write a PNG of the window to this file."),
                                         QStringLiteral("file"));
-    parser.addOptions({device, broker, room, user, name, students, userName, passwordFile, tls, caFile, certificate,
+    parser.addOptions({device, broker, room, user, name, students, engine, server, peer, userName, passwordFile, tls, caFile, certificate,
                        key, insecure, signIn, selfTest, screenshot});
 
     ClassroomOptions options;
@@ -126,6 +143,13 @@ ClassroomOptions ClassroomOptions::parse(const QStringList &arguments)
     options.selfTest = parser.isSet(selfTest);
     options.signIn = parser.isSet(signIn) || arguments.size() <= 1;
     options.screenshot = parser.value(screenshot);
+    options.engine = parser.isSet(engine) ? parser.value(engine) : qEnvironmentVariable(EngineVariable);
+    if (options.engine == QLatin1String("loopback"))
+        options.engine.clear();
+    options.startServer = parser.isSet(server);
+    if (options.startServer)
+        options.engine.clear();
+    options.peer = parser.value(peer);
 
     MqttSecurity &security = options.security;
     security.setUserName(parser.value(userName));
@@ -151,6 +175,14 @@ ClassroomOptions ClassroomOptions::parse(const QStringList &arguments)
         options.error = QStringLiteral("--broker needs HOST or HOST:PORT");
     else if (!readNumber(parser.value(students), 1, 12, &options.students))
         options.error = QStringLiteral("--students needs a count from 1 to 12");
+    else if (options.startServer && parser.isSet(engine))
+        options.error = QStringLiteral("--server brings its own engine address: leave out --engine");
+    else if (options.device && options.networked())
+        options.error = QStringLiteral("device mode runs without the networked engine: leave out --engine and --server");
+    else if (options.selfTest && options.networked() && options.peer.isEmpty())
+        options.error = QStringLiteral("the self-test on the networked engine needs --peer NAME");
+    else if (parser.isSet(peer) && !(options.selfTest && options.networked()))
+        options.error = QStringLiteral("--peer goes with --self-test on the networked engine");
     else if (options.selfTest && parser.isSet(broker))
         options.error = QStringLiteral("the self-test brings its own classroom device: leave out --broker");
     else if (!options.screenshot.isEmpty() && !options.selfTest)

@@ -17,6 +17,9 @@ struct ClassroomOptions
     QString userId = QStringLiteral("teacher-1");
     QString userName = QStringLiteral("Ada Lovelace");
     int students = 3;      // scripted students on the loopback engine
+    QString engine;        // not empty: the networked engine at this address
+    bool startServer = false; // the window runs a lumo-server of its own
+    QString peer;          // networked self-test: the other member to see
     bool signIn = false;   // ask for mode, broker, user and room in a dialog
     bool selfTest = false;
     QString screenshot;    // self-test: the PNG to write
@@ -29,6 +32,8 @@ struct ClassroomOptions
     // Reads "host" or "host:port" into the broker address; false if unusable.
     bool setBroker(const QString &address);
     QString brokerAddress() const;
+    // The room runs on the networked engine with real people in it.
+    bool networked() const { return !engine.isEmpty() || startServer; }
 };
 
 #endif

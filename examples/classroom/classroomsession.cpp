@@ -8,7 +8,7 @@ ClassroomSession::ClassroomSession(const ClassroomOptions &options, QObject *par
     : QObject(parent)
     , m_options(options)
 {
-    if (!options.device)
+    if (!options.device && !options.networked())
         m_class = new ScriptedClass(options.userId, options.students, this);
     // The window's panels subscribe to RPCs as they are built.
     RpcDispatcher::init();
@@ -37,6 +37,10 @@ void ClassroomSession::start()
     // Settings first: they choose the transport of every session.
     SdkSession *sdk = SdkSession::getInstance();
     sdk->setUseArm(m_options.device);
+    if (m_options.networked() && !SdkSession::setEngine(m_options.engine)) {
+        end(tr("no engine at %1: give mqtt://HOST:PORT").arg(m_options.engine));
+        return;
+    }
     if (m_options.device) {
         sdk->setMqttSecurity(m_options.security);
         sdk->setMqttPort(m_options.brokerPort);
@@ -151,8 +155,9 @@ void ClassroomSession::onJoined(const QString &, bool result, const QString &err
         return;
     }
     m_inRoom = true;
-    Q_EMIT connectionChanged(m_options.device ? tr("in class with the device at %1").arg(brokerAddress())
-                                            : tr("connected"));
+    Q_EMIT connectionChanged(m_options.device      ? tr("in class with the device at %1").arg(brokerAddress())
+                             : m_options.networked() ? tr("in class through %1").arg(m_options.engine)
+                                                     : tr("connected"));
     Q_EMIT roomEntered(m_roomName);
     if (m_class)
         m_class->start(LoginSession::getInstance()->roomId());

@@ -24,7 +24,7 @@ public:
 
     // The local user: the teacher, master of the room.
     Sdk::User self() const;
-    // Engine mode only: the scripted rest of the class (else nullptr).
+    // Loopback engine only: the scripted rest of the class (else nullptr).
     ScriptedClass *scriptedClass() const { return m_class; }
 
     // Device mode and the teacher: leaving the room ends the class for all.

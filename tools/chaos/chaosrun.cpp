@@ -63,6 +63,7 @@ void ChaosRun::start()
 {
     m_clock.start();
     QString error;
+    m_broker.setPersistent(m_options.brokerPersistence);
     if (!m_broker.start(&error)) {
         abort(error);
         return;
@@ -77,8 +78,12 @@ void ChaosRun::start()
     device.roomId = QStringLiteral("chaos-room");
     device.students = 2;
     device.reconnect = true;
+    device.district.persistent = m_options.persistent;
+    device.district.outbox = m_options.outbox;
     m_device = new DeviceSimulator(device);
     connect(m_device, &DeviceSimulator::ready, this, &ChaosRun::logIn);
+    if (m_options.verbose)
+        connect(m_device, &DeviceSimulator::activity, this, [this](const QString &line) { say(QStringLiteral("device: ") + line); });
     connect(m_device, &DeviceSimulator::failed, this, [this](const QString &reason) { abort(reason); });
     m_device->start();
 }
@@ -239,10 +244,14 @@ void ChaosRun::report()
             m_toDevice.received(number);
     }
 
-    const bool clean = m_toDevice.duplicated() == 0 && m_toConsole.duplicated() == 0 && m_notRecovered == 0;
-    std::printf("\nchaos run: %d s, fault %s every %d ms (%d faults), persistent session %s, outbox %d\n",
+    const bool lossless = !m_options.noLoss || (m_toDevice.lost() == 0 && m_toConsole.lost() == 0);
+    const bool clean =
+        m_toDevice.duplicated() == 0 && m_toConsole.duplicated() == 0 && m_notRecovered == 0 && lossless;
+    std::printf("\nchaos run: %d s, fault %s every %d ms (%d faults), persistent session %s, outbox %d, broker "
+                "persistence %s\n",
                 m_options.seconds, m_options.fault == ChaosOptions::Fault::Broker ? "broker killed" : "console dropped",
-                m_options.faultEveryMs, m_faults, m_options.persistent ? "on" : "off", m_options.outbox);
+                m_options.faultEveryMs, m_faults, m_options.persistent ? "on" : "off", m_options.outbox,
+                m_options.brokerPersistence ? "on" : "off");
     std::printf("interruptions %d, recovered %d, not recovered %d\n", m_interruptions, m_recoveries, m_notRecovered);
     std::printf("%-16s %8s %10s %8s %11s\n", "direction", "sent", "delivered", "lost", "duplicated");
     const auto row = [](const char *name, const ChatTally &tally) {

@@ -23,8 +23,10 @@ struct ChaosOptions
     int downMs = 500;         // how long a killed broker stays away
     int chatEveryMs = 100;    // each direction
     Fault fault = Fault::Broker;
-    bool persistent = false;  // the console's persistent broker session
-    int outbox = 0;           // console sends kept through an outage
+    bool persistent = false;  // the console's and the device's persistent broker sessions
+    int outbox = 0;           // console and device sends kept through an outage
+    bool brokerPersistence = false; // the broker saves at every change
+    bool noLoss = false;      // a lost message fails the run
     bool verbose = false;     // the SDK's debug log
 };
 

@@ -52,12 +52,18 @@ int main(int argc, char **argv)
                                     QStringLiteral("Keep up to this many console sends through each outage "
                                                    "(default 0: none)."),
                                     QStringLiteral("messages"), QStringLiteral("0"));
+    const QCommandLineOption brokerPersistence(QStringLiteral("broker-persistence"),
+                                               QStringLiteral("The broker saves its sessions and messages at every "
+                                                              "change, so that a killed broker keeps them."));
+    const QCommandLineOption noLoss(QStringLiteral("no-loss"), QStringLiteral("Fail when a message was lost."));
     const QCommandLineOption verbose(QStringLiteral("verbose"), QStringLiteral("Show the SDK's debug log."));
-    parser.addOptions({seconds, every, down, chat, fault, persistent, outbox, verbose});
+    parser.addOptions({seconds, every, down, chat, fault, persistent, outbox, brokerPersistence, noLoss, verbose});
     parser.process(app);
 
     ChaosOptions options;
     options.persistent = parser.isSet(persistent);
+    options.brokerPersistence = parser.isSet(brokerPersistence);
+    options.noLoss = parser.isSet(noLoss);
     options.verbose = parser.isSet(verbose);
     const QString kind = parser.value(fault);
     if (kind == QLatin1String("console")) {

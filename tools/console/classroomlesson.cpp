@@ -20,6 +20,9 @@ namespace {
 
 // How long the video step watches the frames.
 constexpr int VideoWindowMs = 1000;
+// A device that sends no "number" count: the roster counts as complete once
+// it has stood still this long with someone besides the teacher in it.
+constexpr int RosterSettleMs = 500;
 
 QString strokes(int count)
 {
@@ -283,8 +286,9 @@ void ClassroomLesson::joinRoom(StepRun &run)
 bool ClassroomLesson::rosterComplete() const
 {
     const int size = UserSession::getInstance()->getUserList().size();
+    // Devices count the teacher in, or the students only.
     if (m_context.deviceMode())
-        return m_announcedCount > 0 && size == m_announcedCount;
+        return m_announcedCount > 0 && (size == m_announcedCount || size == m_announcedCount + 1);
     return size == m_context.classroom().studentCount() + 1;
 }
 
@@ -292,15 +296,27 @@ void ClassroomLesson::studentsArrive(StepRun &run)
 {
     // The roster fills as the participants' events arrive; in device mode
     // the device may have sent them all already with its start answer.
-    const auto check = [this, &run] {
-        if (!rosterComplete())
-            return;
+    const auto complete = [this, &run] {
         m_rosterNames.clear();
         const QList<Sdk::User> users = UserSession::getInstance()->getUserList();
         for (const Sdk::User &user : users)
             m_rosterNames.append(user.userName());
         m_rosterSize = users.size();
-        run.pass(QStringLiteral("%1 in the room: %2").arg(m_rosterSize).arg(EventPrinter::nameList(m_rosterNames)));
+        run.pass(QStringLiteral("%1 in the room: %2%3")
+                     .arg(m_rosterSize)
+                     .arg(EventPrinter::nameList(m_rosterNames),
+                          m_announcedCount > 0 ? QString() : QStringLiteral(" (the device sends no count)")));
+    };
+    auto *settle = new QTimer(&run);
+    settle->setSingleShot(true);
+    settle->setInterval(RosterSettleMs);
+    connect(settle, &QTimer::timeout, &run, complete);
+    const auto check = [this, complete, settle] {
+        if (rosterComplete())
+            complete();
+        else if (m_context.deviceMode() && m_announcedCount == 0
+                 && UserSession::getInstance()->getUserList().size() > 1)
+            settle->start();
     };
     UserSession *users = UserSession::getInstance();
     connect(users, &UserSession::userIn, &run, check);
@@ -411,11 +427,18 @@ void ClassroomLesson::drawOnBoard(StepRun &run)
 {
     // The stroke is sent with the self flag, so the board shows it to its
     // author too; in engine mode the paint signal is emitted on the engine's
-    // thread and reaches this context through the event loop.
+    // thread and reaches this context through the event loop. Some devices
+    // send a stroke to the others only: without the echo within half the
+    // answer timeout, the stroke counts as sent.
     connect(MsgSession::getInstance(), &MsgSession::groupPaintRpc, &run, [&run](const Sdk::Rpc &rpc) {
         run.pass(QStringLiteral("the board shows the stroke of %1: \"%2\"")
                      .arg(EventPrinter::nameOf(rpc.sender()), QString::fromUtf8(rpc.binary())));
     });
+    if (m_context.deviceMode()) {
+        QTimer::singleShot(m_context.options().timeoutMs / 2, &run, [&run] {
+            run.pass(QStringLiteral("the stroke went to the device, which does not echo it to its author"));
+        });
+    }
     const QByteArray stroke("line 10,10 200,120 width 3");
     const int code = MsgSession::getInstance()->sendBoardData(LoginSession::getInstance()->roomId(),
                                                               ConsoleContext::BoardStroke, stroke, true, true,

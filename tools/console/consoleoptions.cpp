@@ -1,6 +1,6 @@
 #include "consoleoptions.h"
 
-#include "../brokersecurityoptions.h"
+#include "brokersecurityoptions.h"
 
 #include <QCommandLineParser>
 
@@ -112,6 +112,8 @@ ConsoleOptions ConsoleOptions::parse(const QStringList &arguments)
                        qos, reconnect, restartBroker});
     const BrokerSecurityOptions security;
     parser.addOptions(security.options());
+    const BrokerDistrictOptions district;
+    parser.addOptions(district.options());
 
     ConsoleOptions options;
     options.helpText = parser.helpText();
@@ -156,7 +158,8 @@ ConsoleOptions ConsoleOptions::parse(const QStringList &arguments)
     options.verbose = parser.isSet(verbose);
     options.reconnect = parser.isSet(reconnect);
     options.restartBroker = parser.isSet(restartBroker);
-    if (!security.read(parser, &options.security, &options.error))
+    if (!security.read(parser, &options.security, &options.error)
+        || !district.read(parser, &options.district, &options.error))
         return options;
     options.brokerPort = options.security.defaultPort();
     if (options.security != MqttSecurity() && !parser.isSet(broker))

@@ -1,6 +1,8 @@
 #ifndef CONSOLEOPTIONS_H
 #define CONSOLEOPTIONS_H
 
+#include "brokerdistrictoptions.h"
+
 #include <mqttsecurity.h>
 
 #include <QString>
@@ -19,6 +21,7 @@ struct ConsoleOptions
     int brokerPort = 1883;    // 8883 with TLS, unless given with --broker or --port
     int privateBrokerPort = 0; // --port without --broker: the private broker's (or service's); 0: a free one
     MqttSecurity security;    // broker login and TLS (--username, --tls, ...)
+    BrokerDistrictSettings district; // further nodes, client id, MQTT 5, limits, sessions (--brokers, ...)
     int qos = 2;              // of every publication and the will; 1 for RabbitMQ
     QString roomId = QStringLiteral("demo-room");
     QString userId = QStringLiteral("teacher-1");

@@ -14,6 +14,9 @@ FrameCounter::FrameCounter(QObject *parent)
     connect(
         media, &MediaSession::localYuv, this,
         [this](const QString &, int, const QByteArray &, int, int, int) { ++m_local; }, Qt::DirectConnection);
+    connect(
+        media, &MediaSession::audioRemoteFrame, this,
+        [this](const QByteArray &, int, int, int, int64_t) { ++m_remoteAudio; }, Qt::DirectConnection);
     m_clock.start();
 }
 
@@ -21,5 +24,6 @@ void FrameCounter::restart()
 {
     m_remote = 0;
     m_local = 0;
+    m_remoteAudio = 0;
     m_clock.restart();
 }

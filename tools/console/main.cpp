@@ -107,6 +107,22 @@ int runShell(ConsoleContext &context, const ConsoleOptions &options)
     return QCoreApplication::exec();
 }
 
+void applyDistrict(const BrokerDistrictSettings &district)
+{
+    SdkSession *sdk = SdkSession::getInstance();
+    sdk->setMqttBrokers(district.brokers);
+    sdk->setMqttClientId(district.clientId);
+    sdk->setMqttProtocolVersion(district.protocolVersion);
+    sdk->setMqttPersistentSession(district.persistent);
+    sdk->setMqttOutbox(district.outbox);
+    MqttLimits limits = sdk->mqttLimits();
+    if (district.maxPacketBytes > 0)
+        limits.setMaxOutgoingPacketBytes(district.maxPacketBytes);
+    if (district.maxInflight > 0)
+        limits.setMaxInflightMessages(district.maxInflight);
+    sdk->setMqttLimits(limits);
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -125,6 +141,7 @@ int main(int argc, char **argv)
     SdkSession::getInstance()->setMqttSecurity(options.security);
     SdkSession::getInstance()->setMqttQos(options.qos);
     SdkSession::getInstance()->setMqttAutoReconnect(options.reconnect);
+    applyDistrict(options.district);
     // The SDK logs every call and event at debug level; a console shows its
     // own timeline instead.
     QLoggingCategory::setFilterRules(options.verbose ? QStringLiteral("lumo.sdk.debug=true\nlumo.mqtt.debug=true")

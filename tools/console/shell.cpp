@@ -4,6 +4,7 @@
 #include "consolecontext.h"
 #include "devicewatch.h"
 #include "eventprinter.h"
+#include "framecounter.h"
 #include "linereader.h"
 #include "rpcinbox.h"
 #include "scriptedclassroom.h"
@@ -84,7 +85,8 @@ const QList<Shell::Command> &Shell::commands()
          1, &Shell::history},
         {QStringLiteral("delete"), QStringLiteral("delete chat [room|USER-ID] | delete rpc room|mine TYPE   (stored)"),
          QStringLiteral("deleteMsgHistory"), 1, &Shell::erase},
-        {QStringLiteral("await"), QStringLiteral("await chat|rpc|paint [FROM-USER-ID] | await roster COUNT"),
+        {QStringLiteral("await"),
+         QStringLiteral("await chat|rpc|paint [FROM-USER-ID] | await roster COUNT | await media FRAMES"),
          QStringLiteral("the awaited event"), 1, &Shell::await},
         {QStringLiteral("sleep"), QStringLiteral("sleep MS   (events keep coming)"), QString(), 1, &Shell::sleep},
         {QStringLiteral("logout"), QStringLiteral("logout"), QStringLiteral("logoutResult"), 0, &Shell::logOut},
@@ -563,6 +565,10 @@ void Shell::await(const QStringList &args, StepRun &run)
         check();
         return;
     }
+    if (kind == QLatin1String("media")) {
+        awaitMedia(args, run);
+        return;
+    }
     if (kind != QLatin1String("chat") && kind != QLatin1String("rpc") && kind != QLatin1String("paint")) {
         run.fail(ExitCode::StepFailed, QStringLiteral("usage: await chat|rpc|paint [FROM-USER-ID] | await roster COUNT"));
         return;
@@ -574,6 +580,29 @@ void Shell::await(const QStringList &args, StepRun &run)
             run.pass();
     };
     connect(this, &Shell::arrived, &run, check);
+    check();
+}
+
+// Frames of the other members' streams since the console started: video
+// and audio, at least FRAMES of each.
+void Shell::awaitMedia(const QStringList &args, StepRun &run)
+{
+    bool ok = false;
+    const int count = args.value(1).toInt(&ok);
+    if (!ok || count <= 0) {
+        run.fail(ExitCode::StepFailed, QStringLiteral("usage: await media FRAMES"));
+        return;
+    }
+    const FrameCounter *frames = m_context.frames();
+    auto *poll = new QTimer(&run);
+    const auto check = [&run, frames, count] {
+        if (frames->remoteFrames() >= count && frames->remoteAudioFrames() >= count)
+            run.pass(QStringLiteral("%1 video and %2 audio frames from the room")
+                         .arg(frames->remoteFrames())
+                         .arg(frames->remoteAudioFrames()));
+    };
+    connect(poll, &QTimer::timeout, &run, check);
+    poll->start(100);
     check();
 }
 

@@ -68,6 +68,7 @@ private:
     void erase(const QStringList &args, StepRun &run);
     void sleep(const QStringList &args, StepRun &run);
     void await(const QStringList &args, StepRun &run);
+    void awaitMedia(const QStringList &args, StepRun &run);
     void logOut(const QStringList &args, StepRun &run);
     void quit(const QStringList &args, StepRun &run);
 

@@ -1,6 +1,7 @@
 #include "simulatorcommandline.h"
 
-#include "../brokersecurityoptions.h"
+#include "brokerdistrictoptions.h"
+#include "brokersecurityoptions.h"
 
 #include <QCommandLineParser>
 
@@ -56,8 +57,16 @@ SimulatorCommandLine SimulatorCommandLine::parse(const QStringList &arguments)
                                  QStringLiteral("Quality of service of every publication, 0 to 2 (default 2; "
                                                 "1 for brokers without QoS 2, such as RabbitMQ)."),
                                  QStringLiteral("level"), QStringLiteral("2"));
-    parser.addOptions(
-        {host, port, deviceId, room, students, refuse, endAfter, chatter, reconnect, noStdin, verbose, qos});
+    const QCommandLineOption count(QStringLiteral("count"),
+                                   QStringLiteral("What the roster's \"number\" message counts: everyone (the "
+                                                  "default), students, or none (no such message)."),
+                                   QStringLiteral("what"), QStringLiteral("everyone"));
+    const QCommandLineOption noSelfEcho(QStringLiteral("no-self-echo"),
+                                        QStringLiteral("Never send board data back to its author."));
+    parser.addOptions({host, port, deviceId, room, students, refuse, endAfter, chatter, reconnect, noStdin, verbose,
+                       qos, count, noSelfEcho});
+    const BrokerDistrictOptions district;
+    parser.addOptions(district.options());
     const BrokerSecurityOptions security;
     parser.addOptions(security.options());
 
@@ -78,6 +87,17 @@ SimulatorCommandLine SimulatorCommandLine::parse(const QStringList &arguments)
     device.roomId = parser.value(room);
     device.refusal = parser.value(refuse);
     device.reconnect = parser.isSet(reconnect);
+    device.echoOwnStroke = !parser.isSet(noSelfEcho);
+    district.read(parser, &device.district, &line.error);
+    const QString counted = parser.value(count);
+    if (counted == QLatin1String("students"))
+        device.count = DeviceSimulatorOptions::Count::Students;
+    else if (counted == QLatin1String("none"))
+        device.count = DeviceSimulatorOptions::Count::None;
+    else if (counted != QLatin1String("everyone"))
+        line.error = QStringLiteral("--count needs everyone, students or none");
+    if (!line.error.isEmpty())
+        return line;
     line.verbose = parser.isSet(verbose);
     line.readCommands = !parser.isSet(noStdin);
     if (!security.read(parser, &device.security, &line.error))

@@ -15,6 +15,8 @@ private Q_SLOTS:
     void asksForSignIn();
     void refusesUnusableCommandLines_data();
     void refusesUnusableCommandLines();
+    void choosesTheNetworkedEngine_data();
+    void choosesTheNetworkedEngine();
 };
 
 void TestClassroomOptions::brokerAddress_data()
@@ -62,6 +64,12 @@ void TestClassroomOptions::refusesUnusableCommandLines_data()
     QTest::newRow("screenshot without self-test") << QStringList{"--screenshot", "x.png"};
     QTest::newRow("no students") << QStringList{"--students", "0"};
     QTest::newRow("unknown option") << QStringList{"--colour"};
+    QTest::newRow("networked self-test without its peer")
+        << QStringList{"--self-test", "--engine", "mqtt://127.0.0.1:1883"};
+    QTest::newRow("peer without the networked self-test") << QStringList{"--self-test", "--peer", "Bo"};
+    QTest::newRow("device and networked engine") << QStringList{"--device", "--engine", "mqtt://127.0.0.1:1883"};
+    QTest::newRow("device and own server") << QStringList{"--device", "--server"};
+    QTest::newRow("own server and another engine") << QStringList{"--server", "--engine", "mqtt://127.0.0.1:1883"};
 }
 
 void TestClassroomOptions::asksForSignIn_data()
@@ -87,6 +95,48 @@ void TestClassroomOptions::refusesUnusableCommandLines()
 {
     QFETCH(QStringList, arguments);
     QVERIFY(!ClassroomOptions::parse(QStringList{"lumo-classroom"} + arguments).error.isEmpty());
+}
+
+// Which engine the window's room runs on: the command line over the SDK's
+// own environment variable, "loopback" naming the default.
+void TestClassroomOptions::choosesTheNetworkedEngine_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QByteArray>("environment");
+    QTest::addColumn<QString>("engine");
+    QTest::addColumn<bool>("ownServer");
+    QTest::newRow("loopback by default") << QStringList{"--room", "r"} << QByteArray() << QString() << false;
+    QTest::newRow("given") << QStringList{"--engine", "mqtt://127.0.0.1:1884"} << QByteArray()
+                           << "mqtt://127.0.0.1:1884" << false;
+    QTest::newRow("from the environment") << QStringList{"--room", "r"} << QByteArray("mqtt://10.0.0.2:1883")
+                                          << "mqtt://10.0.0.2:1883" << false;
+    QTest::newRow("command line over environment") << QStringList{"--engine", "mqtt://127.0.0.1:1884"}
+                                                   << QByteArray("mqtt://10.0.0.2:1883") << "mqtt://127.0.0.1:1884"
+                                                   << false;
+    QTest::newRow("loopback named") << QStringList{"--room", "r"} << QByteArray("loopback") << QString() << false;
+    QTest::newRow("networked self-test") << QStringList{"--self-test", "--engine", "mqtt://127.0.0.1:1884", "--peer", "Bo"}
+                                         << QByteArray() << "mqtt://127.0.0.1:1884" << false;
+    QTest::newRow("own server over the environment") << QStringList{"--server"} << QByteArray("mqtt://10.0.0.2:1883")
+                                                     << QString() << true;
+}
+
+void TestClassroomOptions::choosesTheNetworkedEngine()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QByteArray, environment);
+    QFETCH(QString, engine);
+    QFETCH(bool, ownServer);
+    if (environment.isEmpty())
+        qunsetenv("LUMO_ENGINE");
+    else
+        qputenv("LUMO_ENGINE", environment);
+    const ClassroomOptions options = ClassroomOptions::parse(QStringList{"lumo-classroom"} + arguments);
+    qunsetenv("LUMO_ENGINE");
+    QVERIFY2(options.error.isEmpty(), qPrintable(options.error));
+    QCOMPARE(options.engine, engine);
+    QCOMPARE(options.startServer, ownServer);
+    QCOMPARE(options.networked(), !engine.isEmpty() || ownServer);
+    QVERIFY(!options.device);
 }
 
 QTEST_GUILESS_MAIN(TestClassroomOptions)

@@ -2,6 +2,7 @@
 
 #include "../common/mosquittolaunch.h"
 
+#include <QDir>
 #include <QFile>
 #include <QStringList>
 
@@ -62,7 +63,14 @@ bool PrivateBroker::launch(const QString &program, QString *error)
         *error = QStringLiteral("cannot write %1").arg(configPath);
         return false;
     }
-    const QStringList lines = MosquittoLaunch::baseConfig(m_port) << QStringLiteral("set_tcp_nodelay true");
+    QStringList lines = MosquittoLaunch::baseConfig(m_port) << QStringLiteral("set_tcp_nodelay true");
+    if (m_persistent) {
+        const QString store = persistenceDirectory(error);
+        if (store.isEmpty())
+            return false;
+        lines << QStringLiteral("persistence true") << QStringLiteral("persistence_location %1/").arg(store)
+              << QStringLiteral("autosave_on_changes true") << QStringLiteral("autosave_interval 1");
+    }
     config.write(lines.join(QLatin1Char('\n')).toUtf8() + '\n');
     config.close();
 
@@ -78,6 +86,20 @@ bool PrivateBroker::launch(const QString &program, QString *error)
                  .arg(m_port)
                  .arg(QString::fromLocal8Bit(m_process.readAll()).trimmed());
     return false;
+}
+
+// Started as root, mosquitto drops to its own user, which must be able to
+// reach the directory and write in it.
+QString PrivateBroker::persistenceDirectory(QString *error) const
+{
+    const QString path = m_dir.filePath(QStringLiteral("persistence"));
+    if (!QDir().mkpath(path)
+        || !QFile::setPermissions(m_dir.path(), QFile::permissions(m_dir.path()) | QFile::ExeGroup | QFile::ExeOther)
+        || !QFile::setPermissions(path, QFileDevice::Permissions(0x7777))) {
+        *error = QStringLiteral("cannot make the broker's persistence directory %1").arg(path);
+        return QString();
+    }
+    return path;
 }
 
 void PrivateBroker::stop()

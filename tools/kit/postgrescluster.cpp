@@ -1,6 +1,6 @@
 #include "postgrescluster.h"
 
-#include "../../tools/common/mosquittolaunch.h"
+#include "../common/mosquittolaunch.h"
 
 #include <QDeadlineTimer>
 #include <QDir>

@@ -25,6 +25,7 @@ public:
     // Stops it as an administrator would (SIGTERM) and waits for its end.
     bool terminate();
     bool isRunning() const;
+    qint64 processId() const { return m_process.processId(); }
     // The SQLite file in the service's directory, unless a database URL
     // (PostgreSQL) was set.
     QString databasePath() const;

@@ -83,6 +83,7 @@ DeviceSimulator::DeviceSimulator(const DeviceSimulatorOptions &options, QObject 
     connect(m_client, &MqttClient::stateChanged, this, [this](MqttClient::ClientState state) { onStateChanged(state); });
     connect(m_client, &MqttClient::subscribed, this, &DeviceSimulator::onSubscribed);
     connect(m_client, &MqttClient::messageReceived, this, &DeviceSimulator::onMessage);
+    connect(m_client, &MqttClient::aboutToDisconnect, this, &DeviceSimulator::keepUnacknowledged);
 
     m_endTimer.setSingleShot(true);
     connect(&m_endTimer, &QTimer::timeout, this, [this] { endClass(QStringLiteral("the class time is over")); });
@@ -102,6 +103,23 @@ void DeviceSimulator::start()
     settings.hostName = m_options.host;
     settings.port = m_options.port;
     settings.security = m_options.security;
+    const BrokerDistrictSettings &district = m_options.district;
+    for (const QString &entry : district.brokers) {
+        if (const auto address = LumoMqtt::BrokerAddress::fromText(entry))
+            settings.fallbacks.append(*address);
+    }
+    settings.clientId = district.clientId;
+    if (district.persistent) {
+        if (settings.clientId.isEmpty())
+            settings.clientId = QStringLiteral("lumo-sim-") + m_options.deviceId;
+        settings.cleanSession = false;
+    }
+    settings.protocolVersion = district.protocolVersion;
+    if (district.maxPacketBytes > 0)
+        settings.limits.setMaxOutgoingPacketBytes(district.maxPacketBytes);
+    if (district.maxInflight > 0)
+        settings.limits.setMaxInflightMessages(district.maxInflight);
+    settings.keepUnacknowledged = district.outbox > 0;
     m_client->setSettings(settings);
     note(QStringLiteral("connecting to the broker at %1:%2").arg(m_options.host).arg(m_options.port));
     m_client->connectToHost();
@@ -114,6 +132,7 @@ void DeviceSimulator::onStateChanged(int state)
 {
     if (state == MqttClient::Connected) {
         subscribeAll();
+        releaseOutbox();
         return;
     }
     if (state != MqttClient::Disconnected)
@@ -157,6 +176,29 @@ void DeviceSimulator::reconnectLater()
     m_reconnectTimer.start(delay);
 }
 
+// Sent again first once the broker is back; the receiving side drops the
+// repeats of those that did arrive.
+void DeviceSimulator::keepUnacknowledged()
+{
+    std::deque<MqttClient::Unacknowledged> cutOff = m_client->takeUnacknowledged();
+    if (m_options.district.outbox <= 0 || !m_options.reconnect)
+        return;
+    m_outbox.insert(m_outbox.begin(), std::make_move_iterator(cutOff.begin()), std::make_move_iterator(cutOff.end()));
+}
+
+void DeviceSimulator::releaseOutbox()
+{
+    if (m_outbox.empty())
+        return;
+    note(QStringLiteral("sending %1 messages kept while the broker was away").arg(m_outbox.size()));
+    while (!m_outbox.empty() && m_client->state() == MqttClient::Connected) {
+        const MqttClient::Unacknowledged kept = std::move(m_outbox.front());
+        m_outbox.pop_front();
+        if (m_client->publish(QString::fromUtf8(kept.topic), kept.payload, kept.qos, kept.retain) < 0)
+            note(QStringLiteral("could not publish on %1").arg(QString::fromUtf8(kept.topic)));
+    }
+}
+
 void DeviceSimulator::onSubscribed(int messageId)
 {
     if (!m_pendingSubscriptions.remove(messageId) || !m_pendingSubscriptions.isEmpty() || m_ready)
@@ -175,6 +217,9 @@ void DeviceSimulator::onSubscribed(int messageId)
 
 void DeviceSimulator::onMessage(const QByteArray &payload, const QString &topic)
 {
+    // Board records carry no envelope and may well repeat.
+    if (m_options.district.persistent && payload.startsWith('{') && m_recentEnvelopes.isRepeat(topic, payload))
+        return;
     const auto route = m_routes.constFind(LumoMqtt::Topics::deliveredForm(topic));
     if (route != m_routes.constEnd()) {
         onParticipantTopic(*route, payload);
@@ -605,7 +650,7 @@ void DeviceSimulator::onBoard(const QString &from, const QByteArray &payload)
     const QByteArray bytes = paint.toBytes();
     int receivers = 0;
     for (const QString &to : participantIds()) {
-        if (to == from && !board.self)
+        if (to == from && (!board.self || !m_options.echoOwnStroke))
             continue;
         const QString topic = userTopic(UserTopic::BoardIn, to);
         if (topic.isNull())
@@ -735,8 +780,13 @@ void DeviceSimulator::tellList(const QString &to)
 
 void DeviceSimulator::tellNumber(const QString &to)
 {
+    using Count = DeviceSimulatorOptions::Count;
+    if (m_options.count == Count::None)
+        return;
+    const int count = m_options.count == Count::Students ? m_roster.size() - m_roster.participants().size()
+                                                         : m_roster.size();
     publish(userTopic(UserTopic::Status, to), Vocab::Type::User, Vocab::Action::Number,
-            {{QStringLiteral("roomid"), m_roster.roomId()}, {QStringLiteral("count"), m_roster.size()}});
+            {{QStringLiteral("roomid"), m_roster.roomId()}, {QStringLiteral("count"), count}});
 }
 
 QList<QString> DeviceSimulator::participantIds() const
@@ -766,6 +816,20 @@ void DeviceSimulator::publish(const QString &topic, const QString &type, const Q
 
 void DeviceSimulator::publishRaw(const QString &topic, const QByteArray &payload)
 {
+    const bool away = m_client->state() != MqttClient::Connected || !m_outbox.empty();
+    if (away && m_options.reconnect && m_announced && m_options.district.outbox > 0) {
+        if (int(m_outbox.size()) < m_options.district.outbox)
+            m_outbox.push_back({ topic.toUtf8(), payload, m_options.qos, false });
+        else
+            note(QStringLiteral("outbox full, not sent on %1").arg(topic));
+        return;
+    }
+    // As a broker counts the packet: header, topic, message id, payload.
+    const qint64 packetBytes = 5 + 2 + topic.toUtf8().size() + 2 + payload.size();
+    if (packetBytes > m_client->settings().limits.maxOutgoingPacketBytes()) {
+        note(QStringLiteral("too large for the packet limit, not sent on %1").arg(topic));
+        return;
+    }
     if (m_client->publish(topic, payload, m_options.qos, false) < 0)
         note(QStringLiteral("could not publish on %1").arg(topic));
 }

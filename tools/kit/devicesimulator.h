@@ -4,8 +4,12 @@
 #include "classroster.h"
 #include "messagestore.h"
 
+#include "brokerdistrictoptions.h"
+
 #include <mqttsecurity.h>
+#include <mqttclient.h>
 #include <mqtttopics.h>
+#include <recentenvelopes.h>
 #include <reconnectpolicy.h>
 
 #include <QByteArray>
@@ -35,6 +39,18 @@ struct DeviceSimulatorOptions
     bool reconnect = false; // a lost broker connection is got back and the class goes on
     MqttSecurity security; // broker login and TLS; default: neither
     int qos = 2;           // of every publication (1 for brokers without QoS 2)
+    // What the "number" count of the roster counts, if it is sent at all:
+    // devices differ there, and consoles must take each.
+    enum class Count { Everyone, Students, None };
+    Count count = Count::Everyone;
+    bool echoOwnStroke = true; // board data asked back by its author (the self flag) is sent back
+    // Further nodes, client id, MQTT version, limits. With persistent the
+    // broker session outlives the connection (clean session off, and a
+    // client id made from the device id unless one is given); repeated
+    // envelopes are then dropped. With reconnect and an outbox, up to that
+    // many publications made while the broker connection is down, and those
+    // it cut off unacknowledged, are sent once it is back.
+    BrokerDistrictSettings district;
 };
 
 // A classroom device ("arm") on an MQTT broker. It answers detection
@@ -105,6 +121,8 @@ private:
     void subscribeAll();
     void reconnectLater();
     void onSubscribed(int messageId);
+    void keepUnacknowledged();
+    void releaseOutbox();
     void onMessage(const QByteArray &payload, const QString &topic);
 
     void onDetection(const MqttProtocol &envelope);
@@ -156,6 +174,8 @@ private:
     MessageStore m_store;
     QHash<QString, Route> m_routes;    // delivered form of a topic -> participant topic
     QSet<int> m_pendingSubscriptions; // of the detection and class topics
+    std::deque<LumoMqtt::MqttClient::Unacknowledged> m_outbox;
+    LumoMqtt::RecentEnvelopes m_recentEnvelopes; // with a persistent session
     QTimer m_endTimer;
     QTimer m_chatterTimer;
     QTimer m_reconnectTimer;

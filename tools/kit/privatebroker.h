@@ -19,6 +19,10 @@ public:
     // Starts the broker on `port` (0: a free one) and waits until the port
     // accepts connections.
     bool start(QString *error, int port = 0);
+    // Before start(): the broker saves its sessions and queued messages at
+    // every change and reads them back when started again, so that even a
+    // killed broker keeps what it had acknowledged (all but its last moment).
+    void setPersistent(bool on) { m_persistent = on; }
     void stop();
     // Kills the broker, as a crash would, and starts it again on its port.
     bool restart(QString *error);
@@ -30,10 +34,12 @@ public:
 
 private:
     bool launch(const QString &program, QString *error);
+    QString persistenceDirectory(QString *error) const;
 
     QTemporaryDir m_dir;
     ChildProcess m_process;
     int m_port = 0;
+    bool m_persistent = false;
 };
 
 #endif

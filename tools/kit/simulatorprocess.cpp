@@ -1,9 +1,8 @@
 #include "simulatorprocess.h"
 
-#include <QCoreApplication>
+#include "helperprogram.h"
+
 #include <QDeadlineTimer>
-#include <QDir>
-#include <QFileInfo>
 
 SimulatorProcess::SimulatorProcess(QObject *parent)
     : QObject(parent)
@@ -20,21 +19,12 @@ QString SimulatorProcess::locate(const QString &given)
 {
     if (!given.isEmpty())
         return given;
-    const QDir here(QCoreApplication::applicationDirPath());
-    const QString name = QStringLiteral(LUMO_DEVICE_SIM_NAME);
-    const QStringList candidates = {
-        here.filePath(name),
-        here.filePath(QStringLiteral("../simulator/") + name),
 #ifdef LUMO_DEVICE_SIM_PATH
-        QStringLiteral(LUMO_DEVICE_SIM_PATH),
+    const QString configured = QStringLiteral(LUMO_DEVICE_SIM_PATH);
+#else
+    const QString configured;
 #endif
-    };
-    for (const QString &candidate : candidates) {
-        const QFileInfo file(candidate);
-        if (file.isFile() && file.isExecutable())
-            return file.absoluteFilePath();
-    }
-    return QString();
+    return findHelperProgram(QStringLiteral(LUMO_DEVICE_SIM_NAME), QStringLiteral("../simulator"), configured);
 }
 
 bool SimulatorProcess::start(const QString &program, const QStringList &arguments, int timeoutMs, QString *error)

@@ -1,6 +1,6 @@
 #include "mosquittobroker.h"
 
-#include "../../tools/common/mosquittolaunch.h"
+#include "../common/mosquittolaunch.h"
 
 #include <QFile>
 #include <QStandardPaths>

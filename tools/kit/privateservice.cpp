@@ -1,11 +1,10 @@
 #include "privateservice.h"
 
+#include "helperprogram.h"
+
 #include "../common/mosquittolaunch.h"
 
-#include <QCoreApplication>
 #include <QDeadlineTimer>
-#include <QDir>
-#include <QFileInfo>
 
 namespace {
 
@@ -20,21 +19,12 @@ PrivateService::~PrivateService()
 
 QString PrivateService::locate()
 {
-    const QDir here(QCoreApplication::applicationDirPath());
-    const QString name = QStringLiteral(LUMO_SERVER_NAME);
-    const QStringList candidates = {
-        here.filePath(name),
-        here.filePath(QStringLiteral("../../server/") + name),
 #ifdef LUMO_SERVER_PATH
-        QStringLiteral(LUMO_SERVER_PATH),
+    const QString configured = QStringLiteral(LUMO_SERVER_PATH);
+#else
+    const QString configured;
 #endif
-    };
-    for (const QString &candidate : candidates) {
-        const QFileInfo file(candidate);
-        if (file.isFile() && file.isExecutable())
-            return file.absoluteFilePath();
-    }
-    return QString();
+    return findHelperProgram(QStringLiteral(LUMO_SERVER_NAME), QStringLiteral("../../server"), configured);
 }
 
 bool PrivateService::start(QString *error, int port)
