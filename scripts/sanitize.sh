@@ -32,7 +32,7 @@ jobs=$(nproc)
 # The threaded tests: bridge, loopback engine, frames and media, RPC
 # dispatch, the callback load test, the networked engine's requests before
 # its session, and lumo-load's sending threads.
-threaded='^tst_(bridge|engine|media|rpc)_|^tst_fault_load$|^tst_net_engine_session$|^tst_load_run$'
+threaded='^tst_(bridge|engine|media|rpc)_|^tst_fault_load$|^tst_net_engine_session$|^tst_net_deliverer$|^tst_load_run$'
 
 run_asan() {
     echo "=== AddressSanitizer + UndefinedBehaviorSanitizer: every test"

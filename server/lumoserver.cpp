@@ -17,6 +17,8 @@ namespace {
 // The password of an existing broker, unless its URL holds one: the
 // command line is readable by every user of the machine.
 const char BrokerPasswordVariable[] = "LUMO_SERVER_BROKER_PASSWORD";
+// The same for the TURN relay's password.
+const char TurnPasswordVariable[] = "LUMO_SERVER_TURN_PASSWORD";
 
 // mqtt://[USER[:PASSWORD]@]HOST[:PORT]; false if unusable.
 bool readBroker(const QString &text, LumoClassroom::ServerLauncher::Broker *broker)
@@ -30,6 +32,16 @@ bool readBroker(const QString &text, LumoClassroom::ServerLauncher::Broker *brok
     broker->user = url.userName();
     broker->password = url.password().isEmpty() ? qEnvironmentVariable(BrokerPasswordVariable) : url.password();
     return broker->port > 0;
+}
+
+// turn://USER[:PASSWORD]@HOST:PORT, the password from TurnPasswordVariable
+// when the URL holds none.
+QString turnWithPassword(const QString &text)
+{
+    QUrl url(text, QUrl::StrictMode);
+    if (url.isValid() && url.password().isEmpty() && qEnvironmentVariableIsSet(TurnPasswordVariable))
+        url.setPassword(qEnvironmentVariable(TurnPasswordVariable));
+    return url.toString();
 }
 
 } // namespace
@@ -74,8 +86,10 @@ int main(int argc, char *argv[])
         QStringLiteral("url"));
     const QCommandLineOption turn(
         QStringLiteral("turn"),
-        QStringLiteral("A TURN relay (coturn) the private Janus uses, turn://user:password@host:port (UDP); "
-                       "give the engines the same in LUMO_TURN_SERVER. None by default."),
+        QStringLiteral("A TURN relay (coturn) the private Janus uses, turn://user[:password]@host:port (UDP); "
+                       "the password may come from $%1 instead. Give the engines the same in "
+                       "LUMO_TURN_SERVER. None by default.")
+            .arg(QLatin1String(TurnPasswordVariable)),
         QStringLiteral("url"));
     parser.addOptions({data, port, janus, noMedia, janusPort, rtpPorts, mediaAddress, broker, database, turn});
     parser.process(app);
@@ -98,7 +112,8 @@ int main(int argc, char *argv[])
     media.janus.rtpLow = range.value(0).toInt(&lowRead);
     media.janus.rtpHigh = range.value(1).toInt(&highRead);
     media.janus.iceAddress = parser.value(mediaAddress);
-    media.janus.turnServer = parser.value(turn);
+    if (parser.isSet(turn))
+        media.janus.turnServer = turnWithPassword(parser.value(turn));
     if (parser.isSet(turn) && JanusLaunch::turnLines(media.janus.turnServer).isEmpty()) {
         std::fprintf(stderr, "lumo-server: --turn needs turn://user:password@host:port\n");
         return 2;

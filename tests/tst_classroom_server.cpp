@@ -32,12 +32,14 @@ private Q_SLOTS:
     void storedMessagesOutliveARestart();
     void privateMediaServerLivesWithIt();
     void existingBrokerAndDatabase();
+    void turnRelayReachesTheMediaServer_data();
     void turnRelayReachesTheMediaServer();
     void refusesAnUnusableBroker_data();
     void refusesAnUnusableBroker();
 
 private:
-    bool startServer(const QStringList &media = {QStringLiteral("--no-media")});
+    // turnPassword: LUMO_SERVER_TURN_PASSWORD for the server, unless empty.
+    bool startServer(const QStringList &media = {QStringLiteral("--no-media")}, const QString &turnPassword = {});
     bool stopServer();
     std::string url() const { return "mqtt://127.0.0.1:" + std::to_string(m_port); }
 
@@ -55,9 +57,14 @@ void TestClassroomServer::initTestCase()
     QVERIFY(m_port > 0);
 }
 
-bool TestClassroomServer::startServer(const QStringList &media)
+bool TestClassroomServer::startServer(const QStringList &media, const QString &turnPassword)
 {
     m_server.setProcessChannelMode(QProcess::MergedChannels);
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.remove(QStringLiteral("LUMO_SERVER_TURN_PASSWORD"));
+    if (!turnPassword.isEmpty())
+        environment.insert(QStringLiteral("LUMO_SERVER_TURN_PASSWORD"), turnPassword);
+    m_server.setProcessEnvironment(environment);
     m_server.start(QStringLiteral(LUMO_SERVER_PATH),
                    QStringList{QStringLiteral("--data"), m_data.path(), QStringLiteral("--port"), QString::number(m_port)}
                        + media);
@@ -197,10 +204,21 @@ void TestClassroomServer::existingBrokerAndDatabase()
     QVERIFY(MosquittoLaunch::acceptsConnections(broker.port()));
 }
 
+void TestClassroomServer::turnRelayReachesTheMediaServer_data()
+{
+    QTest::addColumn<QString>("relay");
+    QTest::addColumn<QString>("passwordVariable");
+    QTest::newRow("password in the URL") << "turn://lumo:relay-secret@127.0.0.1:3479" << QString();
+    // Off the command line, which every user of the machine can read.
+    QTest::newRow("password from the environment") << "turn://lumo@127.0.0.1:3479" << "relay-secret";
+}
+
 // The relay goes into the private Janus's configuration, which Janus
 // still starts with; a relay that is not a turn:// URL is refused.
 void TestClassroomServer::turnRelayReachesTheMediaServer()
 {
+    QFETCH(QString, relay);
+    QFETCH(QString, passwordVariable);
     if (JanusLaunch::executable().isEmpty() || JanusLaunch::moduleDirectory().isEmpty())
         QSKIP("janus is not installed");
     QProcess refused;
@@ -213,8 +231,8 @@ void TestClassroomServer::turnRelayReachesTheMediaServer()
     const int rtpLow = 40000 + int(QCoreApplication::applicationPid() % 500) * 20;
     QVERIFY(startServer({QStringLiteral("--janus-port"), QString::number(janusPort), QStringLiteral("--rtp-ports"),
                          QStringLiteral("%1-%2").arg(rtpLow).arg(rtpLow + 19), QStringLiteral("--media-address"),
-                         QStringLiteral("127.0.0.1"), QStringLiteral("--turn"),
-                         QStringLiteral("turn://lumo:relay-secret@127.0.0.1:3479")}));
+                         QStringLiteral("127.0.0.1"), QStringLiteral("--turn"), relay},
+                        passwordVariable));
     QVERIFY(MosquittoLaunch::acceptsConnections(janusPort));
     QFile config(m_data.filePath(QStringLiteral("janus/janus.jcfg")));
     QVERIFY(config.open(QIODevice::ReadOnly));

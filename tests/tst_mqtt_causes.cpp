@@ -10,6 +10,7 @@
 #include "logcapture.h"
 #include "mosquittobroker.h"
 #include "mqtttesting.h"
+#include "scriptedbroker.h"
 
 #include "../tools/common/mosquittolaunch.h"
 
@@ -18,7 +19,6 @@
 #include <sdksession.h>
 
 #include <QSignalSpy>
-#include <QTcpServer>
 #include <QTcpSocket>
 #include <QtTest>
 
@@ -29,63 +29,21 @@ namespace {
 // A broker that answers each connection as told: CONNACK with a code,
 // nothing, or an HTTP error page. Once accepted, a QoS 2 PUBLISH is
 // answered with PUBACK, as a broker without exactly-once delivery does.
-class ScriptedBroker : public QObject
+class AnsweringBroker : public ScriptedBroker
 {
-    Q_OBJECT
-
 public:
     enum Answer { Accept, Refuse, Silent, Http };
 
-    ScriptedBroker()
-    {
-        connect(&m_server, &QTcpServer::newConnection, this, &ScriptedBroker::onConnection);
-    }
-    bool listen() { return m_server.listen(QHostAddress::LocalHost, quint16(MosquittoLaunch::freeLoopbackPort())); }
-    int port() const { return m_server.serverPort(); }
     void setAnswer(Answer answer, int code = 0)
     {
         m_answer = answer;
         m_code = code;
     }
 
-private:
-    void onConnection()
+protected:
+    void answer(QTcpSocket *socket, const QByteArray &packet) override
     {
-        while (QTcpSocket *socket = m_server.nextPendingConnection()) {
-            socket->setParent(this);
-            connect(socket, &QTcpSocket::readyRead, this, [this, socket] { onData(socket); });
-            connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
-        }
-    }
-
-    void onData(QTcpSocket *socket)
-    {
-        QByteArray &buffer = m_buffers[socket];
-        buffer += socket->readAll();
-        while (const int length = packetLength(buffer)) {
-            answer(socket, buffer.left(length));
-            buffer.remove(0, length);
-        }
-    }
-
-    // The whole packet's length once it is all there, else 0.
-    static int packetLength(const QByteArray &buffer)
-    {
-        int remaining = 0;
-        int shift = 0;
-        for (int i = 1; i < buffer.size() && i < 5; ++i) {
-            remaining |= (quint8(buffer.at(i)) & 0x7f) << shift;
-            shift += 7;
-            if ((quint8(buffer.at(i)) & 0x80) == 0)
-                return buffer.size() >= 1 + i + remaining ? 1 + i + remaining : 0;
-        }
-        return 0;
-    }
-
-    void answer(QTcpSocket *socket, const QByteArray &packet)
-    {
-        const quint8 type = quint8(packet.at(0)) >> 4;
-        if (type == 1) { // CONNECT
+        if (packetType(packet) == 1) { // CONNECT
             if (m_answer == Silent)
                 return;
             if (m_answer == Http) {
@@ -96,18 +54,11 @@ private:
             socket->write(QByteArray::fromHex("200200") + char(m_answer == Refuse ? m_code : 0));
             return;
         }
-        if (type == 3 && (quint8(packet.at(0)) & 0x06) == 0x04) { // PUBLISH, QoS 2
-            int headerLength = 2;
-            while (quint8(packet.at(headerLength - 1)) & 0x80)
-                ++headerLength;
-            const int topicLength = (quint8(packet.at(headerLength)) << 8) | quint8(packet.at(headerLength + 1));
-            const QByteArray messageId = packet.mid(headerLength + 2 + topicLength, 2);
-            socket->write(QByteArray::fromHex("4002") + messageId);
-        }
+        if (packetType(packet) == 3 && publishQos(packet) == 2)
+            socket->write(QByteArray::fromHex("4002") + publishMessageId(packet));
     }
 
-    QTcpServer m_server;
-    QHash<QTcpSocket *, QByteArray> m_buffers;
+private:
     Answer m_answer = Accept;
     int m_code = 0;
 };
@@ -144,7 +95,7 @@ private:
     void connectAndFail(int port);
 
     MqttSession *m_session = nullptr;
-    ScriptedBroker m_broker;
+    AnsweringBroker m_broker;
 };
 
 void TestMqttCauses::initTestCase()
@@ -161,7 +112,7 @@ void TestMqttCauses::cleanup()
     sdk->setMqttConnectTimeout(0);
     sdk->setMqttQos(2);
     sdk->setMqttAutoReconnect(false);
-    m_broker.setAnswer(ScriptedBroker::Accept);
+    m_broker.setAnswer(AnsweringBroker::Accept);
     QCOMPARE(m_session->connectionError(), MqttSession::NoConnectionError);
     QCOMPARE(m_session->errorString(), QString());
 }
@@ -175,7 +126,7 @@ void TestMqttCauses::connectAndFail(int port)
 
 void TestMqttCauses::failureNamed_data()
 {
-    QTest::addColumn<int>("answer"); // ScriptedBroker::Answer; -1: nothing listens
+    QTest::addColumn<int>("answer"); // AnsweringBroker::Answer; -1: nothing listens
     QTest::addColumn<int>("code");
     QTest::addColumn<QString>("userName");
     QTest::addColumn<MqttSession::ConnectionError>("cause");
@@ -184,30 +135,30 @@ void TestMqttCauses::failureNamed_data()
     QTest::newRow("nothing listens") << -1 << 0 << QString() << MqttSession::ConnectionRefused
                                      << "connection refused: nothing listens at %1";
     QTest::newRow("accepts TCP, never answers")
-        << int(ScriptedBroker::Silent) << 0 << QString() << MqttSession::BrokerNotAnswering
+        << int(AnsweringBroker::Silent) << 0 << QString() << MqttSession::BrokerNotAnswering
         << "no answer from %1: it accepts the connection but does not answer as a broker (stopped or overloaded?) "
            "(no answer within 300 ms)";
-    QTest::newRow("an HTTP server") << int(ScriptedBroker::Http) << 0 << QString() << MqttSession::NotAnMqttBroker
+    QTest::newRow("an HTTP server") << int(AnsweringBroker::Http) << 0 << QString() << MqttSession::NotAnMqttBroker
                                     << "not an MQTT broker at %1 (its answer is not MQTT); a WebSocket, HTTP or TLS "
                                        "port?";
-    QTest::newRow("protocol version") << int(ScriptedBroker::Refuse) << 1 << QString()
+    QTest::newRow("protocol version") << int(AnsweringBroker::Refuse) << 1 << QString()
                                       << MqttSession::ProtocolVersionRefused
                                       << "the broker at %1 refused MQTT 3.1.1 (unacceptable protocol version)";
-    QTest::newRow("empty client id") << int(ScriptedBroker::Refuse) << 2 << QString() << MqttSession::ClientIdRefused
+    QTest::newRow("empty client id") << int(AnsweringBroker::Refuse) << 2 << QString() << MqttSession::ClientIdRefused
                                      << "the broker at %1 refuses empty client ids; set one "
                                         "(SdkSession::setMqttClientId)";
-    QTest::newRow("unavailable") << int(ScriptedBroker::Refuse) << 3 << QString() << MqttSession::BrokerUnavailable
+    QTest::newRow("unavailable") << int(AnsweringBroker::Refuse) << 3 << QString() << MqttSession::BrokerUnavailable
                                  << "the broker at %1 is unavailable (it refuses connections for now)";
-    QTest::newRow("bad password") << int(ScriptedBroker::Refuse) << 4 << "teacher" << MqttSession::CredentialsRefused
+    QTest::newRow("bad password") << int(AnsweringBroker::Refuse) << 4 << "teacher" << MqttSession::CredentialsRefused
                                   << "the broker at %1 refused the credentials (bad user name or password)";
-    QTest::newRow("user not authorised") << int(ScriptedBroker::Refuse) << 5 << "teacher"
+    QTest::newRow("user not authorised") << int(AnsweringBroker::Refuse) << 5 << "teacher"
                                          << MqttSession::CredentialsRefused
                                          << "the broker at %1 refused the credentials (not authorised)";
-    QTest::newRow("no credentials, code 4") << int(ScriptedBroker::Refuse) << 4 << QString()
+    QTest::newRow("no credentials, code 4") << int(AnsweringBroker::Refuse) << 4 << QString()
                                             << MqttSession::CredentialsRequired
                                             << "the broker at %1 requires credentials and none were given (bad user "
                                                "name or password)";
-    QTest::newRow("no credentials, code 5") << int(ScriptedBroker::Refuse) << 5 << QString()
+    QTest::newRow("no credentials, code 5") << int(AnsweringBroker::Refuse) << 5 << QString()
                                             << MqttSession::CredentialsRequired
                                             << "the broker at %1 requires credentials and none were given (not "
                                                "authorised)";
@@ -227,7 +178,7 @@ void TestMqttCauses::failureNamed()
     const MosquittoLaunch::RefusingPort nothingListens;
     const int port = answer < 0 ? nothingListens.port() : m_broker.port();
     if (answer >= 0)
-        m_broker.setAnswer(ScriptedBroker::Answer(answer), code);
+        m_broker.setAnswer(AnsweringBroker::Answer(answer), code);
     QList<MqttSession::ConnectionError> causeWhenReported;
     QObject listening;
     connect(m_session, &MqttSession::stateChanged, &listening, [&causeWhenReported, this](int state) {
@@ -313,7 +264,7 @@ void TestMqttCauses::warnedOncePerCause()
     SdkSession *sdk = SdkSession::getInstance();
     sdk->setMqttAutoReconnect(true);
     sdk->setMqttReconnectDelays(50, 100);
-    m_broker.setAnswer(ScriptedBroker::Refuse, 3);
+    m_broker.setAnswer(AnsweringBroker::Refuse, 3);
     LogCapture log;
     QSignalSpy states(m_session, &MqttSession::stateChanged);
     m_session->connectMqtt(QStringLiteral("127.0.0.1"), m_broker.port(), QString(), QString(), QString());
@@ -322,10 +273,10 @@ void TestMqttCauses::warnedOncePerCause()
                                 .arg(m_broker.port());
     QCOMPARE(log.count(warning), 1);
 
-    m_broker.setAnswer(ScriptedBroker::Accept);
+    m_broker.setAnswer(AnsweringBroker::Accept);
     QTRY_VERIFY_WITH_TIMEOUT(intsOf(states).contains(2), Timeout);
     QCOMPARE(m_session->connectionError(), MqttSession::NoConnectionError);
-    m_broker.setAnswer(ScriptedBroker::Refuse, 3);
+    m_broker.setAnswer(AnsweringBroker::Refuse, 3);
     m_session->abandonConnection();
     QTRY_VERIFY_WITH_TIMEOUT(log.count(warning) == 2, Timeout);
     sdk->setMqttReconnectDelays(0, 0);

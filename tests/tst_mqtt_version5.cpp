@@ -9,15 +9,13 @@
 #include "mosquittobroker.h"
 #include "mqttclient.h"
 #include "mqtttesting.h"
-
-#include "../tools/common/mosquittolaunch.h"
+#include "scriptedbroker.h"
 
 #include <mqttlimits.h>
 #include <mqttsession.h>
 #include <sdksession.h>
 
 #include <QSignalSpy>
-#include <QTcpServer>
 #include <QTcpSocket>
 #include <QtTest>
 
@@ -31,16 +29,11 @@ namespace {
 // PUBACK of the reason code told, or the next CONNECT's connection with a
 // DISCONNECT of it; an MQTT 3.1.1 one refuses MQTT 5 with code 1, as MQTT
 // 3.1.1 asks.
-class ScriptedBroker : public QObject
+class VersionedBroker : public ScriptedBroker
 {
-    Q_OBJECT
-
 public:
     enum Kind { Version311, Version5PubAck, Version5Disconnect };
 
-    ScriptedBroker() { connect(&m_server, &QTcpServer::newConnection, this, &ScriptedBroker::onConnection); }
-    bool listen() { return m_server.listen(QHostAddress::LocalHost, quint16(MosquittoLaunch::freeLoopbackPort())); }
-    int port() const { return m_server.serverPort(); }
     void setKind(Kind kind, int reason = 0)
     {
         m_kind = kind;
@@ -49,72 +42,27 @@ public:
     // Sends DISCONNECT with the reason on every connection (Version5Disconnect).
     void disconnectAll()
     {
-        const QList<QTcpSocket *> sockets = findChildren<QTcpSocket *>();
+        const QList<QTcpSocket *> sockets = connections();
         for (QTcpSocket *socket : sockets)
             socket->write(QByteArray::fromHex("e001") + char(m_reason));
     }
 
-private:
-    void onConnection()
+protected:
+    void answer(QTcpSocket *socket, const QByteArray &packet) override
     {
-        while (QTcpSocket *socket = m_server.nextPendingConnection()) {
-            socket->setParent(this);
-            connect(socket, &QTcpSocket::readyRead, this, [this, socket] { onData(socket); });
-            connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
-        }
-    }
-
-    void onData(QTcpSocket *socket)
-    {
-        QByteArray &buffer = m_buffers[socket];
-        buffer += socket->readAll();
-        while (const int length = packetLength(buffer)) {
-            answer(socket, buffer.left(length));
-            buffer.remove(0, length);
-        }
-    }
-
-    static int headerLength(const QByteArray &packet)
-    {
-        int length = 2;
-        while (length <= packet.size() && (quint8(packet.at(length - 1)) & 0x80))
-            ++length;
-        return length;
-    }
-
-    static int packetLength(const QByteArray &buffer)
-    {
-        int remaining = 0;
-        int shift = 0;
-        for (int i = 1; i < buffer.size() && i < 5; ++i) {
-            remaining |= (quint8(buffer.at(i)) & 0x7f) << shift;
-            shift += 7;
-            if ((quint8(buffer.at(i)) & 0x80) == 0)
-                return buffer.size() >= 1 + i + remaining ? 1 + i + remaining : 0;
-        }
-        return 0;
-    }
-
-    void answer(QTcpSocket *socket, const QByteArray &packet)
-    {
-        const quint8 type = quint8(packet.at(0)) >> 4;
-        const int header = headerLength(packet);
-        if (type == 1) { // CONNECT: protocol name, then its level
-            const int level = quint8(packet.at(header + 6));
+        if (packetType(packet) == 1) { // CONNECT: protocol name, then its level
+            const int level = quint8(packet.at(headerLength(packet) + 6));
             if (m_kind == Version311 && level != 4)
                 socket->write(QByteArray::fromHex("20020001"));
             else
                 socket->write(QByteArray::fromHex("2003000000"));
             return;
         }
-        if (type == 3 && (quint8(packet.at(0)) & 0x06) == 0x02 && m_kind == Version5PubAck) { // PUBLISH, QoS 1
-            const int topicLength = (quint8(packet.at(header)) << 8) | quint8(packet.at(header + 1));
-            socket->write(QByteArray::fromHex("4003") + packet.mid(header + 2 + topicLength, 2) + char(m_reason));
-        }
+        if (packetType(packet) == 3 && publishQos(packet) == 1 && m_kind == Version5PubAck)
+            socket->write(QByteArray::fromHex("4003") + publishMessageId(packet) + char(m_reason));
     }
 
-    QTcpServer m_server;
-    QHash<QTcpSocket *, QByteArray> m_buffers;
+private:
     Kind m_kind = Version5PubAck;
     int m_reason = 0;
 };
@@ -144,7 +92,7 @@ private Q_SLOTS:
 
 private:
     MqttSession *m_session = nullptr;
-    ScriptedBroker m_scripted;
+    VersionedBroker m_scripted;
 };
 
 void TestMqttVersion5::initTestCase()
@@ -300,13 +248,13 @@ void TestMqttVersion5::reasonCodesNamed_data()
     QTest::addColumn<MqttSession::ConnectionError>("cause");
     QTest::addColumn<QString>("text"); // %1: the broker's address
     QTest::newRow("PUBACK quota exceeded")
-        << int(ScriptedBroker::Version5PubAck) << 0x97 << MqttSession::PublishRefused
+        << int(VersionedBroker::Version5PubAck) << 0x97 << MqttSession::PublishRefused
         << "the broker at %1 refused a publication and dropped it (PUBACK reason 151: Quota exceeded)";
     QTest::newRow("PUBACK not authorised")
-        << int(ScriptedBroker::Version5PubAck) << 0x87 << MqttSession::PublishRefused
+        << int(VersionedBroker::Version5PubAck) << 0x87 << MqttSession::PublishRefused
         << "the broker at %1 refused a publication and dropped it (PUBACK reason 135: Not authorized)";
     QTest::newRow("DISCONNECT server shutting down")
-        << int(ScriptedBroker::Version5Disconnect) << 0x8b << MqttSession::ConnectionLost
+        << int(VersionedBroker::Version5Disconnect) << 0x8b << MqttSession::ConnectionLost
         << "the connection to the broker at %1 was lost (the broker sent DISCONNECT, reason 139: Server shutting "
            "down)";
 }
@@ -318,11 +266,11 @@ void TestMqttVersion5::reasonCodesNamed()
     QFETCH(MqttSession::ConnectionError, cause);
     QFETCH(QString, text);
     SdkSession::getInstance()->setMqttProtocolVersion(5);
-    m_scripted.setKind(ScriptedBroker::Kind(kind), reason);
+    m_scripted.setKind(VersionedBroker::Kind(kind), reason);
     QVERIFY(connectSession(m_session, QStringLiteral("127.0.0.1"), m_scripted.port()));
     QSignalSpy breaks(m_session, &MqttSession::connectBreak);
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("reason %1: ").arg(reason)));
-    if (kind == ScriptedBroker::Version5Disconnect) {
+    if (kind == VersionedBroker::Version5Disconnect) {
         m_scripted.disconnectAll();
         QTRY_COMPARE_WITH_TIMEOUT(breaks.count(), 1, Timeout);
     } else {
@@ -354,7 +302,7 @@ void TestMqttVersion5::version311BrokerRefuses()
         QVERIFY2(aedesBroker.start(), qPrintable(aedesBroker.errorString()));
         port = aedesBroker.port();
     }
-    m_scripted.setKind(ScriptedBroker::Version311);
+    m_scripted.setKind(VersionedBroker::Version311);
     SdkSession::getInstance()->setMqttProtocolVersion(5);
     QSignalSpy breaks(m_session, &MqttSession::connectBreak);
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression("refused MQTT 5"));

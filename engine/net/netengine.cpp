@@ -45,14 +45,14 @@ public:
     explicit NetEngine(const EngineAddress &address)
         : m_idPrefix("msg-" + address.mqtt.clientId.mid(5).toStdString() + "-")
     {
-        m_link = new NetLink(address, m_deliverer);
-        NetLink *link = m_link;
+        auto *link = new NetLink(address, m_deliverer);
+        m_link = link;
         m_media = createNetMedia(m_deliverer, [link](const QString &op, const QJsonObject &body,
                                                      NetMedia::Answer done) {
             link->post([op, body, done](NetLink &l) { l.mediaRequest(op, body, done); });
         }, mediaAddress());
-        m_link->setMedia(m_media.get());
-        m_link->moveToThread(&m_thread);
+        link->setMedia(m_media.get());
+        link->moveToThread(&m_thread);
         endOnThread(link);
         m_thread.setObjectName(QStringLiteral("lumo-net-io"));
         m_thread.start();
@@ -73,7 +73,7 @@ public:
             m_deliverer.stop();
             // While the application object lives, the link ends in the
             // thread's event loop, after what was queued to it before.
-            NetLink *link = m_link;
+            NetLink *link = m_link.exchange(nullptr);
             if (QThread::currentThread() != &m_thread) {
                 QMetaObject::invokeMethod(link, [link] {
                     link->shutdown();
@@ -212,10 +212,15 @@ private:
         QObject::connect(&m_thread, &QThread::finished, [] { OPENSSL_thread_stop(); });
     }
 
+    // A call after shutdown (an exit handler's, say) fails instead of
+    // reaching the link, which is gone.
     template<typename Call>
     int run(Call call)
     {
-        m_link->post(call);
+        NetLink *link = m_link.load();
+        if (!link)
+            return -1;
+        link->post(call);
         return 0;
     }
 
@@ -240,7 +245,7 @@ private:
     std::atomic<std::uint64_t> m_msgCounter{0};
     Deliverer m_deliverer;
     QThread m_thread;
-    NetLink *m_link = nullptr;
+    std::atomic<NetLink *> m_link{nullptr};
     std::unique_ptr<NetMedia> m_media;
     std::once_flag m_shutDown;
 };

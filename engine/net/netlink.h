@@ -42,7 +42,8 @@ struct EngineAddress {
 
 // The networked engine's side of the wire, on its I/O thread: one MQTT
 // connection, the requests waiting for their answers, the events of the
-// service turned into callbacks on the signalling thread, and what the
+// service turned into callbacks (run in place when none is waiting, else on
+// the signalling thread after those before them), and what the
 // engine needs to log in and join again after a loss.
 class NetLink : public QObject
 {
@@ -126,7 +127,7 @@ private:
     void expirePending();
     void retryUnanswered(qint64 now);
     void reestablish();
-    void post(Deliverer::Task task) { m_deliverer.post(std::move(task)); }
+    void post(Deliverer::Task task) { m_deliverer.postOrRun(std::move(task)); }
 
     void sendLogin(const LoginUserInfo &info);
     void sendJoin(const JoinRoomInfo &info);

@@ -1,0 +1,55 @@
+// The process's networked engine ends in an exit handler, before the SDK's
+// static objects go. A call that still reaches the engine after that (from
+// a later exit handler or a static destructor) fails instead of posting to
+// the engine's ended link. The check runs after main has returned, so it
+// ends the process with its own exit code: 0 only if the late call failed.
+
+#include "mosquittobroker.h"
+#include "tst_engine_recorder.h"
+
+#include <netengine.h>
+
+#include <QCoreApplication>
+
+#include <cstdio>
+#include <cstdlib>
+#include <unistd.h>
+
+namespace {
+
+rtc::RtcMediaSdk *engine = nullptr;
+
+void callLate()
+{
+    std::string msgId;
+    const int result = engine->sendGroupChatMsg("room", rtc::CHAT_TYPE_TEXT, "late", rtc::MSG_GROUP_SAVE_NONE, msgId,
+                                                false);
+    std::printf("a call after the engine ended returned %d\n", result);
+    std::fflush(stdout);
+    _exit(result == 0 ? 1 : 0);
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    if (MosquittoBroker::executable().isEmpty()) {
+        std::printf("SKIP: mosquitto is not installed\n");
+        return 0;
+    }
+    // Registered before the engine's own handler, so it runs after it.
+    std::atexit(callLate);
+    QCoreApplication app(argc, argv);
+    MosquittoBroker broker;
+    if (!broker.start()) {
+        std::printf("FAIL: %s\n", qPrintable(broker.errorString()));
+        _exit(2);
+    }
+    static Recorder recorder;
+    const std::string url = "mqtt://127.0.0.1:" + std::to_string(broker.port());
+    engine = lumortc_net_engine(url.c_str());
+    // Setting the callback registers the engine's exit handler.
+    engine->setCallback(&recorder);
+    engine->startConnect();
+    return 0;
+}
