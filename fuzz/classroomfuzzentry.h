@@ -9,7 +9,7 @@
 
 #include "classroomservice.h"
 #include "classroomstore.h"
-#include "presencestore.h"
+#include "memorypresence.h"
 #include "wirerecords.h"
 
 #include <QCoreApplication>
@@ -33,14 +33,14 @@ struct Harness {
     // A replaying test has an application already.
     std::unique_ptr<QCoreApplication> app{QCoreApplication::instance() ? nullptr : new QCoreApplication(argc, argv)};
     LumoClassroom::ClassroomStore store;
-    LumoClassroom::PresenceStore presence{store};
+    LumoClassroom::MemoryPresence presence;
     std::unique_ptr<LumoClassroom::ClassroomService> service;
 
     Harness()
     {
         QLoggingCategory::setFilterRules(QStringLiteral("lumo.classroom.info=false"));
         QString error;
-        if (!store.open(QStringLiteral(":memory:"), &error) || !presence.createSchema())
+        if (!store.open(QStringLiteral(":memory:"), &error))
             std::abort();
         service = std::make_unique<LumoClassroom::ClassroomService>(LumoClassroom::ServiceSettings(), store, presence);
     }

@@ -11,6 +11,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <limits>
 
 namespace LumoClassroom {
 
@@ -351,14 +352,18 @@ void ClassroomService::sendEvent(const QString &clientId, const QString &name, Q
 
 void ClassroomService::hello(const QString &clientId, const Request &request)
 {
-    if (m_presence.hasSession(clientId)) {
-        // The engine connected again: what it had before is gone.
+    // The engine connected again: what it had before is gone, and its
+    // place is kept.
+    const bool known = m_presence.hasSession(clientId);
+    if (known)
         endSession(clientId, rtc::OFF_REASON_NETWORK, rtc::OFF_REASON_NETWORK);
-    } else if (m_presence.sessionCount() >= m_settings.maxClients) {
+    switch (m_presence.openSession(clientId, known ? std::numeric_limits<int>::max() : m_settings.maxClients)) {
+    case PresenceStore::Admission::Admitted:
+        break;
+    case PresenceStore::Admission::TooManyClients:
         refuse(clientId, request, QStringLiteral("too many clients"));
         return;
-    }
-    if (!m_presence.openSession(clientId)) {
+    default:
         refuse(clientId, request, QStringLiteral("service storage failed"));
         return;
     }
@@ -393,12 +398,12 @@ void ClassroomService::endSession(const QString &clientId, rtc::EOffReason reaso
 
 void ClassroomService::endLogin(const QString &clientId, rtc::EOffReason reason, int logoutReason, bool notifySelf)
 {
-    const std::optional<PresenceStore::Login> login = m_presence.loginOf(clientId);
+    const PresenceStore::Login *login = m_presence.loginOf(clientId);
     if (!login)
         return;
+    rtc::LoginUserInfo ended = login->info;
     for (const std::string &roomId : m_presence.roomsOf(clientId))
         removeMember(roomId, clientId, reason);
-    rtc::LoginUserInfo ended = login->info;
     ended.logoutReason = logoutReason;
     m_presence.clearLogin(clientId);
     const QJsonObject notice{{"user", rtc::net::toJson(ended)}};
@@ -504,20 +509,21 @@ void ClassroomService::rename(const QString &clientId, const Request &request)
         return;
     }
     // An engine renames its own login only.
-    std::optional<PresenceStore::Login> own = m_presence.loginOf(clientId);
+    const PresenceStore::Login *own = m_presence.loginOf(clientId);
     if (!own || own->info.loginId != loginId) {
         QJsonObject refused{{"code", -1}, {"error", "unknown login"}, {"userName", qs(userName)}};
         logRefusal(clientId, request.op, QStringLiteral("unknown login"));
         answer(clientId, request, refused);
         return;
     }
-    rtc::LoginUserInfo &login = own->info;
+    rtc::LoginUserInfo login = own->info;
     login.userName = userName;
     m_presence.setLogin(clientId, login, own->number);
     for (const std::string &roomId : m_presence.roomsOf(clientId)) {
-        if (std::optional<rtc::GroupUserInfo> member = m_presence.member(roomId, clientId)) {
-            member->field5 = userName;
-            m_presence.updateMember(roomId, clientId, *member);
+        if (const rtc::GroupUserInfo *member = m_presence.member(roomId, clientId)) {
+            rtc::GroupUserInfo renamed = *member;
+            renamed.field5 = userName;
+            m_presence.updateMember(roomId, clientId, renamed);
         }
     }
     answer(clientId, request, QJsonObject{{"userName", qs(userName)}});
@@ -568,14 +574,9 @@ void ClassroomService::join(const QString &clientId, const Request &request)
         refuseJoin(QLatin1String(EmptyId));
         return;
     }
-    const std::optional<PresenceStore::Login> login = m_presence.loginOf(clientId);
+    const PresenceStore::Login *login = m_presence.loginOf(clientId);
     if (!login) {
         refuseJoin(QLatin1String(NotLoggedIn));
-        return;
-    }
-    const std::vector<PresenceStore::Member> present = m_presence.members(info.roomId);
-    if (present.empty() && m_presence.roomCount() >= m_settings.maxRooms) {
-        refuseJoin(QStringLiteral("too many rooms"));
         return;
     }
     rtc::GroupUserInfo member;
@@ -583,18 +584,22 @@ void ClassroomService::join(const QString &clientId, const Request &request)
     member.loginId = login->info.loginId;
     member.field5 = login->info.userName;
     member.extInfo = info.userInfo;
-    const bool known = std::any_of(present.begin(), present.end(),
-                                   [&clientId](const PresenceStore::Member &m) { return m.clientId == clientId; });
-    if (!known && int(present.size()) >= m_settings.maxMembersPerRoom) {
+    switch (m_presence.putMember(info.roomId, clientId, info.isGroup, member, m_settings.maxRooms,
+                                 m_settings.maxMembersPerRoom)) {
+    case PresenceStore::Admission::Admitted:
+        break;
+    case PresenceStore::Admission::TooManyRooms:
+        refuseJoin(QStringLiteral("too many rooms"));
+        return;
+    case PresenceStore::Admission::RoomFull:
         refuseJoin(QStringLiteral("room full"));
         return;
-    }
-    if (!m_presence.putMember(info.roomId, clientId, info.isGroup, member)) {
+    default:
         refuseJoin(QStringLiteral("service storage failed"));
         return;
     }
 
-    const std::vector<PresenceStore::Member> room = m_presence.members(info.roomId);
+    const std::vector<PresenceStore::Member> &room = m_presence.members(info.roomId);
     QJsonArray members;
     for (const PresenceStore::Member &m : room)
         members.append(rtc::net::toJson(m.info));
@@ -611,15 +616,17 @@ void ClassroomService::join(const QString &clientId, const Request &request)
 
 void ClassroomService::removeMember(const std::string &roomId, const QString &clientId, rtc::EOffReason reason)
 {
-    const std::optional<rtc::GroupUserInfo> own = m_presence.member(roomId, clientId);
-    if (!own || !m_presence.removeMember(roomId, clientId))
+    const rtc::GroupUserInfo *own = m_presence.member(roomId, clientId);
+    if (!own)
         return;
     rtc::GroupUserInfo left = *own;
+    if (!m_presence.removeMember(roomId, clientId))
+        return;
     if (reason == rtc::OFF_REASON_TIMEOUT)
         left.field7 = "timeout";
     else if (reason == rtc::OFF_REASON_NETWORK)
         left.field7 = "network";
-    const std::vector<PresenceStore::Member> members = m_presence.members(roomId);
+    const std::vector<PresenceStore::Member> &members = m_presence.members(roomId);
     if (m_media)
         m_media->memberLeft(roomId, clientId);
     const QJsonObject notice{{"roomId", qs(roomId)}, {"member", rtc::net::toJson(left)},
@@ -671,8 +678,8 @@ void ClassroomService::updateMember(const QString &clientId, const Request &requ
         return;
     }
     const QJsonObject about{{"roomId", qs(roomId)}, {"extInfo", qs(extInfo)}};
-    std::optional<rtc::GroupUserInfo> own = m_presence.member(roomId, clientId);
-    if (!own) {
+    const rtc::GroupUserInfo *found = m_presence.member(roomId, clientId);
+    if (!found) {
         QJsonObject refused = about;
         refused.insert(QStringLiteral("code"), -1);
         refused.insert(QStringLiteral("error"), QLatin1String(NotInRoom));
@@ -680,12 +687,13 @@ void ClassroomService::updateMember(const QString &clientId, const Request &requ
         answer(clientId, request, refused);
         return;
     }
-    own->extInfo = extInfo;
-    m_presence.updateMember(roomId, clientId, *own);
+    rtc::GroupUserInfo own = *found;
+    own.extInfo = extInfo;
+    m_presence.updateMember(roomId, clientId, own);
     QJsonObject answered = about;
-    answered.insert(QStringLiteral("member"), rtc::net::toJson(*own));
+    answered.insert(QStringLiteral("member"), rtc::net::toJson(own));
     answer(clientId, request, answered);
-    const QJsonObject notice{{"roomId", qs(roomId)}, {"member", rtc::net::toJson(*own)}};
+    const QJsonObject notice{{"roomId", qs(roomId)}, {"member", rtc::net::toJson(own)}};
     for (const PresenceStore::Member &m : m_presence.members(roomId)) {
         if (m.clientId != clientId)
             sendEvent(m.clientId, QStringLiteral("userUpdate"), notice);
@@ -724,18 +732,17 @@ void ClassroomService::send(const QString &clientId, const Request &request)
         refuseSend(QStringLiteral("message too large"));
         return;
     }
-    const std::optional<PresenceStore::Login> login = m_presence.loginOf(clientId);
+    const PresenceStore::Login *login = m_presence.loginOf(clientId);
     if (!login) {
         refuseSend(QLatin1String(NotLoggedIn));
         return;
     }
-    const bool group = rtc::net::isGroupKind(*kind);
-    if (group && !m_presence.member(msg.receiver, clientId)) {
+    msg.sender = login->info.userId;
+    msg.senderName = login->info.userName;
+    if (rtc::net::isGroupKind(*kind) && !m_presence.member(msg.receiver, clientId)) {
         refuseSend(QLatin1String(NotInRoom));
         return;
     }
-    msg.sender = login->info.userId;
-    msg.senderName = login->info.userName;
     msg.createTime = nowMs();
     const QJsonObject msgObject = rtc::net::toJson(msg);
     if (isUserSaveAlways(*kind, save)) {
@@ -805,7 +812,7 @@ void ClassroomService::history(const QString &clientId, const Request &request)
         refuseHistory(QLatin1String(Malformed));
         return;
     }
-    const std::optional<PresenceStore::Login> login = m_presence.loginOf(clientId);
+    const PresenceStore::Login *login = m_presence.loginOf(clientId);
     if (!login) {
         refuseHistory(QLatin1String(NotLoggedIn));
         return;
@@ -860,7 +867,7 @@ void ClassroomService::erase(const QString &clientId, const Request &request)
         refuseDelete(QLatin1String(Malformed));
         return;
     }
-    const std::optional<PresenceStore::Login> login = m_presence.loginOf(clientId);
+    const PresenceStore::Login *login = m_presence.loginOf(clientId);
     if (!login) {
         refuseDelete(QLatin1String(NotLoggedIn));
         return;
@@ -895,7 +902,8 @@ void ClassroomService::media(const QString &clientId, const Request &request)
         refuse(clientId, request, QLatin1String(Malformed));
         return;
     }
-    const std::optional<PresenceStore::Login> login = m_presence.loginOf(clientId);
+    const PresenceStore::Login *login = m_presence.loginOf(clientId);
+    const std::string ownUserId = login ? login->info.userId : std::string();
     if (!login || !m_presence.member(roomId, clientId)) {
         refuse(clientId, request, QLatin1String(NotInRoom));
         return;
@@ -910,7 +918,7 @@ void ClassroomService::media(const QString &clientId, const Request &request)
         answer(clientId, request, answered);
     };
     if (publishing)
-        m_media->publish(clientId, login->info.userId, roomId, sdp, reply);
+        m_media->publish(clientId, ownUserId, roomId, sdp, reply);
     else if (request.op == QLatin1String("play"))
         m_media->play(clientId, roomId, userId, reply);
     else

@@ -28,9 +28,10 @@ class JanusRooms;
 // The classroom service: reads the engines' requests from the broker,
 // answers each on the engine's own topic and sends the events that follow
 // to the engines concerned. Presence (sessions, logins, rooms, members) is
-// kept in the database through the PresenceStore, so that instances over one
-// PostgreSQL share it; one instance alone starts it empty, since engines log
-// in again after a restart. Messages are stored through the ClassroomStore.
+// kept through the PresenceStore: in memory for one instance alone, which
+// starts it empty since engines log in again after a restart, or in the
+// database that instances over one PostgreSQL share. Messages are stored
+// through the ClassroomStore.
 class ClassroomService : public QObject
 {
     Q_OBJECT

@@ -3,9 +3,10 @@
 
 #include "classroomservice.h"
 #include "classroomstore.h"
-#include "presencestore.h"
+#include "memorypresence.h"
 #include "servicelog.h"
 #include "servicesettings.h"
+#include "sqlpresence.h"
 #include "stopsignals.h"
 
 #include <QCoreApplication>
@@ -13,6 +14,7 @@
 #include <QTextStream>
 
 #include <cstdio>
+#include <memory>
 
 int main(int argc, char *argv[])
 {
@@ -41,14 +43,20 @@ int main(int argc, char *argv[])
         std::fprintf(stderr, "lumo-classroomd: cannot open the database: %s\n", qPrintable(error));
         return 1;
     }
-    LumoClassroom::PresenceStore presence(store);
     // Instances that share the database share its presence; one alone
-    // starts it empty.
-    if (!presence.createSchema() || (!settings.scaleOut && !presence.reset())) {
-        std::fprintf(stderr, "lumo-classroomd: cannot prepare the database: %s\n", qPrintable(store.lastError()));
-        return 1;
+    // keeps it in memory.
+    std::unique_ptr<LumoClassroom::PresenceStore> presence;
+    if (settings.scaleOut) {
+        auto shared = std::make_unique<LumoClassroom::SqlPresence>(store);
+        if (!shared->createSchema()) {
+            std::fprintf(stderr, "lumo-classroomd: cannot prepare the database: %s\n", qPrintable(store.lastError()));
+            return 1;
+        }
+        presence = std::move(shared);
+    } else {
+        presence = std::make_unique<LumoClassroom::MemoryPresence>();
     }
-    LumoClassroom::ClassroomService service(settings, store, presence);
+    LumoClassroom::ClassroomService service(settings, store, *presence);
     if (!service.prepare(&error)) {
         std::fprintf(stderr, "lumo-classroomd: cannot prepare the database: %s\n", qPrintable(error));
         return 1;

@@ -5,19 +5,19 @@
 
 #include <QString>
 
-#include <optional>
 #include <string>
-#include <utility>
 #include <vector>
 
 namespace LumoClassroom {
 
-class ClassroomStore;
-
-// Who is there, in the service's database: the engines' sessions, their
-// logins and the members of every room. Every instance of a district reads
-// and writes the same rows, so that an instance can answer for any client
-// and reach the members of a room whichever instance serves them.
+// Who is there: the engines' sessions, their logins and the members of
+// every room. One instance alone keeps it in memory (MemoryPresence);
+// instances that share a PostgreSQL database keep it there (SqlPresence), so
+// that an instance can answer for any client and reach the members of a
+// room whichever instance serves them.
+//
+// What loginOf(), members() and member() return stays valid until the next
+// call on the store.
 class PresenceStore
 {
 public:
@@ -34,42 +34,52 @@ public:
         std::string roomId;
         int count = 0;
     };
+    // What a session or a member asking for room was told.
+    enum class Admission {
+        Admitted,
+        TooManyClients,
+        TooManyRooms,
+        RoomFull,
+        Failed, // the storage failed
+    };
 
-    explicit PresenceStore(ClassroomStore &store);
+    virtual ~PresenceStore() = default;
 
-    bool createSchema();
-    // Forgets every session: one instance alone starts empty, since its
-    // engines log in again.
-    bool reset();
+    // Forgets every session.
+    virtual bool reset() = 0;
 
-    int sessionCount();
-    bool hasSession(const QString &clientId);
-    bool openSession(const QString &clientId);
-    void closeSession(const QString &clientId);
+    virtual int sessionCount() = 0;
+    virtual bool hasSession(const QString &clientId) = 0;
+    // Opens a session unless `maxClients` are open; a session already open
+    // starts afresh.
+    virtual Admission openSession(const QString &clientId, int maxClients) = 0;
+    // Ends the session with its login and its rooms.
+    virtual void closeSession(const QString &clientId) = 0;
 
-    std::optional<Login> loginOf(const QString &clientId);
-    bool setLogin(const QString &clientId, const rtc::LoginUserInfo &info, qint64 number);
-    void clearLogin(const QString &clientId);
+    // Null when the client has no login.
+    virtual const Login *loginOf(const QString &clientId) = 0;
+    virtual bool setLogin(const QString &clientId, const rtc::LoginUserInfo &info, qint64 number) = 0;
+    virtual void clearLogin(const QString &clientId) = 0;
     // In the order of logging in.
-    std::vector<Login> loginsOfUser(const std::string &userId);
-    QString clientOfLogin(const std::string &loginId);
+    virtual std::vector<Login> loginsOfUser(const std::string &userId) = 0;
+    virtual QString clientOfLogin(const std::string &loginId) = 0;
 
-    int roomCount();
     // In the order of joining.
-    std::vector<Member> members(const std::string &roomId);
-    std::optional<rtc::GroupUserInfo> member(const std::string &roomId, const QString &clientId);
-    std::vector<std::string> roomsOf(const QString &clientId);
-    bool isGroup(const std::string &roomId);
-    // Adds the member, or updates it in its place; the room becomes a group
-    // or not as the member joined it.
-    bool putMember(const std::string &roomId, const QString &clientId, bool isGroup, const rtc::GroupUserInfo &info);
-    bool removeMember(const std::string &roomId, const QString &clientId);
-    bool updateMember(const std::string &roomId, const QString &clientId, const rtc::GroupUserInfo &info);
+    virtual const std::vector<Member> &members(const std::string &roomId) = 0;
+    // Null when the client is not in the room.
+    virtual const rtc::GroupUserInfo *member(const std::string &roomId, const QString &clientId) = 0;
+    // Sorted.
+    virtual std::vector<std::string> roomsOf(const QString &clientId) = 0;
+    // Adds the member, or updates it in its place, unless its room would be
+    // one above `maxRooms` or its members one above `maxMembers`; the room
+    // becomes a group or not as the member joined it.
+    virtual Admission putMember(const std::string &roomId, const QString &clientId, bool isGroup,
+                                const rtc::GroupUserInfo &info, int maxRooms, int maxMembers) = 0;
+    // False when the client was not in the room.
+    virtual bool removeMember(const std::string &roomId, const QString &clientId) = 0;
+    virtual bool updateMember(const std::string &roomId, const QString &clientId, const rtc::GroupUserInfo &info) = 0;
     // The groups with `userId` among their members, by room id.
-    std::vector<Group> groupsOfUser(const std::string &userId);
-
-private:
-    ClassroomStore &m_store;
+    virtual std::vector<Group> groupsOfUser(const std::string &userId) = 0;
 };
 
 } // namespace LumoClassroom

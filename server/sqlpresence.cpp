@@ -1,4 +1,4 @@
-#include "presencestore.h"
+#include "sqlpresence.h"
 
 #include "classroomstore.h"
 #include "servicelog.h"
@@ -49,7 +49,7 @@ rtc::GroupUserInfo memberOfJson(const QVariant &value)
 
 } // namespace
 
-PresenceStore::PresenceStore(ClassroomStore &store)
+SqlPresence::SqlPresence(ClassroomStore &store)
     : m_store(store)
 {
 }
@@ -70,9 +70,13 @@ QSqlQuery run(const QSqlDatabase &db, const QString &sql, const QVariantList &va
     return query;
 }
 
+// The key of the advisory lock under which instances admit sessions and
+// members one at a time.
+constexpr int AdmissionLock = 2901;
+
 } // namespace
 
-bool PresenceStore::createSchema()
+bool SqlPresence::createSchema()
 {
     const QString key = m_store.isPostgres() ? QStringLiteral("seq BIGSERIAL PRIMARY KEY")
                                              : QStringLiteral("seq INTEGER PRIMARY KEY AUTOINCREMENT");
@@ -88,50 +92,87 @@ bool PresenceStore::createSchema()
         && m_store.exec(QStringLiteral("CREATE INDEX IF NOT EXISTS members_user ON members (user_id)"));
 }
 
-bool PresenceStore::reset()
+bool SqlPresence::reset()
 {
     return m_store.exec(QStringLiteral("DELETE FROM members")) && m_store.exec(QStringLiteral("DELETE FROM sessions"));
 }
 
-int PresenceStore::sessionCount()
+int SqlPresence::count(const QString &sql)
 {
-    QSqlQuery query = run(m_store.database(), QStringLiteral("SELECT COUNT(*) FROM sessions"), {});
-    return query.next() ? query.value(0).toInt() : 0;
+    QSqlQuery query = run(m_store.database(), sql, {});
+    return query.next() ? query.value(0).toInt() : -1;
 }
 
-bool PresenceStore::hasSession(const QString &clientId)
+int SqlPresence::sessionCount()
+{
+    return std::max(count(QStringLiteral("SELECT COUNT(*) FROM sessions")), 0);
+}
+
+template <typename Admit>
+PresenceStore::Admission SqlPresence::admitLocked(Admit admit)
+{
+    QSqlDatabase db = m_store.database();
+    if (!db.transaction())
+        return Admission::Failed;
+    // PostgreSQL reads COUNT(*) from the transaction's own snapshot, so
+    // two instances could both see room for one more: admissions take turns.
+    if (m_store.isPostgres() && !run(db, QStringLiteral("SELECT pg_advisory_xact_lock(%1)").arg(AdmissionLock), {})
+                                     .isActive()) {
+        db.rollback();
+        return Admission::Failed;
+    }
+    const Admission admitted = admit();
+    if (admitted != Admission::Admitted || !db.commit()) {
+        db.rollback();
+        return admitted == Admission::Admitted ? Admission::Failed : admitted;
+    }
+    return admitted;
+}
+
+bool SqlPresence::hasSession(const QString &clientId)
 {
     QSqlQuery query = run(m_store.database(), QStringLiteral("SELECT 1 FROM sessions WHERE client_id = ?"), {clientId});
     return query.next();
 }
 
-bool PresenceStore::openSession(const QString &clientId)
+PresenceStore::Admission SqlPresence::openSession(const QString &clientId, int maxClients)
 {
-    return run(m_store.database(),
-               QStringLiteral("INSERT INTO sessions (client_id) VALUES (?) ON CONFLICT (client_id) DO UPDATE SET "
-                              "user_id = NULL, login_id = NULL, login_number = 0, login = NULL"),
-               {clientId})
-        .isActive();
+    return admitLocked([&] {
+        const QSqlDatabase db = m_store.database();
+        if (hasSession(clientId)) {
+            closeSession(clientId);
+        } else {
+            const int open = count(QStringLiteral("SELECT COUNT(*) FROM sessions"));
+            if (open < 0)
+                return Admission::Failed;
+            if (open >= maxClients)
+                return Admission::TooManyClients;
+        }
+        return run(db, QStringLiteral("INSERT INTO sessions (client_id) VALUES (?)"), {clientId}).isActive()
+            ? Admission::Admitted
+            : Admission::Failed;
+    });
 }
 
-void PresenceStore::closeSession(const QString &clientId)
+void SqlPresence::closeSession(const QString &clientId)
 {
     run(m_store.database(), QStringLiteral("DELETE FROM members WHERE client_id = ?"), {clientId});
     run(m_store.database(), QStringLiteral("DELETE FROM sessions WHERE client_id = ?"), {clientId});
 }
 
-std::optional<PresenceStore::Login> PresenceStore::loginOf(const QString &clientId)
+const PresenceStore::Login *SqlPresence::loginOf(const QString &clientId)
 {
+    m_login.reset();
     QSqlQuery query = run(m_store.database(),
                           QStringLiteral("SELECT login, login_number FROM sessions WHERE client_id = ? AND "
                                          "login IS NOT NULL"),
                           {clientId});
-    if (!query.next())
-        return std::nullopt;
-    return Login{clientId, loginOfJson(query.value(0)), query.value(1).toLongLong()};
+    if (query.next())
+        m_login = Login{clientId, loginOfJson(query.value(0)), query.value(1).toLongLong()};
+    return m_login ? &*m_login : nullptr;
 }
 
-bool PresenceStore::setLogin(const QString &clientId, const rtc::LoginUserInfo &info, qint64 number)
+bool SqlPresence::setLogin(const QString &clientId, const rtc::LoginUserInfo &info, qint64 number)
 {
     return run(m_store.database(),
                QStringLiteral("UPDATE sessions SET user_id = ?, login_id = ?, login_number = ?, login = ? "
@@ -140,7 +181,7 @@ bool PresenceStore::setLogin(const QString &clientId, const rtc::LoginUserInfo &
         .isActive();
 }
 
-void PresenceStore::clearLogin(const QString &clientId)
+void SqlPresence::clearLogin(const QString &clientId)
 {
     run(m_store.database(),
         QStringLiteral("UPDATE sessions SET user_id = NULL, login_id = NULL, login_number = 0, login = NULL "
@@ -148,7 +189,7 @@ void PresenceStore::clearLogin(const QString &clientId)
         {clientId});
 }
 
-std::vector<PresenceStore::Login> PresenceStore::loginsOfUser(const std::string &userId)
+std::vector<PresenceStore::Login> SqlPresence::loginsOfUser(const std::string &userId)
 {
     QSqlQuery query = run(m_store.database(),
                           QStringLiteral("SELECT client_id, login, login_number FROM sessions WHERE user_id = ? "
@@ -160,41 +201,36 @@ std::vector<PresenceStore::Login> PresenceStore::loginsOfUser(const std::string 
     return logins;
 }
 
-QString PresenceStore::clientOfLogin(const std::string &loginId)
+QString SqlPresence::clientOfLogin(const std::string &loginId)
 {
     QSqlQuery query = run(m_store.database(), QStringLiteral("SELECT client_id FROM sessions WHERE login_id = ?"),
                           {text(loginId)});
     return query.next() ? query.value(0).toString() : QString();
 }
 
-int PresenceStore::roomCount()
-{
-    QSqlQuery query = run(m_store.database(), QStringLiteral("SELECT COUNT(DISTINCT room_id) FROM members"), {});
-    return query.next() ? query.value(0).toInt() : 0;
-}
-
-std::vector<PresenceStore::Member> PresenceStore::members(const std::string &roomId)
+const std::vector<PresenceStore::Member> &SqlPresence::members(const std::string &roomId)
 {
     QSqlQuery query = run(m_store.database(),
                           QStringLiteral("SELECT client_id, info FROM members WHERE room_id = ? ORDER BY seq"),
                           {text(roomId)});
-    std::vector<Member> members;
+    m_members.clear();
     while (query.next())
-        members.push_back(Member{query.value(0).toString(), memberOfJson(query.value(1))});
-    return members;
+        m_members.push_back(Member{query.value(0).toString(), memberOfJson(query.value(1))});
+    return m_members;
 }
 
-std::optional<rtc::GroupUserInfo> PresenceStore::member(const std::string &roomId, const QString &clientId)
+const rtc::GroupUserInfo *SqlPresence::member(const std::string &roomId, const QString &clientId)
 {
+    m_member.reset();
     QSqlQuery query = run(m_store.database(),
                           QStringLiteral("SELECT info FROM members WHERE room_id = ? AND client_id = ?"),
                           {text(roomId), clientId});
-    if (!query.next())
-        return std::nullopt;
-    return memberOfJson(query.value(0));
+    if (query.next())
+        m_member = memberOfJson(query.value(0));
+    return m_member ? &*m_member : nullptr;
 }
 
-std::vector<std::string> PresenceStore::roomsOf(const QString &clientId)
+std::vector<std::string> SqlPresence::roomsOf(const QString &clientId)
 {
     QSqlQuery query = run(m_store.database(), QStringLiteral("SELECT room_id FROM members WHERE client_id = ?"),
                           {clientId});
@@ -205,42 +241,54 @@ std::vector<std::string> PresenceStore::roomsOf(const QString &clientId)
     return rooms;
 }
 
-bool PresenceStore::isGroup(const std::string &roomId)
+PresenceStore::Admission SqlPresence::putMember(const std::string &roomId, const QString &clientId, bool isGroup,
+                                                const rtc::GroupUserInfo &info, int maxRooms, int maxMembers)
 {
-    QSqlQuery query = run(m_store.database(), QStringLiteral("SELECT is_group FROM members WHERE room_id = ? LIMIT 1"),
-                          {text(roomId)});
-    return query.next() && query.value(0).toInt() != 0;
+    return admitLocked([&] {
+        const QSqlDatabase db = m_store.database();
+        if (!member(roomId, clientId)) {
+            QSqlQuery counted = run(db,
+                                    QStringLiteral("SELECT (SELECT COUNT(DISTINCT room_id) FROM members), "
+                                                   "(SELECT COUNT(*) FROM members WHERE room_id = ?)"),
+                                    {text(roomId)});
+            if (!counted.next())
+                return Admission::Failed;
+            const int inRoom = counted.value(1).toInt();
+            if (inRoom == 0 && counted.value(0).toInt() >= maxRooms)
+                return Admission::TooManyRooms;
+            if (inRoom >= maxMembers)
+                return Admission::RoomFull;
+        }
+        const bool put =
+            run(db,
+                QStringLiteral("INSERT INTO members (room_id, client_id, user_id, is_group, info) VALUES (?, ?, ?, ?, ?) "
+                               "ON CONFLICT (room_id, client_id) DO UPDATE SET user_id = excluded.user_id, "
+                               "info = excluded.info"),
+                {text(roomId), clientId, text(info.userId), isGroup ? 1 : 0, jsonText(rtc::net::toJson(info))})
+                .isActive()
+            && run(db, QStringLiteral("UPDATE members SET is_group = ? WHERE room_id = ?"),
+                   {isGroup ? 1 : 0, text(roomId)})
+                   .isActive();
+        return put ? Admission::Admitted : Admission::Failed;
+    });
 }
 
-bool PresenceStore::putMember(const std::string &roomId, const QString &clientId, bool isGroup,
-                              const rtc::GroupUserInfo &info)
-{
-    const QSqlDatabase db = m_store.database();
-    return run(db,
-               QStringLiteral("INSERT INTO members (room_id, client_id, user_id, is_group, info) VALUES (?, ?, ?, ?, ?) "
-                              "ON CONFLICT (room_id, client_id) DO UPDATE SET user_id = excluded.user_id, "
-                              "info = excluded.info"),
-               {text(roomId), clientId, text(info.userId), isGroup ? 1 : 0, jsonText(rtc::net::toJson(info))})
-               .isActive()
-        && run(db, QStringLiteral("UPDATE members SET is_group = ? WHERE room_id = ?"), {isGroup ? 1 : 0, text(roomId)})
-               .isActive();
-}
-
-bool PresenceStore::removeMember(const std::string &roomId, const QString &clientId)
+bool SqlPresence::removeMember(const std::string &roomId, const QString &clientId)
 {
     QSqlQuery query = run(m_store.database(), QStringLiteral("DELETE FROM members WHERE room_id = ? AND client_id = ?"),
                           {text(roomId), clientId});
     return query.isActive() && query.numRowsAffected() > 0;
 }
 
-bool PresenceStore::updateMember(const std::string &roomId, const QString &clientId, const rtc::GroupUserInfo &info)
+bool SqlPresence::updateMember(const std::string &roomId, const QString &clientId, const rtc::GroupUserInfo &info)
 {
-    return run(m_store.database(), QStringLiteral("UPDATE members SET info = ? WHERE room_id = ? AND client_id = ?"),
-               {jsonText(rtc::net::toJson(info)), text(roomId), clientId})
-        .isActive();
+    QSqlQuery query = run(m_store.database(),
+                          QStringLiteral("UPDATE members SET info = ? WHERE room_id = ? AND client_id = ?"),
+                          {jsonText(rtc::net::toJson(info)), text(roomId), clientId});
+    return query.isActive() && query.numRowsAffected() > 0;
 }
 
-std::vector<PresenceStore::Group> PresenceStore::groupsOfUser(const std::string &userId)
+std::vector<PresenceStore::Group> SqlPresence::groupsOfUser(const std::string &userId)
 {
     QSqlQuery query = run(m_store.database(),
                           QStringLiteral("SELECT m.room_id, (SELECT COUNT(*) FROM members n WHERE n.room_id = m.room_id) "
