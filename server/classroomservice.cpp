@@ -53,11 +53,15 @@ ClassroomService::ClassroomService(const ServiceSettings &settings, ClassroomSto
     , m_store(store)
     , m_mqtt(new LumoMqtt::MqttClient(this))
     , m_answers(store, settings.scaleOut, settings.answersKeptSeconds)
+    , m_order([this](const QString &clientId, const Request &request) { handle(clientId, request); })
     , m_presence(presence)
 {
     auto *purge = new QTimer(this);
     purge->setInterval(1000);
-    connect(purge, &QTimer::timeout, this, [this] { m_answers.purge(); });
+    connect(purge, &QTimer::timeout, this, [this] {
+        m_answers.purge();
+        m_order.sweep(nowMs());
+    });
     purge->start();
     if (m_settings.scaleOut) {
         m_leases = new ShardLeases(store, m_settings.clientId, m_settings.shardLeaseMs, this);
@@ -76,6 +80,7 @@ ClassroomService::ClassroomService(const ServiceSettings &settings, ClassroomSto
     }
     connect(m_mqtt, &LumoMqtt::MqttClient::disconnected, this, [this] {
         m_held.clear();
+        m_order.forgetIf([](const QString &) { return true; });
         m_throttles.clear();
         if (m_media)
             m_media->clear();
@@ -169,6 +174,7 @@ void ClassroomService::onShardTaken(int shard)
 void ClassroomService::onShardDropped(int shard)
 {
     qCInfo(lcClassroom).noquote() << "no longer serves shard" << shard;
+    m_order.forgetIf([shard](const QString &clientId) { return rtc::net::shardOf(clientId) == shard; });
     if (m_mqtt->state() == LumoMqtt::MqttClient::Connected)
         m_mqtt->unsubscribe(rtc::net::shardTopicFilter(shard));
 }
@@ -228,7 +234,7 @@ void ClassroomService::receive(const QByteArray &payload, const QString &topic)
         refuse(clientId, request, request.error);
         return;
     }
-    handle(clientId, request);
+    m_order.arrive(clientId, request, nowMs());
 }
 
 void ClassroomService::handle(const QString &clientId, const Request &request)

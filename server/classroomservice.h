@@ -4,6 +4,7 @@
 #include "answerlog.h"
 #include "classroomstore.h"
 #include "presencestore.h"
+#include "requestorder.h"
 #include "requestreader.h"
 #include "servicesettings.h"
 
@@ -124,6 +125,7 @@ private:
     LumoMqtt::MqttClient *m_mqtt;
     int m_subscription = -1;
     AnswerLog m_answers;
+    RequestOrder m_order;
     ShardLeases *m_leases = nullptr; // with --scale-out
     // The answer of the request being carried out, for the answer log.
     bool m_recording = false;

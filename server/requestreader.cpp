@@ -20,7 +20,9 @@ Request readRequest(const QByteArray &payload, int maxBytes)
     const qint64 id = envelope.int64("id");
     const int version = envelope.integer("v", -1);
     const QString op = envelope.qtext("op");
-    if (!envelope.ok() || id < 0) {
+    const qint64 seq = envelope.int64("seq");
+    const qint64 low = envelope.int64("low");
+    if (!envelope.ok() || id < 0 || seq < 0 || low < 0 || low > seq) {
         request.error = QStringLiteral("malformed request");
         return request;
     }
@@ -33,6 +35,8 @@ Request readRequest(const QByteArray &payload, int maxBytes)
         request.error = QStringLiteral("malformed request");
         return request;
     }
+    request.seq = seq;
+    request.low = low;
     request.op = op;
     request.body = *object;
     return request;

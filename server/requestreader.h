@@ -12,6 +12,11 @@ namespace LumoClassroom {
 struct Request
 {
     qint64 id = -1; // -1 when the payload carried none
+    // The engine's send sequence: its requests numbered from 1 in the order
+    // it first sent them, and the lowest of those it has no answer to yet;
+    // 0 when the payload carried none (a will, an older engine).
+    qint64 seq = 0;
+    qint64 low = 0;
     QString op;
     QJsonObject body;
     QString error; // empty when the request can be handled

@@ -1,8 +1,8 @@
 // The classroom service scaled out: two lumo-classroomd instances over one
 // PostgreSQL and a two-node RabbitMQ cluster, each instance on its own node
 // and every engine given both nodes. An instance killed mid-lesson leaves
-// its clients to the other without a message lost or doubled; a broker node
-// killed mid-lesson sends its engines to the other node.
+// its clients to the other without a message lost, doubled or out of order;
+// a broker node killed mid-lesson sends its engines to the other node.
 
 #include "postgrescluster.h"
 #include "rabbitmqnode.h"
@@ -230,11 +230,9 @@ void TestClassroomScaleOut::killedInstanceLosesNoMessage()
     QTRY_COMPARE_WITH_TIMEOUT(heard(student, "room-scale").size(), expected.size(), RecoveryMs);
     QTest::qWait(500); // a copy delivered twice would arrive by now
     // A request lost with the instance comes again after those the engine
-    // sent once the shard had moved: every line once, not always in order.
-    QStringList lines = heard(student, "room-scale");
-    lines.sort();
-    expected.sort();
-    QCOMPARE(lines, expected);
+    // sent once the shard had moved; the instance taking over puts it back
+    // in its place: every line once, in the order said.
+    QCOMPARE(heard(student, "room-scale"), expected);
     QTRY_COMPARE_WITH_TIMEOUT(int(teacher.recorder.count("onGroupChatMsgAck")), LessonMessages + 1, RecoveryMs);
     for (const Event &ack : teacher.recorder.events("onGroupChatMsgAck"))
         QVERIFY2(ack.arg<bool>(0), ack.arg<std::string>(1).c_str());

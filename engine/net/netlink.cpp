@@ -336,7 +336,7 @@ void NetLink::sayHello()
             reestablish();
         sendWaiting();
     }, nowMs() + AnswerTimeoutMs, QJsonObject(), nowMs()};
-    publishRequest(id, QStringLiteral("hello"), QJsonObject());
+    publishRequest(id, m_pending[id], QJsonObject());
 }
 
 void NetLink::onDisconnected()
@@ -434,7 +434,7 @@ void NetLink::sendWaiting()
         const auto next = m_unsent.begin();
         const auto pending = m_pending.find(next->first);
         if (pending != m_pending.end()) {
-            if (!publishRequest(next->first, next->second.first, next->second.second))
+            if (!publishRequest(next->first, pending->second, next->second.second))
                 return;
             pending->second.sentAt = nowMs();
             pending->second.deadline = pending->second.sentAt + AnswerTimeoutMs;
@@ -444,19 +444,32 @@ void NetLink::sendWaiting()
     }
 }
 
-bool NetLink::publishRequest(qint64 id, const QString &op, const QJsonObject &body)
+bool NetLink::publishRequest(qint64 id, Pending &pending, const QJsonObject &body)
 {
+    if (pending.seq == 0) {
+        pending.seq = ++m_lastSeq;
+        m_unansweredSeqs.insert(pending.seq);
+    }
     QJsonObject object = body;
     object.insert(QStringLiteral("v"), WireVersion);
     object.insert(QStringLiteral("id"), double(id));
-    object.insert(QStringLiteral("op"), op);
+    object.insert(QStringLiteral("op"), pending.op);
+    object.insert(QStringLiteral("seq"), double(pending.seq));
+    object.insert(QStringLiteral("low"), double(*m_unansweredSeqs.begin()));
     return m_mqtt->publish(serviceTopic(m_address.mqtt.clientId), encode(object), Qos, false) >= 0;
+}
+
+void NetLink::forgetSent(const Pending &pending)
+{
+    if (pending.seq != 0)
+        m_unansweredSeqs.erase(pending.seq);
 }
 
 void NetLink::failPending(const std::string &error)
 {
     std::map<qint64, Pending> failed;
     failed.swap(m_pending);
+    m_unansweredSeqs.clear();
     m_unsent.clear();
     m_inFlight = 0;
     m_helloPending = false;
@@ -477,6 +490,7 @@ void NetLink::expirePending()
             continue;
         }
         expired.push_back(std::move(it->second.handler));
+        forgetSent(it->second);
         if (m_unsent.erase(it->first) == 0 && it->second.op != QLatin1String("hello"))
             --m_inFlight;
         it = m_pending.erase(it);
@@ -499,7 +513,7 @@ void NetLink::retryUnanswered(qint64 now)
         if (pending.sentAt == 0 || now - pending.sentAt < RetryMs)
             continue;
         pending.sentAt = now;
-        publishRequest(id, pending.op, pending.body);
+        publishRequest(id, pending, pending.body);
     }
 }
 
@@ -530,6 +544,7 @@ void NetLink::onAnswer(const QJsonObject &answer)
     const AnswerHandler handler = std::move(it->second.handler);
     if (it->second.op != QLatin1String("hello"))
         --m_inFlight;
+    forgetSent(it->second);
     m_pending.erase(it);
     handler(answer);
     sendWaiting();

@@ -15,6 +15,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -109,10 +110,12 @@ private:
         qint64 deadline = 0;
         QJsonObject body;  // for sending it again
         qint64 sentAt = 0; // 0: not sent yet
+        qint64 seq = 0;    // its send sequence, from its first sending
     };
 
     void request(const QString &op, QJsonObject body, AnswerHandler handler);
-    bool publishRequest(qint64 id, const QString &op, const QJsonObject &body);
+    bool publishRequest(qint64 id, Pending &pending, const QJsonObject &body);
+    void forgetSent(const Pending &pending);
     void ensureConnected();
     void onConnected();
     void onSubscribed(int messageId);
@@ -149,6 +152,11 @@ private:
     qint64 m_serviceSince = -1;
     qint64 m_nextId = 1;
     std::map<qint64, Pending> m_pending;
+    // The send sequence: every request numbered as it is first sent, so
+    // that the service reads them in that order whichever instance reads
+    // them; and those sent and not answered yet.
+    qint64 m_lastSeq = 0;
+    std::set<qint64> m_unansweredSeqs;
     void sendWaiting();
 
     // Not yet sent: before the session opened, or beyond the in-flight window.
