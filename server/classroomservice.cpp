@@ -67,6 +67,10 @@ ClassroomService::ClassroomService(const ServiceSettings &settings, ClassroomSto
         m_leases = new ShardLeases(store, m_settings.clientId, m_settings.shardLeaseMs, this);
         connect(m_leases, &ShardLeases::taken, this, &ClassroomService::onShardTaken);
         connect(m_leases, &ShardLeases::dropped, this, &ClassroomService::onShardDropped);
+        auto *silence = new QTimer(this);
+        silence->setInterval(m_settings.sessionHeartbeatMs);
+        connect(silence, &QTimer::timeout, this, &ClassroomService::endSilentSessions);
+        silence->start();
     }
     connect(m_mqtt, &LumoMqtt::MqttClient::connected, this, &ClassroomService::onConnected);
     connect(m_mqtt, &LumoMqtt::MqttClient::subscribed, this, &ClassroomService::onSubscribed);
@@ -92,7 +96,9 @@ ClassroomService::ClassroomService(const ServiceSettings &settings, ClassroomSto
             qCWarning(lcClassroom) << "lost the broker; sessions end and engines log in again";
             m_presence.reset();
         }
-        QTimer::singleShot(1000, m_mqtt, &LumoMqtt::MqttClient::connectToHost);
+        // The next broker at once, and a pause once all of them failed.
+        m_brokerIndex = (m_brokerIndex + 1) % (m_settings.furtherBrokers.size() + 1);
+        QTimer::singleShot(m_brokerIndex == 0 ? 1000 : 0, this, &ClassroomService::connectToBroker);
     });
 }
 
@@ -114,9 +120,23 @@ bool ClassroomService::prepare(QString *error)
 
 void ClassroomService::start()
 {
+    connectToBroker();
+    if (m_media)
+        m_media->start();
+}
+
+// One broker per attempt, in turn. Only the instances of a district, which
+// leave no will, give up on a broker that lets them in and never answers:
+// one instance alone waits, since the will ("up":false) of a connection it
+// gave up on could reach the engines after it said it was up.
+void ClassroomService::connectToBroker()
+{
     LumoMqtt::MqttClientSettings mqtt;
-    mqtt.hostName = m_settings.brokerHost;
-    mqtt.port = m_settings.brokerPort;
+    const bool further = m_brokerIndex > 0 && m_brokerIndex <= m_settings.furtherBrokers.size();
+    mqtt.hostName = further ? m_settings.furtherBrokers.at(m_brokerIndex - 1).host : m_settings.brokerHost;
+    mqtt.port = further ? m_settings.furtherBrokers.at(m_brokerIndex - 1).port : m_settings.brokerPort;
+    if (m_leases && !m_settings.furtherBrokers.isEmpty())
+        mqtt.connectTimeoutMs = BrokerAnswerTimeoutMs;
     mqtt.clientId = m_settings.clientId;
     mqtt.keepAliveSeconds = 10;
     // One of several instances going down leaves the service up.
@@ -131,8 +151,6 @@ void ClassroomService::start()
     mqtt.limits.setMaxPayloadBytes(m_settings.maxRequestBytes);
     m_mqtt->setSettings(mqtt);
     m_mqtt->connectToHost();
-    if (m_media)
-        m_media->start();
 }
 
 void ClassroomService::stop()
@@ -169,6 +187,20 @@ void ClassroomService::onSubscribed(int messageId)
 void ClassroomService::onShardTaken(int shard)
 {
     m_mqtt->subscribe(rtc::net::shardTopicFilter(shard), Qos);
+    endSilentSessions();
+}
+
+// A session whose engine died while no instance read its shard had its
+// will go to nobody: its engine's heartbeats tell it from the living.
+void ClassroomService::endSilentSessions()
+{
+    const qint64 before = nowMs() - SilentHeartbeats * qint64(m_settings.sessionHeartbeatMs);
+    for (const QString &clientId : m_presence.sessionsSilentSince(before)) {
+        if (!m_leases->owns(rtc::net::shardOf(clientId)))
+            continue;
+        qCInfo(lcClassroom).noquote() << "engine" << clientId << "is gone: no heartbeat";
+        endSession(clientId, rtc::OFF_REASON_TIMEOUT, rtc::OFF_REASON_TIMEOUT);
+    }
 }
 
 void ClassroomService::onShardDropped(int shard)
@@ -185,7 +217,8 @@ void ClassroomService::announce()
                     rtc::net::encode(QJsonObject{{"v", rtc::net::WireVersion}, {"up", true},
                                                  {"since", double(m_startedAt)}}),
                     Qos, true);
-    qCInfo(lcClassroom).noquote() << "serving engines through" << m_settings.brokerHost << m_settings.brokerPort;
+    qCInfo(lcClassroom).noquote() << "serving engines through" << m_mqtt->settings().hostName
+                                  << m_mqtt->settings().port;
     Q_EMIT ready();
 }
 
@@ -363,7 +396,9 @@ void ClassroomService::hello(const QString &clientId, const Request &request)
     const bool known = m_presence.hasSession(clientId);
     if (known)
         endSession(clientId, rtc::OFF_REASON_NETWORK, rtc::OFF_REASON_NETWORK);
-    switch (m_presence.openSession(clientId, known ? std::numeric_limits<int>::max() : m_settings.maxClients)) {
+    const qint64 connection = FieldReader(request.body).int64("conn");
+    switch (m_presence.openSession(clientId, known ? std::numeric_limits<int>::max() : m_settings.maxClients,
+                                   connection)) {
     case PresenceStore::Admission::Admitted:
         break;
     case PresenceStore::Admission::TooManyClients:
@@ -374,11 +409,18 @@ void ClassroomService::hello(const QString &clientId, const Request &request)
         return;
     }
     m_throttles.insert(clientId, Throttle());
-    answer(clientId, request, QJsonObject{{"since", double(m_startedAt)}});
+    QJsonObject answered{{"since", double(m_startedAt)}};
+    if (m_leases) {
+        m_presence.touch(clientId, nowMs());
+        answered.insert(QStringLiteral("heartbeat"), m_settings.sessionHeartbeatMs);
+    }
+    answer(clientId, request, answered);
 }
 
 void ClassroomService::ping(const QString &clientId, const Request &request)
 {
+    if (m_leases)
+        m_presence.touch(clientId, nowMs());
     answer(clientId, request, QJsonObject());
 }
 
@@ -387,8 +429,16 @@ void ClassroomService::goodbye(const QString &clientId, const Request &)
     endSession(clientId, rtc::OFF_REASON_LEAVE, 1);
 }
 
-void ClassroomService::lost(const QString &clientId, const Request &)
+void ClassroomService::lost(const QString &clientId, const Request &request)
 {
+    // The will of a connection before the session's own (the broker took
+    // it in late, or another node published it after the engine had moved)
+    // leaves the session alone.
+    const qint64 connection = FieldReader(request.body).int64("conn");
+    if (connection > 0 && connection < m_presence.connectionOf(clientId)) {
+        qCInfo(lcClassroom).noquote() << "engine" << clientId << "lost an earlier connection";
+        return;
+    }
     qCInfo(lcClassroom).noquote() << "engine" << clientId << "lost its connection";
     endSession(clientId, rtc::OFF_REASON_NETWORK, rtc::OFF_REASON_NETWORK);
 }

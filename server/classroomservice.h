@@ -64,6 +64,11 @@ private:
         int requestsInWindow = 0;
         int errorsLogged = 0;
     };
+    // A broker that lets an instance in may take this long to answer when
+    // there are others to try.
+    static constexpr int BrokerAnswerTimeoutMs = 3000;
+    // Heartbeats a session may miss before it ends.
+    static constexpr int SilentHeartbeats = 3;
     // Below the engines' payload limit (16 MiB by default).
     static constexpr qint64 MaxAnswerBytes = 8 * 1024 * 1024;
     using Handler = void (ClassroomService::*)(const QString &, const Request &);
@@ -74,6 +79,8 @@ private:
     void announce();
     void onShardTaken(int shard);
     void onShardDropped(int shard);
+    void endSilentSessions();
+    void connectToBroker();
     static bool changesState(const QString &op);
     void onRequest(const QByteArray &payload, const QString &topic, bool retained);
     bool canSendFanOut() const;
@@ -124,6 +131,7 @@ private:
     ClassroomStore &m_store;
     LumoMqtt::MqttClient *m_mqtt;
     int m_subscription = -1;
+    int m_brokerIndex = 0; // 0: the broker, then the further ones
     AnswerLog m_answers;
     RequestOrder m_order;
     ShardLeases *m_leases = nullptr; // with --scale-out

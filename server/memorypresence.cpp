@@ -21,15 +21,40 @@ bool MemoryPresence::hasSession(const QString &clientId)
     return m_sessions.contains(clientId);
 }
 
-PresenceStore::Admission MemoryPresence::openSession(const QString &clientId, int maxClients)
+PresenceStore::Admission MemoryPresence::openSession(const QString &clientId, int maxClients, qint64 connection)
 {
     if (m_sessions.contains(clientId)) {
         closeSession(clientId);
     } else if (int(m_sessions.size()) >= maxClients) {
         return Admission::TooManyClients;
     }
-    m_sessions.insert(clientId, Session());
+    Session session;
+    session.connection = connection;
+    m_sessions.insert(clientId, session);
     return Admission::Admitted;
+}
+
+qint64 MemoryPresence::connectionOf(const QString &clientId)
+{
+    const auto session = m_sessions.constFind(clientId);
+    return session == m_sessions.constEnd() ? -1 : session->connection;
+}
+
+void MemoryPresence::touch(const QString &clientId, qint64 now)
+{
+    const auto session = m_sessions.find(clientId);
+    if (session != m_sessions.end())
+        session->seen = now;
+}
+
+std::vector<QString> MemoryPresence::sessionsSilentSince(qint64 before)
+{
+    std::vector<QString> silent;
+    for (auto it = m_sessions.cbegin(); it != m_sessions.cend(); ++it) {
+        if (it->seen < before)
+            silent.push_back(it.key());
+    }
+    return silent;
 }
 
 void MemoryPresence::closeSession(const QString &clientId)

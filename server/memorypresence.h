@@ -20,7 +20,10 @@ public:
 
     int sessionCount() override;
     bool hasSession(const QString &clientId) override;
-    Admission openSession(const QString &clientId, int maxClients) override;
+    Admission openSession(const QString &clientId, int maxClients, qint64 connection) override;
+    qint64 connectionOf(const QString &clientId) override;
+    void touch(const QString &clientId, qint64 now) override;
+    std::vector<QString> sessionsSilentSince(qint64 before) override;
     void closeSession(const QString &clientId) override;
 
     const Login *loginOf(const QString &clientId) override;
@@ -42,6 +45,8 @@ private:
     struct Session {
         std::optional<Login> login;
         std::set<std::string> rooms;
+        qint64 connection = 0;
+        qint64 seen = 0;
     };
     struct Room {
         bool isGroup = false;

@@ -51,8 +51,15 @@ public:
     virtual int sessionCount() = 0;
     virtual bool hasSession(const QString &clientId) = 0;
     // Opens a session unless `maxClients` are open; a session already open
-    // starts afresh.
-    virtual Admission openSession(const QString &clientId, int maxClients) = 0;
+    // starts afresh. `connection` is the engine's number of the connection
+    // the session came over.
+    virtual Admission openSession(const QString &clientId, int maxClients, qint64 connection) = 0;
+    // 0 when the engine gave none, -1 without a session.
+    virtual qint64 connectionOf(const QString &clientId) = 0;
+    // The engine said it is there at `now` (ms).
+    virtual void touch(const QString &clientId, qint64 now) = 0;
+    // The sessions last touched before `before`, or never.
+    virtual std::vector<QString> sessionsSilentSince(qint64 before) = 0;
     // Ends the session with its login and its rooms.
     virtual void closeSession(const QString &clientId) = 0;
 

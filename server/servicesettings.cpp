@@ -27,7 +27,30 @@ const LimitOption LimitOptions[] = {
                                                        "that stopped renewing it."},
     {"answers-kept-seconds", &ServiceSettings::answersKeptSeconds, "How long answers are kept for engines that "
                                                                    "send a request again."},
+    {"session-heartbeat-ms", &ServiceSettings::sessionHeartbeatMs, "With --scale-out: how often engines say they are "
+                                                                   "there; a session silent for three ends."},
 };
+
+// "host:port,host:port": the first becomes the broker, the others follow it.
+bool readBrokers(const QString &list, ServiceSettings &settings, QString *error)
+{
+    settings.furtherBrokers.clear();
+    const QStringList items = list.split(QLatin1Char(','));
+    for (int i = 0; i < items.size(); ++i) {
+        const std::optional<LumoMqtt::BrokerAddress> broker = LumoMqtt::BrokerAddress::fromText(items.at(i).trimmed());
+        if (!broker || broker->host.isEmpty()) {
+            *error = QStringLiteral("not a broker (HOST:PORT) in --brokers: %1").arg(items.at(i));
+            return false;
+        }
+        if (i == 0) {
+            settings.brokerHost = broker->host;
+            settings.brokerPort = broker->port;
+        } else {
+            settings.furtherBrokers.append(*broker);
+        }
+    }
+    return true;
+}
 
 } // namespace
 
@@ -40,6 +63,10 @@ bool ServiceSettings::parse(const QStringList &arguments, QString *error, QStrin
                                   QStringLiteral("host"), brokerHost);
     const QCommandLineOption port(QStringLiteral("broker-port"), QStringLiteral("Broker port."),
                                   QStringLiteral("port"), QString::number(brokerPort));
+    const QCommandLineOption brokers(QStringLiteral("brokers"),
+                                     QStringLiteral("Brokers tried in turn, such as a cluster's nodes (instead of "
+                                                    "--broker-host and --broker-port)."),
+                                     QStringLiteral("host:port,host:port"));
     const QCommandLineOption id(QStringLiteral("client-id"), QStringLiteral("The service's MQTT client id."),
                                 QStringLiteral("id"), clientId);
     const QCommandLineOption user(QStringLiteral("user"), QStringLiteral("Broker user name."), QStringLiteral("name"));
@@ -58,7 +85,7 @@ bool ServiceSettings::parse(const QStringList &arguments, QString *error, QStrin
     const QCommandLineOption scale(QStringLiteral("scale-out"),
                                    QStringLiteral("Serve with other instances over one PostgreSQL database (each "
                                                   "instance with its own --client-id)."));
-    parser.addOptions({host, port, id, user, passwordFromEnv, db, acl, janusApi, scale});
+    parser.addOptions({host, port, brokers, id, user, passwordFromEnv, db, acl, janusApi, scale});
     std::vector<QCommandLineOption> limits;
     for (const LimitOption &limit : LimitOptions) {
         limits.emplace_back(QString::fromLatin1(limit.name), QString::fromLatin1(limit.description),
@@ -80,6 +107,8 @@ bool ServiceSettings::parse(const QStringList &arguments, QString *error, QStrin
         *error = QStringLiteral("bad broker port: %1").arg(parser.value(port));
         return false;
     }
+    if (parser.isSet(brokers) && !readBrokers(parser.value(brokers), *this, error))
+        return false;
     clientId = parser.value(id);
     userName = parser.value(user);
     if (parser.isSet(passwordFromEnv))

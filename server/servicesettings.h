@@ -1,6 +1,9 @@
 #ifndef LUMOCLASSROOM_SERVICESETTINGS_H
 #define LUMOCLASSROOM_SERVICESETTINGS_H
 
+#include "brokeraddress.h"
+
+#include <QList>
 #include <QString>
 #include <QStringList>
 
@@ -12,6 +15,9 @@ struct ServiceSettings
 {
     QString brokerHost = QStringLiteral("127.0.0.1");
     int brokerPort = 1883;
+    // Further brokers (the other nodes of a cluster), tried in turn after
+    // the one above whenever a connection fails or is lost.
+    QList<LumoMqtt::BrokerAddress> furtherBrokers;
     QString clientId = QStringLiteral("lumo-classroomd");
     QString userName; // the service's own broker account, if any
     QString password;
@@ -32,6 +38,9 @@ struct ServiceSettings
     bool scaleOut = false;
     int shardLeaseMs = 3000;      // a dead instance's shards move after this
     int answersKeptSeconds = 20;  // beyond the engines' 10 s answer timeout
+    // How often engines say they are there; a session silent for three of
+    // these ends (its engine's will may have gone to no instance).
+    int sessionHeartbeatMs = 30000;
 
     // Reads the command line (program name first); false with `error` set
     // when it is not understood.

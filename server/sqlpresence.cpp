@@ -82,7 +82,8 @@ bool SqlPresence::createSchema()
                                              : QStringLiteral("seq INTEGER PRIMARY KEY AUTOINCREMENT");
     return m_store.exec(QStringLiteral(
                "CREATE TABLE IF NOT EXISTS sessions (client_id TEXT PRIMARY KEY, user_id TEXT, login_id TEXT, "
-               "login_number BIGINT NOT NULL DEFAULT 0, login TEXT)"))
+               "login_number BIGINT NOT NULL DEFAULT 0, login TEXT, connection BIGINT NOT NULL DEFAULT 0, "
+               "seen BIGINT NOT NULL DEFAULT 0)"))
         && m_store.exec(QStringLiteral("CREATE INDEX IF NOT EXISTS sessions_user ON sessions (user_id)"))
         && m_store.exec(QStringLiteral(
                "CREATE TABLE IF NOT EXISTS members (%1, room_id TEXT NOT NULL, client_id TEXT NOT NULL, "
@@ -135,7 +136,7 @@ bool SqlPresence::hasSession(const QString &clientId)
     return query.next();
 }
 
-PresenceStore::Admission SqlPresence::openSession(const QString &clientId, int maxClients)
+PresenceStore::Admission SqlPresence::openSession(const QString &clientId, int maxClients, qint64 connection)
 {
     return admitLocked([&] {
         const QSqlDatabase db = m_store.database();
@@ -148,10 +149,35 @@ PresenceStore::Admission SqlPresence::openSession(const QString &clientId, int m
             if (open >= maxClients)
                 return Admission::TooManyClients;
         }
-        return run(db, QStringLiteral("INSERT INTO sessions (client_id) VALUES (?)"), {clientId}).isActive()
+        return run(db, QStringLiteral("INSERT INTO sessions (client_id, connection) VALUES (?, ?)"),
+                   {clientId, qlonglong(connection)})
+                   .isActive()
             ? Admission::Admitted
             : Admission::Failed;
     });
+}
+
+qint64 SqlPresence::connectionOf(const QString &clientId)
+{
+    QSqlQuery query =
+        run(m_store.database(), QStringLiteral("SELECT connection FROM sessions WHERE client_id = ?"), {clientId});
+    return query.next() ? query.value(0).toLongLong() : -1;
+}
+
+void SqlPresence::touch(const QString &clientId, qint64 now)
+{
+    run(m_store.database(), QStringLiteral("UPDATE sessions SET seen = ? WHERE client_id = ?"),
+        {qlonglong(now), clientId});
+}
+
+std::vector<QString> SqlPresence::sessionsSilentSince(qint64 before)
+{
+    QSqlQuery query =
+        run(m_store.database(), QStringLiteral("SELECT client_id FROM sessions WHERE seen < ?"), {qlonglong(before)});
+    std::vector<QString> silent;
+    while (query.next())
+        silent.push_back(query.value(0).toString());
+    return silent;
 }
 
 void SqlPresence::closeSession(const QString &clientId)

@@ -25,7 +25,10 @@ public:
 
     int sessionCount() override;
     bool hasSession(const QString &clientId) override;
-    Admission openSession(const QString &clientId, int maxClients) override;
+    Admission openSession(const QString &clientId, int maxClients, qint64 connection) override;
+    qint64 connectionOf(const QString &clientId) override;
+    void touch(const QString &clientId, qint64 now) override;
+    std::vector<QString> sessionsSilentSince(qint64 before) override;
     void closeSession(const QString &clientId) override;
 
     const Login *loginOf(const QString &clientId) override;

@@ -12,6 +12,7 @@
 #include <QThread>
 #include <QtTest>
 
+#include <algorithm>
 #include <atomic>
 #include <memory>
 
@@ -60,6 +61,8 @@ private Q_SLOTS:
     void limitsAreKept();
     void membersKeepTheirOrder_data();
     void membersKeepTheirOrder();
+    void sessionsKnowTheirConnectionAndSilence_data();
+    void sessionsKnowTheirConnectionAndSilence();
     void instancesStayWithinLimitsTogether();
 
 private:
@@ -121,10 +124,10 @@ void TestClassroomPresence::limitsAreKept()
     PresenceStore &presence = *opened->presence;
 
     const int maxClients = 3;
-    QCOMPARE(presence.openSession(QStringLiteral("a"), maxClients), Admission::Admitted);
-    QCOMPARE(presence.openSession(QStringLiteral("b"), maxClients), Admission::Admitted);
-    QCOMPARE(presence.openSession(QStringLiteral("c"), maxClients), Admission::Admitted);
-    QCOMPARE(presence.openSession(QStringLiteral("d"), maxClients), Admission::TooManyClients);
+    QCOMPARE(presence.openSession(QStringLiteral("a"), maxClients, 1), Admission::Admitted);
+    QCOMPARE(presence.openSession(QStringLiteral("b"), maxClients, 1), Admission::Admitted);
+    QCOMPARE(presence.openSession(QStringLiteral("c"), maxClients, 1), Admission::Admitted);
+    QCOMPARE(presence.openSession(QStringLiteral("d"), maxClients, 1), Admission::TooManyClients);
     QVERIFY(!presence.hasSession(QStringLiteral("d")));
     QCOMPARE(presence.sessionCount(), 3);
 
@@ -149,10 +152,10 @@ void TestClassroomPresence::limitsAreKept()
     QVERIFY(presence.members("r1").empty());
     QVERIFY(presence.roomsOf(QStringLiteral("b")).empty());
     QCOMPARE(put("c", "r2"), Admission::Admitted);
-    QCOMPARE(presence.openSession(QStringLiteral("d"), maxClients), Admission::Admitted);
+    QCOMPARE(presence.openSession(QStringLiteral("d"), maxClients, 1), Admission::Admitted);
 
     // A known session opened again starts afresh, without its rooms.
-    QCOMPARE(presence.openSession(QStringLiteral("c"), maxClients), Admission::Admitted);
+    QCOMPARE(presence.openSession(QStringLiteral("c"), maxClients, 1), Admission::Admitted);
     QVERIFY(presence.members("r2").empty());
     QCOMPARE(presence.sessionCount(), 2);
 }
@@ -170,7 +173,7 @@ void TestClassroomPresence::membersKeepTheirOrder()
     PresenceStore &presence = *opened->presence;
     const int many = 100;
     for (const char *client : {"x", "y", "z"})
-        QCOMPARE(presence.openSession(QLatin1String(client), many), Admission::Admitted);
+        QCOMPARE(presence.openSession(QLatin1String(client), many, 1), Admission::Admitted);
 
     // Logins in the order of their numbers, whatever the order of setting.
     QVERIFY(presence.setLogin(QStringLiteral("z"), loginOf("user", 2), 7));
@@ -210,6 +213,36 @@ void TestClassroomPresence::membersKeepTheirOrder()
     QCOMPARE(int(presence.members("class").size()), 2);
 }
 
+void TestClassroomPresence::sessionsKnowTheirConnectionAndSilence_data()
+{
+    addForms();
+}
+
+void TestClassroomPresence::sessionsKnowTheirConnectionAndSilence()
+{
+    std::unique_ptr<Presence> opened = open();
+    if (!opened)
+        QSKIP("no PostgreSQL to test on");
+    PresenceStore &presence = *opened->presence;
+    const int many = 100;
+    QCOMPARE(presence.openSession(QStringLiteral("old"), many, 4), Admission::Admitted);
+    QCOMPARE(presence.openSession(QStringLiteral("quiet"), many, 1), Admission::Admitted);
+    QCOMPARE(presence.openSession(QStringLiteral("never"), many, 0), Admission::Admitted);
+    QCOMPARE(presence.connectionOf(QStringLiteral("old")), qint64(4));
+    QCOMPARE(presence.connectionOf(QStringLiteral("never")), qint64(0));
+    QCOMPARE(presence.connectionOf(QStringLiteral("nobody")), qint64(-1));
+    // A session opened again belongs to its new connection.
+    QCOMPARE(presence.openSession(QStringLiteral("old"), many, 5), Admission::Admitted);
+    QCOMPARE(presence.connectionOf(QStringLiteral("old")), qint64(5));
+
+    presence.touch(QStringLiteral("old"), 5000);
+    presence.touch(QStringLiteral("quiet"), 1000);
+    std::vector<QString> silent = presence.sessionsSilentSince(2000);
+    std::sort(silent.begin(), silent.end());
+    QCOMPARE(silent, (std::vector<QString>{QStringLiteral("never"), QStringLiteral("quiet")}));
+    QVERIFY(presence.sessionsSilentSince(1000) == std::vector<QString>{QStringLiteral("never")});
+}
+
 // Two instances, each on its own connection and thread, open sessions and
 // join one room as fast as they can: together they stay within the limits.
 void TestClassroomPresence::instancesStayWithinLimitsTogether()
@@ -241,7 +274,7 @@ void TestClassroomPresence::instancesStayWithinLimitsTogether()
             QThread::yieldCurrentThread();
         for (int i = 0; i < attemptsEach; ++i) {
             const QString client = QStringLiteral("c%1-%2").arg(index).arg(i);
-            const Admission opened = presence.openSession(client, maxClients);
+            const Admission opened = presence.openSession(client, maxClients, 1);
             if (opened == Admission::Failed)
                 ++failures;
             if (opened != Admission::Admitted)

@@ -2,8 +2,10 @@
 // PostgreSQL and a two-node RabbitMQ cluster, each instance on its own node
 // and every engine given both nodes. An instance killed mid-lesson leaves
 // its clients to the other without a message lost, doubled or out of order;
-// a broker node killed mid-lesson sends its engines to the other node.
+// a broker node killed mid-lesson sends its engines and its instance to the
+// other node; an engine gone silent leaves its room.
 
+#include "handengine.h"
 #include "postgrescluster.h"
 #include "rabbitmqnode.h"
 #include "tst_engine_classroom.h"
@@ -25,6 +27,8 @@ constexpr int LessonMessages = 12;
 constexpr int PaceMs = 150;
 // Above the engines' 10 s answer timeout: a shard moves in about 2 s here.
 constexpr int RecoveryMs = 15000;
+// How often engines tell the instances they are there.
+constexpr int HeartbeatMs = 1000;
 
 } // namespace
 
@@ -39,6 +43,7 @@ private Q_SLOTS:
 
     void killedInstanceLosesNoMessage();
     void killedBrokerNodeMovesItsEngines();
+    void silentSessionEnds();
 
 private:
     bool startInstance(int index);
@@ -115,10 +120,19 @@ void TestClassroomScaleOut::cleanup()
 bool TestClassroomScaleOut::startInstance(int index)
 {
     ClassroomdProcess &instance = m_instances[index];
+    // Each instance on its own node first, then the other.
+    const RabbitMqNode &other = m_nodes[1 - index];
     const bool started = instance.start(m_nodes[index].host(), m_nodes[index].port(),
-                                        {QStringLiteral("--scale-out"), QStringLiteral("--client-id"),
+                                        {QStringLiteral("--brokers"),
+                                         QStringLiteral("%1:%2,%3:%4")
+                                             .arg(m_nodes[index].host())
+                                             .arg(m_nodes[index].port())
+                                             .arg(other.host())
+                                             .arg(other.port()),
+                                         QStringLiteral("--scale-out"), QStringLiteral("--client-id"),
                                          QStringLiteral("lumo-classroomd-%1").arg(index),
-                                         QStringLiteral("--shard-lease-ms"), QStringLiteral("1500")});
+                                         QStringLiteral("--shard-lease-ms"), QStringLiteral("1500"),
+                                         QStringLiteral("--session-heartbeat-ms"), QString::number(HeartbeatMs)});
     if (!started)
         qWarning().noquote() << instance.errorString();
     return started;
@@ -274,6 +288,35 @@ void TestClassroomScaleOut::killedBrokerNodeMovesItsEngines()
     QTRY_VERIFY_WITH_TIMEOUT(heard(teacher, "room-node").contains(QStringLiteral("back")), RecoveryMs);
     QCOMPARE(heard(student, "room-node").count(QStringLiteral("after")), 1);
     QCOMPARE(int(teacher.recorder.count("onDisconnect")), 0);
+    // The instance of node B moved to node A and serves its half again.
+    QTRY_COMPARE_WITH_TIMEOUT(shardsHeld(), (QList<int>{rtc::net::ShardCount / 2, rtc::net::ShardCount / 2}),
+                              RecoveryMs);
+}
+
+// An engine that goes silent without a will reaching an instance (it died
+// while no instance read its shard) leaves its room after three heartbeats;
+// the engines that beat stay.
+void TestClassroomScaleOut::silentSessionEnds()
+{
+    NetConsole teacher(engineUrl(0));
+    QVERIFY(!teacher.logIn("tom").loginId.empty());
+    QVERIFY(teacher.join("room-silent"));
+    HandEngine ghost;
+    QVERIFY(ghost.connectToBroker(m_nodes[0].host(), m_nodes[0].port()));
+    QVERIFY(ghost.enter(1, "gus", "room-silent"));
+    QVERIFY(teacher.recorder.waitFor("onUserIn"));
+
+    QVERIFY(teacher.recorder.waitFor("onUserOut", 1, RecoveryMs));
+    const Event out = teacher.recorder.events("onUserOut").at(0);
+    QCOMPARE(out.arg<rtc::GroupUserInfo>(1).userId, std::string("gus"));
+    QCOMPARE(out.arg<rtc::EOffReason>(2), rtc::OFF_REASON_TIMEOUT);
+    QCOMPARE(ghost.request(QStringLiteral("ping")).value("error").toString(),
+             QStringLiteral("no session: say hello first"));
+    std::string msgId;
+    teacher.engine->sendGroupChatMsg("room-silent", rtc::CHAT_TYPE_TEXT, "still here", rtc::MSG_GROUP_SAVE_ALWAYS, msgId,
+                                     false);
+    QVERIFY(teacher.recorder.waitFor("onGroupChatMsgAck"));
+    QVERIFY(teacher.recorder.events("onGroupChatMsgAck").at(0).arg<bool>(0));
 }
 
 QTEST_GUILESS_MAIN(TestClassroomScaleOut)

@@ -2,6 +2,7 @@
 // logins and conflicts, rooms and members, the message kinds, offline
 // messages, histories, bad input from a bare client, and a service restart.
 
+#include "handengine.h"
 #include "mqttpeer.h"
 #include "postgrescluster.h"
 #include "tst_engine_classroom.h"
@@ -37,6 +38,8 @@ private Q_SLOTS:
     void badRequestsAreAnsweredAndSurvived_data();
     void badRequestsAreAnsweredAndSurvived();
     void aclKeepsEnginesToTheirTopics();
+    void willOfAnEarlierConnectionKeepsTheSession_data();
+    void willOfAnEarlierConnectionKeepsTheSession();
     void serviceRestartKeepsMessagesAndEnginesRecover();
     void serviceKilledMidLessonBothEnginesRejoinAndChat();
 
@@ -468,6 +471,47 @@ void TestClassroomService::aclKeepsEnginesToTheirTopics()
     QVERIFY(victim.publish(QStringLiteral("lumo/v1/service/someone-else"), "forged", 1));
     QTest::qWait(300);
     QCOMPARE(spy.messages().size(), 0);
+}
+
+void TestClassroomService::willOfAnEarlierConnectionKeepsTheSession_data()
+{
+    QTest::addColumn<qint64>("willOf");
+    QTest::addColumn<bool>("sessionEnds");
+    // The session came over connection 5.
+    QTest::newRow("an earlier connection's, published late") << qint64(4) << false;
+    QTest::newRow("the session's own connection's") << qint64(5) << true;
+    QTest::newRow("a later connection's, which never said hello") << qint64(6) << true;
+    QTest::newRow("an engine's that numbers no connection") << qint64(0) << true;
+}
+
+// A broker publishes the will of a connection the engine had given up on
+// (or another node publishes it late) after the engine's next connection
+// said hello: that session and its room stay.
+void TestClassroomService::willOfAnEarlierConnectionKeepsTheSession()
+{
+    QFETCH(qint64, willOf);
+    QFETCH(bool, sessionEnds);
+    const std::string roomId = "room-will-" + std::to_string(willOf);
+    NetConsole watcher(url());
+    QVERIFY(!watcher.logIn("wanda").loginId.empty());
+    QVERIFY(watcher.join(roomId));
+    HandEngine engine;
+    QVERIFY(engine.connectToBroker(m_broker.host(), m_broker.port()));
+    QVERIFY(engine.enter(5, "will", roomId));
+    QVERIFY(watcher.recorder.waitFor("onUserIn"));
+
+    QVERIFY(engine.publishWill(willOf));
+    // Handled in the order published: the will first.
+    const QJsonObject pinged = engine.request(QStringLiteral("ping"));
+    QVERIFY(!pinged.isEmpty());
+    if (sessionEnds) {
+        QCOMPARE(pinged.value("error").toString(), QStringLiteral("no session: say hello first"));
+        QVERIFY(watcher.recorder.waitFor("onUserOut"));
+        QCOMPARE(watcher.recorder.events("onUserOut").at(0).arg<rtc::EOffReason>(2), rtc::OFF_REASON_NETWORK);
+    } else {
+        QCOMPARE(pinged.value("code").toInt(-1), 0);
+        QCOMPARE(int(watcher.recorder.count("onUserOut")), 0);
+    }
 }
 
 void TestClassroomService::serviceRestartKeepsMessagesAndEnginesRecover()

@@ -205,8 +205,11 @@ NetLink::NetLink(const EngineAddress &address, Deliverer &deliverer)
     , m_mqtt(new LumoMqtt::MqttClient(this))
     , m_sweep(new QTimer(this))
     , m_retry(new QTimer(this))
+    , m_heartbeat(new QTimer(this))
 {
-    m_mqtt->setSettings(m_address.mqtt);
+    m_brokers.append(LumoMqtt::BrokerAddress{m_address.mqtt.hostName, m_address.mqtt.port});
+    m_brokers.append(m_address.mqtt.fallbacks);
+    m_address.mqtt.fallbacks.clear();
     connect(m_mqtt, &LumoMqtt::MqttClient::connected, this, &NetLink::onConnected);
     connect(m_mqtt, &LumoMqtt::MqttClient::subscribed, this, &NetLink::onSubscribed);
     connect(m_mqtt, &LumoMqtt::MqttClient::disconnected, this, &NetLink::onDisconnected);
@@ -215,10 +218,14 @@ NetLink::NetLink(const EngineAddress &address, Deliverer &deliverer)
     m_sweep->setInterval(500);
     connect(m_sweep, &QTimer::timeout, this, &NetLink::expirePending);
     m_sweep->start();
+    connect(m_heartbeat, &QTimer::timeout, this, [this] {
+        if (m_helloAnswered)
+            request(QStringLiteral("ping"), QJsonObject(), [](const QJsonObject &) {});
+    });
     m_retry->setSingleShot(true);
     connect(m_retry, &QTimer::timeout, this, [this] {
         if (m_wanted)
-            m_mqtt->connectToHost();
+            connectToBroker();
     });
 }
 
@@ -228,7 +235,21 @@ void NetLink::ensureConnected()
 {
     m_wanted = true;
     if (m_mqtt->state() == LumoMqtt::MqttClient::Disconnected && !m_retry->isActive())
-        m_mqtt->connectToHost();
+        connectToBroker();
+}
+
+// Each attempt goes to one broker with a will of its own: a connection the
+// engine gave up on may still be taken in by its broker later, and its will
+// must not end the session of the connection that followed.
+void NetLink::connectToBroker()
+{
+    const LumoMqtt::BrokerAddress &broker = m_brokers.at(m_brokerIndex);
+    LumoMqtt::MqttClientSettings settings = m_address.mqtt;
+    settings.hostName = broker.host;
+    settings.port = broker.port;
+    settings.willMessage = encode(QJsonObject{{"v", WireVersion}, {"op", "lost"}, {"conn", double(++m_connection)}});
+    m_mqtt->setSettings(settings);
+    m_mqtt->connectToHost();
 }
 
 void NetLink::startConnect()
@@ -262,6 +283,7 @@ void NetLink::shutdown()
     m_wanted = false;
     m_retry->stop();
     m_sweep->stop();
+    m_heartbeat->stop();
     m_mqtt->blockSignals(true);
     m_mqtt->abortConnection();
 }
@@ -312,6 +334,8 @@ void NetLink::sayHello()
     m_helloPending = true;
     m_helloAnswered = false;
     const qint64 id = m_nextId++;
+    // The session belongs to this connection, and ends with its will only.
+    const QJsonObject hello{{"conn", double(m_connection)}};
     m_pending[id] = Pending{QStringLiteral("hello"), [this](const QJsonObject &answer) {
         m_helloPending = false;
         if (!succeeded(answer)) {
@@ -328,6 +352,11 @@ void NetLink::sayHello()
         m_helloAnswered = true;
         m_lostReported = false;
         m_serviceSince = qint64(answer.value(QLatin1String("since")).toDouble(-1));
+        const int heartbeatMs = answer.value(QLatin1String("heartbeat")).toInt();
+        if (heartbeatMs > 0)
+            m_heartbeat->start(heartbeatMs);
+        else
+            m_heartbeat->stop();
         if (m_connectRequested) {
             m_connectRequested = false;
             post([](RtcMediaCallback &cb) { cb.onConnectResult(true, std::string()); });
@@ -335,12 +364,13 @@ void NetLink::sayHello()
         if (again)
             reestablish();
         sendWaiting();
-    }, nowMs() + AnswerTimeoutMs, QJsonObject(), nowMs()};
-    publishRequest(id, m_pending[id], QJsonObject());
+    }, nowMs() + AnswerTimeoutMs, hello, nowMs()};
+    publishRequest(id, m_pending[id], hello);
 }
 
 void NetLink::onDisconnected()
 {
+    m_heartbeat->stop();
     m_subscribed = false;
     m_helloAnswered = false;
     m_helloPending = false;
@@ -356,7 +386,14 @@ void NetLink::onDisconnected()
     if (++m_failedAttempts == ReconnectFailuresReported) {
         post([](RtcMediaCallback &cb) { cb.onReconectFailed(RtcMediaCallback::MEDIA_ERROR_NETWORK, "broker unreachable"); });
     }
-    m_retry->start(std::min(250 << std::min(m_failedAttempts, 4), 4000));
+    // The next attempt tries the next broker at once, and backs off only
+    // once every broker failed.
+    m_brokerIndex = (m_brokerIndex + 1) % m_brokers.size();
+    if (m_brokers.size() > 1 && m_failedAttempts % m_brokers.size() != 0) {
+        m_retry->start(0);
+        return;
+    }
+    m_retry->start(std::min(250 << std::min(m_failedAttempts / int(m_brokers.size()), 4), 4000));
 }
 
 void NetLink::serviceLost(int code, const std::string &error)

@@ -117,6 +117,7 @@ private:
     bool publishRequest(qint64 id, Pending &pending, const QJsonObject &body);
     void forgetSent(const Pending &pending);
     void ensureConnected();
+    void connectToBroker();
     void onConnected();
     void onSubscribed(int messageId);
     void onDisconnected();
@@ -140,6 +141,9 @@ private:
     LumoMqtt::MqttClient *m_mqtt;
     QTimer *m_sweep;
     QTimer *m_retry;
+    // Pings the service as often as it asked in its hello answer (the
+    // instances of a district end a session that stays silent).
+    QTimer *m_heartbeat;
     int m_clientSubscription = -1;
     int m_statusSubscription = -1;
     bool m_subscribed = false;
@@ -149,6 +153,14 @@ private:
     bool m_connectRequested = false; // startConnect waits for its result
     bool m_lostReported = false;
     int m_failedAttempts = 0;
+    // The brokers, tried in turn, one per connection attempt; and the number
+    // of the connection, in its will and its hello, so that the service can
+    // tell the will of an earlier connection (published late, by another
+    // node, or by a node that answered after the engine had moved on) from
+    // that of the one it serves.
+    QList<LumoMqtt::BrokerAddress> m_brokers;
+    int m_brokerIndex = 0;
+    qint64 m_connection = 0;
     qint64 m_serviceSince = -1;
     qint64 m_nextId = 1;
     std::map<qint64, Pending> m_pending;
