@@ -187,16 +187,19 @@ void ClassroomService::onSubscribed(int messageId)
 void ClassroomService::onShardTaken(int shard)
 {
     m_mqtt->subscribe(rtc::net::shardTopicFilter(shard), Qos);
-    endSilentSessions();
+    m_shardTakenAt[shard] = nowMs();
 }
 
 // A session whose engine died while no instance read its shard had its
-// will go to nobody: its engine's heartbeats tell it from the living.
+// will go to nobody: its engine's heartbeats tell it from the living. The
+// heartbeats sent while the shard moved reached nobody either, so silence
+// counts from the taking of the shard at the earliest.
 void ClassroomService::endSilentSessions()
 {
     const qint64 before = nowMs() - SilentHeartbeats * qint64(m_settings.sessionHeartbeatMs);
     for (const QString &clientId : m_presence.sessionsSilentSince(before)) {
-        if (!m_leases->owns(rtc::net::shardOf(clientId)))
+        const int shard = rtc::net::shardOf(clientId);
+        if (!m_leases->owns(shard) || m_shardTakenAt.value(shard) >= before)
             continue;
         qCInfo(lcClassroom).noquote() << "engine" << clientId << "is gone: no heartbeat";
         endSession(clientId, rtc::OFF_REASON_TIMEOUT, rtc::OFF_REASON_TIMEOUT);

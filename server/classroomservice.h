@@ -132,6 +132,7 @@ private:
     LumoMqtt::MqttClient *m_mqtt;
     int m_subscription = -1;
     int m_brokerIndex = 0; // 0: the broker, then the further ones
+    QHash<int, qint64> m_shardTakenAt;
     AnswerLog m_answers;
     RequestOrder m_order;
     ShardLeases *m_leases = nullptr; // with --scale-out

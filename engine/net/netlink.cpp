@@ -210,6 +210,7 @@ NetLink::NetLink(const EngineAddress &address, Deliverer &deliverer)
     m_brokers.append(LumoMqtt::BrokerAddress{m_address.mqtt.hostName, m_address.mqtt.port});
     m_brokers.append(m_address.mqtt.fallbacks);
     m_address.mqtt.fallbacks.clear();
+    m_mqtt->setSettings(m_address.mqtt);
     connect(m_mqtt, &LumoMqtt::MqttClient::connected, this, &NetLink::onConnected);
     connect(m_mqtt, &LumoMqtt::MqttClient::subscribed, this, &NetLink::onSubscribed);
     connect(m_mqtt, &LumoMqtt::MqttClient::disconnected, this, &NetLink::onDisconnected);
