@@ -77,11 +77,11 @@ void TestClassroomScaleOut::initTestCase()
     for (int index = 0; index < 2; ++index) {
         RabbitMqNode &node = m_nodes[index];
         node.setName(QLatin1String(names[index]));
-        if (index > 0)
+        if (index > 0) {
             node.shareEpmdOf(m_nodes[0]);
+            node.joinAtStart(m_nodes[0]);
+        }
         QVERIFY2(node.start(), qPrintable(node.errorString()));
-        if (index > 0)
-            QVERIFY2(node.joinCluster(m_nodes[0]), qPrintable(node.errorString()));
     }
     // An MQTT client's QoS 1 subscriptions are a durable queue on the node
     // it first connected to; a client moving off a dead node could not

@@ -121,7 +121,12 @@ bool RabbitMqNode::writeFiles()
                                              "log.file.level = info\n")
                                   .arg(m_amqpPort)
                                   .arg(m_port)
-                                  .toUtf8();
+                                  .toUtf8()
+        + (m_joinNode.isEmpty() ? QByteArray()
+                                : QStringLiteral("cluster_formation.peer_discovery_backend = classic_config\n"
+                                                 "cluster_formation.classic_config.nodes.1 = %1\n")
+                                      .arg(m_joinNode)
+                                      .toUtf8());
     const QString cookie = path(QStringLiteral("home/.erlang.cookie"));
     if (!QDir().mkpath(path(QStringLiteral("home")))) {
         m_error = QStringLiteral("cannot create the node's home directory");
@@ -200,17 +205,6 @@ bool RabbitMqNode::control(const QStringList &arguments)
                                                         QString::fromUtf8(ctl.readAll().right(2000)));
     ctl.kill();
     ctl.waitForFinished();
-    return false;
-}
-
-bool RabbitMqNode::joinCluster(const RabbitMqNode &first)
-{
-    if (!(control({QStringLiteral("stop_app")}) && control({QStringLiteral("reset")})
-          && control({QStringLiteral("join_cluster"), first.nodeName()}) && control({QStringLiteral("start_app")})))
-        return false;
-    if (MosquittoLaunch::waitUntilAccepting(m_process, m_port, StartTimeoutMs) == MosquittoLaunch::Readiness::Accepting)
-        return true;
-    m_error = QStringLiteral("RabbitMQ does not accept MQTT connections on port %1 after joining").arg(m_port);
     return false;
 }
 

@@ -26,10 +26,9 @@ public:
     // of a node started before, so that the two can form a cluster.
     void setName(const QString &name) { m_name = name; }
     void shareEpmdOf(const RabbitMqNode &first) { m_sharedEpmdPort = first.m_epmdPort; }
-    // After start(): this node leaves its own cluster for the one of
-    // `first` (stop_app, reset, join_cluster, start_app), and waits for its
-    // MQTT port again.
-    bool joinCluster(const RabbitMqNode &first);
+    // Before start(): the node joins the cluster of `first` as it boots
+    // (RabbitMQ's classic peer discovery), without a restart of its own.
+    void joinAtStart(const RabbitMqNode &first) { m_joinNode = first.nodeName(); }
     // Runs rabbitmqctl against this node; false with errorString() set when
     // it failed.
     bool control(const QStringList &arguments);
@@ -53,6 +52,7 @@ private:
     int m_distributionPort = 0;
     int m_epmdPort = 0;
     int m_sharedEpmdPort = 0; // 0: an epmd of this node's own
+    QString m_joinNode;       // the node whose cluster to join, if any
     QString m_name = QStringLiteral("lumotest");
 };
 
