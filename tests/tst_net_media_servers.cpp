@@ -1,11 +1,11 @@
 // One lumo-classroomd over two real Janus servers, with a real mosquitto:
-// two lessons land on the two servers; the server of one is killed
-// mid-lesson, its lesson moves to the other, and its engines publish and
-// play again there until the other's frames flow again, while the other
-// lesson goes on untouched. The time from the kill to the first frame
-// again is logged. The killed server, back again, takes the next lesson:
-// it has the fewest rooms. Media lists that the service cannot use are
-// refused at start.
+// two lessons land on the two servers; the server of one is killed, or
+// hangs with its sockets open, mid-lesson; its lesson moves to the other,
+// and its engines publish and play again there until the other's frames
+// flow again, while the other lesson goes on untouched. The time from the
+// loss to the first frame again is logged. The lost server, back again,
+// takes the next lesson: it has the fewest rooms. Media lists that the
+// service cannot use are refused at start.
 //
 // It runs in a network namespace of its own (medianamespace.h).
 
@@ -29,6 +29,8 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr int Timeout = 20000;
+// A hung server is lost within 15 s.
+constexpr int LossTimeout = 30000;
 // Longer than any pause between two frames of a flowing stream, shorter
 // than the engines' second before they publish again.
 constexpr auto Outage = std::chrono::milliseconds(500);
@@ -80,13 +82,13 @@ class TestNetMediaServers : public QObject
 private Q_SLOTS:
     void refusesUnusableMediaServers_data();
     void refusesUnusableMediaServers();
-    void lessonMovesOffAKilledServer();
+    void lessonMovesOffALostServer_data();
+    void lessonMovesOffALostServer();
 
 private:
     bool enter(MediaConsole &console, const std::string &userId, const std::string &roomId);
     QString serverOf(const std::string &roomId);
 
-    MosquittoBroker m_broker;
     ClassroomdProcess m_service;
 };
 
@@ -138,8 +140,16 @@ QString TestNetMediaServers::serverOf(const std::string &roomId)
     return chosen.match(QString::fromLocal8Bit(m_service.output())).captured(1);
 }
 
-void TestNetMediaServers::lessonMovesOffAKilledServer()
+void TestNetMediaServers::lessonMovesOffALostServer_data()
 {
+    QTest::addColumn<bool>("hangs");
+    QTest::newRow("killed") << false;
+    QTest::newRow("hung") << true;
+}
+
+void TestNetMediaServers::lessonMovesOffALostServer()
+{
+    QFETCH(bool, hangs);
     if (!MediaNamespace::inside())
         QSKIP("needs a network namespace of its own: root and unshare from util-linux");
     if (MosquittoBroker::executable().isEmpty())
@@ -148,13 +158,16 @@ void TestNetMediaServers::lessonMovesOffAKilledServer()
         QSKIP("janus is not installed");
     JanusProcess first{QLatin1String(MediaNamespace::Address)};
     JanusProcess second{QLatin1String(MediaNamespace::Address)};
-    QVERIFY2(m_broker.start(), qPrintable(m_broker.errorString()));
+    // A fresh stack for each row: no room of an earlier one counts.
+    MosquittoBroker broker;
+    m_service.kill();
+    QVERIFY2(broker.start(), qPrintable(broker.errorString()));
     QVERIFY2(first.start(), qPrintable(first.errorString()));
     QVERIFY2(second.start(), qPrintable(second.errorString()));
-    QVERIFY2(m_service.start(m_broker.host(), m_broker.port(),
+    QVERIFY2(m_service.start(broker.host(), broker.port(),
                              {QStringLiteral("--janus"), first.apiUrl() + QLatin1Char(',') + second.apiUrl()}),
              qPrintable(m_service.errorString()));
-    const std::string url = "mqtt://" + m_broker.host().toStdString() + ":" + std::to_string(m_broker.port());
+    const std::string url = "mqtt://" + broker.host().toStdString() + ":" + std::to_string(broker.port());
 
     struct Lesson {
         std::string room;
@@ -184,11 +197,14 @@ void TestNetMediaServers::lessonMovesOffAKilledServer()
     const Lesson &untouched = lessons[1];
     const int untouchedFrames = untouched.teacher->console.codedFrames;
     const Clock::time_point killed = Clock::now();
-    lost.kill();
+    if (hangs)
+        lost.freeze(true);
+    else
+        lost.kill();
     const std::string failed = "publish " + moved.room + " 0 3 failed 3";
     const std::string published = "publish " + moved.room + " 0 3 ok";
     for (TimedConsole *timed : {moved.teacher.get(), moved.student.get()}) {
-        QTRY_VERIFY2_WITH_TIMEOUT(timed->console.count(failed) == 1, logText(timed->console), Timeout);
+        QTRY_VERIFY2_WITH_TIMEOUT(timed->console.count(failed) == 1, logText(timed->console), LossTimeout);
         QTRY_VERIFY2_WITH_TIMEOUT(timed->console.count(published) == 2, logText(timed->console), Timeout);
         const int frames = timed->console.codedFrames;
         QTRY_VERIFY2_WITH_TIMEOUT(timed->console.codedFrames >= frames + 10, logText(timed->console), Timeout);
@@ -199,8 +215,8 @@ void TestNetMediaServers::lessonMovesOffAKilledServer()
     for (TimedConsole *timed : {moved.teacher.get(), moved.student.get()}) {
         const Clock::time_point again = timed->firstFrameAfterOutage(killed);
         QVERIFY(again != Clock::time_point());
-        qInfo("frames flow again %.0f ms after the media server was killed",
-              std::chrono::duration<double, std::milli>(again - killed).count());
+        qInfo("frames flow again %.0f ms after the media server %s",
+              std::chrono::duration<double, std::milli>(again - killed).count(), hangs ? "hung" : "was killed");
     }
 
     // The other lesson never noticed.
@@ -213,7 +229,10 @@ void TestNetMediaServers::lessonMovesOffAKilledServer()
 
     // Back again, the killed server has the fewest rooms and takes the
     // next lesson; the moved one stays where it went.
-    QVERIFY2(lost.start(), qPrintable(lost.errorString()));
+    if (hangs)
+        lost.freeze(false);
+    else
+        QVERIFY2(lost.start(), qPrintable(lost.errorString()));
     QTRY_VERIFY_WITH_TIMEOUT(m_service.output().count(QByteArray("media server session open at ") + lostUrl.toUtf8())
                                  == 2,
                              Timeout);
