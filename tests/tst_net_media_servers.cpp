@@ -196,7 +196,7 @@ void TestNetMediaServers::lessonMovesOffALostServer()
     const Lesson &moved = lessons[0];
     const Lesson &untouched = lessons[1];
     const int untouchedFrames = untouched.teacher->console.codedFrames;
-    const Clock::time_point killed = Clock::now();
+    const Clock::time_point lostAt = Clock::now();
     if (hangs)
         lost.freeze(true);
     else
@@ -213,10 +213,10 @@ void TestNetMediaServers::lessonMovesOffALostServer()
                                              .arg(QString::fromStdString(moved.room), lostUrl, otherUrl).toUtf8()),
              m_service.output().constData());
     for (TimedConsole *timed : {moved.teacher.get(), moved.student.get()}) {
-        const Clock::time_point again = timed->firstFrameAfterOutage(killed);
+        const Clock::time_point again = timed->firstFrameAfterOutage(lostAt);
         QVERIFY(again != Clock::time_point());
         qInfo("frames flow again %.0f ms after the media server %s",
-              std::chrono::duration<double, std::milli>(again - killed).count(), hangs ? "hung" : "was killed");
+              std::chrono::duration<double, std::milli>(again - lostAt).count(), hangs ? "hung" : "was killed");
     }
 
     // The other lesson never noticed.
@@ -227,7 +227,7 @@ void TestNetMediaServers::lessonMovesOffALostServer()
         QCOMPARE(timed->console.count("publish " + room + " 0 3 failed 3"), 0);
     }
 
-    // Back again, the killed server has the fewest rooms and takes the
+    // Back again, the lost server has the fewest rooms and takes the
     // next lesson; the moved one stays where it went.
     if (hangs)
         lost.freeze(false);
