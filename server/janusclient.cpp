@@ -17,8 +17,8 @@ constexpr int RetryMs = 500;
 // Janus answers a long poll after 30 s at the latest.
 constexpr int PollTimeoutMs = 40000;
 constexpr int RequestTimeoutMs = 10000;
-// With the request timeout: a hung Janus is lost within 15 s.
-constexpr int KeepAliveMs = 5000;
+// With the request timeout: a hung Janus is lost within 12 s.
+constexpr int KeepAliveMs = 2000;
 const char Unavailable[] = "media server unavailable";
 
 QString janusError(const QJsonObject &answer)
