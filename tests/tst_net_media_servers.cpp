@@ -4,8 +4,9 @@
 // and its engines publish and play again there until the other's frames
 // flow again, while the other lesson goes on untouched. The time from the
 // loss to the first frame again is logged. The lost server, back again,
-// takes the next lesson: it has the fewest rooms. Media lists that the
-// service cannot use are refused at start.
+// takes the next lesson: it has the fewest rooms. With every server lost,
+// the first back takes every lesson. Media lists that the service cannot
+// use are refused at start.
 //
 // It runs in a network namespace of its own (medianamespace.h).
 
@@ -29,7 +30,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr int Timeout = 20000;
-// A hung server is lost within 15 s.
+// A hung server is lost within 12 s.
 constexpr int LossTimeout = 30000;
 // Longer than any pause between two frames of a flowing stream, shorter
 // than the engines' second before they publish again.
@@ -184,6 +185,8 @@ void TestNetMediaServers::lessonMovesOffALostServer()
         lesson.student = std::make_unique<TimedConsole>(url, studentBase, teacherBase);
         QVERIFY(enter(lesson.teacher->console, "teacher-" + std::to_string(i), lesson.room));
         QVERIFY(enter(lesson.student->console, "student-" + std::to_string(i), lesson.room));
+    }
+    for (const Lesson &lesson : lessons) {
         for (TimedConsole *timed : {lesson.teacher.get(), lesson.student.get()}) {
             QTRY_VERIFY2_WITH_TIMEOUT(timed->console.codedFrames >= 5, logText(timed->console), Timeout);
         }
@@ -243,6 +246,26 @@ void TestNetMediaServers::lessonMovesOffALostServer()
     QCOMPARE(serverOf(next), lostUrl);
     QCOMPARE(m_service.output().count("the media of " + QByteArray::fromStdString(moved.room) + " move"), 1);
     QCOMPARE(moved.teacher->console.count(published), 2);
+
+    // Every server lost, then the one that is not the rooms' own back
+    // first: every lesson moves to it (once, in the first row, is enough).
+    if (hangs)
+        return;
+    JanusProcess &other = &lost == &first ? second : first;
+    const int losses = m_service.output().count("lost the media server");
+    other.kill();
+    lost.kill();
+    QTRY_VERIFY_WITH_TIMEOUT(m_service.output().count("lost the media server") == losses + 2, Timeout);
+    QVERIFY2(other.start(), qPrintable(other.errorString()));
+    for (TimedConsole *timed : {moved.teacher.get(), moved.student.get(), untouched.teacher.get(),
+                                untouched.student.get()}) {
+        const int frames = timed->console.codedFrames;
+        QTRY_VERIFY2_WITH_TIMEOUT(timed->console.codedFrames >= frames + 10, logText(timed->console), Timeout);
+    }
+    QTRY_VERIFY2_WITH_TIMEOUT(late.count("publish " + next + " 0 3 ok") == 2, logText(late), Timeout);
+    QVERIFY2(m_service.output().contains(QStringLiteral("the media of %1 move from %2 to %3")
+                                             .arg(QString::fromStdString(next), lostUrl, otherUrl).toUtf8()),
+             m_service.output().constData());
 }
 
 int main(int argc, char *argv[])
