@@ -22,7 +22,7 @@ class MqttClient;
 
 namespace LumoClassroom {
 
-class JanusRooms;
+class JanusPool;
 
 // The classroom service: reads the engines' requests from the broker,
 // answers each on the engine's own topic and sends the events that follow
@@ -122,7 +122,7 @@ private:
     QHash<QString, Client> m_clients;
     std::map<std::string, Room> m_rooms;
     qint64 m_startedAt = 0;
-    JanusRooms *m_media = nullptr; // with a media server only
+    JanusPool *m_media = nullptr; // with media servers only
     struct HeldRequest {
         QByteArray payload;
         QString topic;

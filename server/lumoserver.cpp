@@ -60,7 +60,7 @@ int main(int argc, char *argv[])
                                   QStringLiteral("port"), QStringLiteral("1883"));
     const QCommandLineOption janus(QStringLiteral("janus"),
                                    QStringLiteral("An existing Janus HTTP API (http://127.0.0.1:8088/janus) instead of "
-                                                  "a private media server."),
+                                                  "a private media server; repeated or a comma list for several."),
                                    QStringLiteral("url"));
     const QCommandLineOption noMedia(QStringLiteral("no-media"), QStringLiteral("Rooms without audio and video."));
     const QCommandLineOption janusPort(QStringLiteral("janus-port"),
@@ -104,7 +104,7 @@ int main(int argc, char *argv[])
     if (parser.isSet(noMedia))
         media.kind = LumoClassroom::ServerLauncher::Media::None;
     else if (parser.isSet(janus))
-        media = {LumoClassroom::ServerLauncher::Media::Existing, parser.value(janus), {}};
+        media = {LumoClassroom::ServerLauncher::Media::Existing, parser.values(janus).join(QLatin1Char(',')), {}};
     media.janus.httpPort = parser.isSet(janusPort) ? parser.value(janusPort).toInt(&ok) : portNumber + 1;
     const QStringList range = parser.value(rtpPorts).split(QLatin1Char('-'));
     bool lowRead = false;
