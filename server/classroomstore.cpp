@@ -3,7 +3,9 @@
 #include "servicelog.h"
 
 #include <QSqlDatabase>
+#include <QSqlDriver>
 #include <QSqlError>
+#include <QSqlField>
 #include <QSqlQuery>
 #include <QUrl>
 #include <QUuid>
@@ -16,6 +18,17 @@ namespace LumoClassroom {
 namespace {
 
 const char MessageColumns[] = "kind, msg_id, sender, sender_name, receiver, type, content, is_binary, create_time";
+
+QString literal(const QSqlDriver *driver, const QVariant &value)
+{
+#if QT_VERSION >= QT_VERSION_CHECK(6, 0, 0)
+    QSqlField field(QString(), value.metaType());
+#else
+    QSqlField field(QString(), value.type());
+#endif
+    field.setValue(value);
+    return driver->formatValue(field);
+}
 
 QVariant text(const std::string &value)
 {
@@ -150,6 +163,10 @@ bool ClassroomStore::createSchema()
         && exec(QStringLiteral("CREATE UNIQUE INDEX IF NOT EXISTS messages_id ON messages (msg_id)"))
         && exec(QStringLiteral("CREATE INDEX IF NOT EXISTS messages_receiver ON messages (kind, receiver, seq)"))
         && exec(QStringLiteral("CREATE INDEX IF NOT EXISTS messages_sender ON messages (kind, sender, seq)"))
+        && exec(QStringLiteral("CREATE INDEX IF NOT EXISTS messages_room_pages ON messages "
+                               "(kind, receiver, create_time, seq)"))
+        && exec(QStringLiteral("CREATE INDEX IF NOT EXISTS messages_pair_pages ON messages "
+                               "(kind, sender, receiver, create_time, seq)"))
         && exec(QStringLiteral("CREATE TABLE IF NOT EXISTS offline (%1, owner TEXT NOT NULL, %2)").arg(key, columns))
         && exec(QStringLiteral("CREATE INDEX IF NOT EXISTS offline_owner ON offline (owner, seq)"))
         && exec(QStringLiteral("CREATE TABLE IF NOT EXISTS counters (name TEXT PRIMARY KEY, value BIGINT NOT NULL)"))
@@ -259,38 +276,73 @@ qint64 ClassroomStore::seqOf(const std::string &msgId)
     return query.value(0).toLongLong();
 }
 
+bool ClassroomStore::cursorOf(const std::string &msgId, qint64 *createTime, qint64 *seq)
+{
+    QSqlQuery query(QSqlDatabase::database(m_connection));
+    query.prepare(QStringLiteral("SELECT create_time, seq FROM messages WHERE msg_id = ?"));
+    query.addBindValue(text(msgId));
+    if (!query.exec() || !query.next())
+        return false;
+    *createTime = query.value(0).toLongLong();
+    *seq = query.value(1).toLongLong();
+    return true;
+}
+
+// Pages go by the service's receipt stamp, then by the order of storing:
+// one index range holds a room's (or one direction of a conversation's)
+// messages of a time range in that order, so that a page reads its own rows
+// only, however far back in a large store its range or cursor lies.
+QString ClassroomStore::historyStatement(const HistoryQuery &q, int pageLimit, QVariantList *values)
+{
+    qint64 cursorTime = 0;
+    qint64 cursorSeq = 0;
+    const bool fromCursor = !q.cursor.empty() && cursorOf(q.cursor, &cursorTime, &cursorSeq);
+    const int limit = q.maxNum > 0 && q.maxNum < pageLimit ? q.maxNum : pageLimit;
+    const QString order = q.newer ? QStringLiteral(" ORDER BY create_time ASC, seq ASC LIMIT ?")
+                                  : QStringLiteral(" ORDER BY create_time DESC, seq DESC LIMIT ?");
+    values->clear();
+    const auto range = [&](const QString &where, const QVariantList &keys) {
+        QString sql = QStringLiteral("SELECT %1, seq FROM messages WHERE kind = ? AND %2")
+                          .arg(QLatin1String(MessageColumns), where);
+        *values << int(q.kind) << keys;
+        if (q.type >= 0) {
+            sql += QStringLiteral(" AND type = ?");
+            *values << q.type;
+        }
+        if (q.startTime > 0) {
+            sql += QStringLiteral(" AND create_time >= ?");
+            *values << qlonglong(q.startTime);
+        }
+        if (q.endTime != 0) {
+            sql += QStringLiteral(" AND create_time <= ?");
+            *values << qlonglong(q.endTime);
+        }
+        if (fromCursor) {
+            sql += q.newer ? QStringLiteral(" AND (create_time, seq) > (?, ?)")
+                           : QStringLiteral(" AND (create_time, seq) < (?, ?)");
+            *values << qlonglong(cursorTime) << qlonglong(cursorSeq);
+        }
+        *values << limit;
+        return sql + order;
+    };
+    const QString oneWay = QStringLiteral("sender = ? AND receiver = ?");
+    if (rtc::net::isGroupKind(q.kind))
+        return range(QStringLiteral("receiver = ?"), {text(q.target)});
+    if (q.me == q.target)
+        return range(oneWay, {text(q.me), text(q.me)});
+    // A conversation: the page of each direction, merged.
+    const QString mine = range(oneWay, {text(q.me), text(q.target)});
+    const QString theirs = range(oneWay, {text(q.target), text(q.me)});
+    *values << limit;
+    return QStringLiteral("SELECT %1 FROM (SELECT * FROM (%2) AS mine UNION ALL SELECT * FROM (%3) AS theirs) AS page")
+               .arg(QLatin1String(MessageColumns), mine, theirs)
+        + order;
+}
+
 std::list<rtc::MsgInfo> ClassroomStore::history(const HistoryQuery &q, int pageLimit)
 {
-    QString sql = QStringLiteral("SELECT %1 FROM messages WHERE kind = ?").arg(QLatin1String(MessageColumns));
-    QVariantList values{int(q.kind)};
-    if (q.type >= 0) {
-        sql += QStringLiteral(" AND type = ?");
-        values << q.type;
-    }
-    if (q.startTime > 0) {
-        sql += QStringLiteral(" AND create_time >= ?");
-        values << qlonglong(q.startTime);
-    }
-    if (q.endTime != 0) {
-        sql += QStringLiteral(" AND create_time <= ?");
-        values << qlonglong(q.endTime);
-    }
-    if (rtc::net::isGroupKind(q.kind)) {
-        sql += QStringLiteral(" AND receiver = ?");
-        values << text(q.target);
-    } else {
-        sql += QStringLiteral(" AND ((sender = ? AND receiver = ?) OR (sender = ? AND receiver = ?))");
-        values << text(q.me) << text(q.target) << text(q.target) << text(q.me);
-    }
-    const qint64 cursor = q.cursor.empty() ? -1 : seqOf(q.cursor);
-    if (cursor >= 0) {
-        sql += q.newer ? QStringLiteral(" AND seq > ?") : QStringLiteral(" AND seq < ?");
-        values << qlonglong(cursor);
-    }
-    const int limit = q.maxNum > 0 && q.maxNum < pageLimit ? q.maxNum : pageLimit;
-    sql += q.newer ? QStringLiteral(" ORDER BY seq ASC LIMIT ?") : QStringLiteral(" ORDER BY seq DESC LIMIT ?");
-    values << limit;
-
+    QVariantList values;
+    const QString sql = historyStatement(q, pageLimit, &values);
     QSqlQuery query(QSqlDatabase::database(m_connection));
     query.setForwardOnly(true);
     query.prepare(sql);
@@ -308,6 +360,34 @@ std::list<rtc::MsgInfo> ClassroomStore::history(const HistoryQuery &q, int pageL
             page.push_front(readMessage(query).second);
     }
     return page;
+}
+
+QStringList ClassroomStore::historyPlan(const HistoryQuery &q, int pageLimit)
+{
+    QVariantList values;
+    const QString sql = historyStatement(q, pageLimit, &values);
+    // PostgreSQL prepares no EXPLAIN: the values go into the text, as
+    // literals of the driver.
+    QSqlDatabase db = QSqlDatabase::database(m_connection);
+    QString statement = m_postgres ? QStringLiteral("EXPLAIN ANALYZE ") : QStringLiteral("EXPLAIN QUERY PLAN ");
+    int next = 0;
+    for (const QChar c : sql) {
+        if (c == QLatin1Char('?') && next < values.size())
+            statement += literal(db.driver(), values.at(next++));
+        else
+            statement += c;
+    }
+    QStringList plan;
+    QSqlQuery query(db);
+    if (!query.exec(statement)) {
+        m_lastError = query.lastError().text();
+        return plan;
+    }
+    // SQLite's plan has the step's text in its fourth column.
+    const int detail = m_postgres ? 0 : 3;
+    while (query.next())
+        plan << query.value(detail).toString();
+    return plan;
 }
 
 int ClassroomStore::erase(bool chat, const std::string &me, const rtc::MsgDeleteRequest &request)

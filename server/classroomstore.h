@@ -5,6 +5,8 @@
 
 #include <QHash>
 #include <QString>
+#include <QStringList>
+#include <QVariantList>
 
 class QSqlQuery;
 
@@ -61,6 +63,10 @@ public:
     // the conversation of its two users) and kind above `keep`.
     void trimConversation(WireKind kind, const rtc::MsgInfo &msg, int keep);
     std::list<rtc::MsgInfo> history(const HistoryQuery &query, int pageLimit);
+    // How the database runs that page's statement, one line a step: as
+    // PostgreSQL ran it (EXPLAIN ANALYZE, with its times), as SQLite would
+    // (EXPLAIN QUERY PLAN). Empty when it fails.
+    QStringList historyPlan(const HistoryQuery &query, int pageLimit);
     // Deletes as the loopback engine does: the kind's messages of one type,
     // optionally in a time window, of a room or of the user's conversations
     // (with one peer when field1 is set). The number deleted, or -1.
@@ -74,6 +80,10 @@ private:
     bool exec(const QString &statement);
     bool createSchema();
     qint64 seqOf(const std::string &msgId);
+    // A history cursor's place: the stamp and order of its message.
+    bool cursorOf(const std::string &msgId, qint64 *createTime, qint64 *seq);
+    // The statement of a history page, with its values in `values`.
+    QString historyStatement(const HistoryQuery &query, int pageLimit, QVariantList *values);
 
     static constexpr int LoginBlock = 1024;
     // Conversations whose stored count is known, at most; beyond, the
