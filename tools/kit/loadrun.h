@@ -16,6 +16,7 @@ struct LoadOptions {
     int rate = 1000; // chats per second, of all engines together
     int seconds = 3;
     long long servicePid = 0; // when known, the service's processor load is measured
+    long long brokerPid = 0;  // and the broker's
 };
 
 struct LoadResult {
@@ -27,6 +28,7 @@ struct LoadResult {
     double p50Ms = 0;          // delivery latency: send call to receiving callback
     double p99Ms = 0;
     double serviceCpuPercent = -1; // of one core, over the sending time; -1: not measured
+    double brokerCpuPercent = -1;
 };
 
 LoadResult runLoad(const LoadOptions &options);
