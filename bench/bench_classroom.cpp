@@ -306,8 +306,10 @@ void steadyLoad(LoadOptions options, qint64 servicePid, qint64 brokerPid)
                              .arg(options.rate)
                              .arg(options.engines)
                              .arg(options.rooms);
-    std::printf("# steady load: %zu chats in %d s, %zu deliveries; broker CPU %.0f%% of one core\n", result.sent,
-                options.seconds, result.delivered, result.brokerCpuPercent);
+    std::printf("# steady load: %d engines entered in %.1f s; %zu chats in %d s, %zu deliveries; broker CPU %.0f%% "
+                "of one core\n",
+                options.engines, result.enterSeconds, result.sent, options.seconds, result.delivered,
+                result.brokerCpuPercent);
     printRow(QStringLiteral("delivery latency p50 at %1").arg(load), result.p50Ms, 2, "ms",
              QStringLiteral("service CPU %1%").arg(result.serviceCpuPercent, 0, 'f', 0), QStringLiteral("-"), "-");
     printRow(QStringLiteral("delivery latency p99 at %1").arg(load), result.p99Ms, 2, "ms", QStringLiteral("-"),

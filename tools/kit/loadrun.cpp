@@ -152,8 +152,10 @@ LoadResult runLoad(const LoadOptions &options)
     const int rooms = std::max(1, std::min(options.rooms, engines));
     const int perEngine = std::max(1, options.rate * options.seconds / engines);
     std::vector<std::unique_ptr<Member>> members;
+    const auto entering = Clock::now();
     if (!enterAll(options, rooms, members, &result.error))
         return result;
+    result.enterSeconds = std::chrono::duration<double>(Clock::now() - entering).count();
     // The members' arrivals in their rooms have been delivered.
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
 

@@ -22,6 +22,7 @@ struct LoadOptions {
 struct LoadResult {
     bool ok = false;
     QString error;
+    double enterSeconds = 0; // until every engine had logged in and joined
     std::size_t sent = 0;
     std::size_t expected = 0;  // deliveries: each chat to the other members of its room
     std::size_t delivered = 0; // within 30 s of the last send

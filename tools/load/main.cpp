@@ -81,7 +81,8 @@ int main(int argc, char **argv)
     const LoadResult result = runLoad(options);
     std::printf("engines %d rooms %d rate %d/s seconds %d\n", options.engines, options.rooms, options.rate,
                 options.seconds);
-    std::printf("sent %zu deliveries %zu of %zu\n", result.sent, result.delivered, result.expected);
+    std::printf("entered in %.1f s, sent %zu, deliveries %zu of %zu\n", result.enterSeconds, result.sent,
+                result.delivered, result.expected);
     std::printf("delivery latency p50 %.2f ms p99 %.2f ms\n", result.p50Ms, result.p99Ms);
     if (result.serviceCpuPercent >= 0)
         std::printf("service cpu %.0f%% of one core, %.0f%% per 1000 chats/s\n", result.serviceCpuPercent,
