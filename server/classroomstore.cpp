@@ -83,9 +83,10 @@ Conversation conversationOf(WireKind kind, const rtc::MsgInfo &msg)
         return {kindText + QLatin1Char('\n') + text(msg.receiver).toString(), QStringLiteral("kind = ? AND receiver = ?"),
                 {int(kind), text(msg.receiver)}};
     const auto [first, second] = std::minmax(msg.sender, msg.receiver);
+    // The kind in each alternative, so that each reads a range of its own.
     return {kindText + QLatin1Char('\n') + text(first).toString() + QLatin1Char('\n') + text(second).toString(),
-            QStringLiteral("kind = ? AND ((sender = ? AND receiver = ?) OR (sender = ? AND receiver = ?))"),
-            {int(kind), text(first), text(second), text(second), text(first)}};
+            QStringLiteral("((kind = ? AND sender = ? AND receiver = ?) OR (kind = ? AND sender = ? AND receiver = ?))"),
+            {int(kind), text(first), text(second), int(kind), text(second), text(first)}};
 }
 
 } // namespace
@@ -161,12 +162,15 @@ bool ClassroomStore::createSchema()
         "create_time BIGINT NOT NULL").arg(bytes);
     return exec(QStringLiteral("CREATE TABLE IF NOT EXISTS messages (%1, %2)").arg(key, columns))
         && exec(QStringLiteral("CREATE UNIQUE INDEX IF NOT EXISTS messages_id ON messages (msg_id)"))
-        && exec(QStringLiteral("CREATE INDEX IF NOT EXISTS messages_receiver ON messages (kind, receiver, seq)"))
-        && exec(QStringLiteral("CREATE INDEX IF NOT EXISTS messages_sender ON messages (kind, sender, seq)"))
+        // The page order's ranges of a room and of one direction of a
+        // conversation; they also serve the counts, trims and deletions,
+        // which the former indexes by storing order served.
         && exec(QStringLiteral("CREATE INDEX IF NOT EXISTS messages_room_pages ON messages "
                                "(kind, receiver, create_time, seq)"))
         && exec(QStringLiteral("CREATE INDEX IF NOT EXISTS messages_pair_pages ON messages "
                                "(kind, sender, receiver, create_time, seq)"))
+        && exec(QStringLiteral("DROP INDEX IF EXISTS messages_receiver"))
+        && exec(QStringLiteral("DROP INDEX IF EXISTS messages_sender"))
         && exec(QStringLiteral("CREATE TABLE IF NOT EXISTS offline (%1, owner TEXT NOT NULL, %2)").arg(key, columns))
         && exec(QStringLiteral("CREATE INDEX IF NOT EXISTS offline_owner ON offline (owner, seq)"))
         && exec(QStringLiteral("CREATE TABLE IF NOT EXISTS counters (name TEXT PRIMARY KEY, value BIGINT NOT NULL)"))
@@ -254,7 +258,7 @@ void ClassroomStore::trimConversation(WireKind kind, const rtc::MsgInfo &msg, in
         return;
     QSqlQuery query(db);
     query.prepare(QStringLiteral("DELETE FROM messages WHERE seq IN (SELECT seq FROM messages WHERE %1 "
-                                 "ORDER BY seq LIMIT ?)").arg(conversation.where));
+                                 "ORDER BY create_time, seq LIMIT ?)").arg(conversation.where));
     for (const QVariant &value : conversation.values)
         query.addBindValue(value);
     query.addBindValue(excess);
@@ -395,8 +399,8 @@ int ClassroomStore::erase(bool chat, const std::string &me, const rtc::MsgDelete
     const bool group = request.targetType == 2;
     const WireKind kind = chat ? (group ? WireKind::GroupChat : WireKind::UserChat)
                                : (group ? WireKind::GroupRpc : WireKind::UserRpc);
-    QString sql = QStringLiteral("DELETE FROM messages WHERE kind = ? AND type = ?");
-    QVariantList values{int(kind), request.type};
+    QString sql = QStringLiteral("DELETE FROM messages WHERE type = ?");
+    QVariantList values{request.type};
     if (request.startTime != 0 || request.endTime != 0) {
         sql += QStringLiteral(" AND create_time >= ?");
         values << qlonglong(request.startTime);
@@ -405,15 +409,17 @@ int ClassroomStore::erase(bool chat, const std::string &me, const rtc::MsgDelete
             values << qlonglong(request.endTime);
         }
     }
+    // The kind in each alternative, so that each reads a range of its own.
     if (group) {
-        sql += QStringLiteral(" AND receiver = ?");
-        values << text(request.roomId);
+        sql += QStringLiteral(" AND kind = ? AND receiver = ?");
+        values << int(kind) << text(request.roomId);
     } else if (request.field1.empty()) {
-        sql += QStringLiteral(" AND (sender = ? OR receiver = ?)");
-        values << text(me) << text(me);
+        sql += QStringLiteral(" AND ((kind = ? AND sender = ?) OR (kind = ? AND receiver = ?))");
+        values << int(kind) << text(me) << int(kind) << text(me);
     } else {
-        sql += QStringLiteral(" AND ((sender = ? AND receiver = ?) OR (sender = ? AND receiver = ?))");
-        values << text(me) << text(request.field1) << text(request.field1) << text(me);
+        sql += QStringLiteral(" AND ((kind = ? AND sender = ? AND receiver = ?) OR (kind = ? AND sender = ? AND "
+                              "receiver = ?))");
+        values << int(kind) << text(me) << text(request.field1) << int(kind) << text(request.field1) << text(me);
     }
     QSqlQuery query(QSqlDatabase::database(m_connection));
     query.prepare(sql);

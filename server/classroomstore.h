@@ -59,8 +59,9 @@ public:
     // the insert holds (its id is unique) and before the commit, whose
     // write is what the service waits for; a commit that fails is Failed.
     StoreResult store(WireKind kind, const rtc::MsgInfo &msg, const std::function<void()> &beforeCommit = {});
-    // After `msg` was stored: removes the oldest messages of its room (or of
-    // the conversation of its two users) and kind above `keep`.
+    // After `msg` was stored: removes the oldest messages, in the order of
+    // the history pages, of its room (or of the conversation of its two
+    // users) and kind above `keep`.
     void trimConversation(WireKind kind, const rtc::MsgInfo &msg, int keep);
     std::list<rtc::MsgInfo> history(const HistoryQuery &query, int pageLimit);
     // How the database runs that page's statement, one line a step: as
