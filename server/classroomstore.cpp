@@ -99,6 +99,7 @@ ClassroomStore::ClassroomStore()
 ClassroomStore::~ClassroomStore()
 {
     m_insert.reset();
+    m_prepared.clear();
     if (QSqlDatabase::contains(m_connection)) {
         QSqlDatabase::database(m_connection, false).close();
         QSqlDatabase::removeDatabase(m_connection);
@@ -280,16 +281,34 @@ qint64 ClassroomStore::seqOf(const std::string &msgId)
     return query.value(0).toLongLong();
 }
 
+QSqlQuery *ClassroomStore::prepared(const QString &sql)
+{
+    std::unique_ptr<QSqlQuery> &query = m_prepared[sql];
+    if (!query) {
+        query = std::make_unique<QSqlQuery>(QSqlDatabase::database(m_connection));
+        query->setForwardOnly(true);
+        if (!query->prepare(sql)) {
+            m_lastError = query->lastError().text();
+            m_prepared.erase(sql);
+            return nullptr;
+        }
+    }
+    return query.get();
+}
+
 bool ClassroomStore::cursorOf(const std::string &msgId, qint64 *createTime, qint64 *seq)
 {
-    QSqlQuery query(QSqlDatabase::database(m_connection));
-    query.prepare(QStringLiteral("SELECT create_time, seq FROM messages WHERE msg_id = ?"));
-    query.addBindValue(text(msgId));
-    if (!query.exec() || !query.next())
+    QSqlQuery *query = prepared(QStringLiteral("SELECT create_time, seq FROM messages WHERE msg_id = ?"));
+    if (!query)
         return false;
-    *createTime = query.value(0).toLongLong();
-    *seq = query.value(1).toLongLong();
-    return true;
+    query->addBindValue(text(msgId));
+    const bool found = query->exec() && query->next();
+    if (found) {
+        *createTime = query->value(0).toLongLong();
+        *seq = query->value(1).toLongLong();
+    }
+    query->finish();
+    return found;
 }
 
 // Pages go by the service's receipt stamp, then by the order of storing:
@@ -347,22 +366,23 @@ std::list<rtc::MsgInfo> ClassroomStore::history(const HistoryQuery &q, int pageL
 {
     QVariantList values;
     const QString sql = historyStatement(q, pageLimit, &values);
-    QSqlQuery query(QSqlDatabase::database(m_connection));
-    query.setForwardOnly(true);
-    query.prepare(sql);
-    for (const QVariant &value : values)
-        query.addBindValue(value);
     std::list<rtc::MsgInfo> page;
-    if (!query.exec()) {
-        m_lastError = query.lastError().text();
+    QSqlQuery *query = prepared(sql);
+    if (!query)
+        return page;
+    for (const QVariant &value : values)
+        query->addBindValue(value);
+    if (!query->exec()) {
+        m_lastError = query->lastError().text();
         return page;
     }
-    while (query.next()) {
+    while (query->next()) {
         if (q.newer)
-            page.push_back(readMessage(query).second);
+            page.push_back(readMessage(*query).second);
         else
-            page.push_front(readMessage(query).second);
+            page.push_front(readMessage(*query).second);
     }
+    query->finish();
     return page;
 }
 

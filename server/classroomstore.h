@@ -12,6 +12,7 @@ class QSqlQuery;
 
 #include <functional>
 #include <list>
+#include <map>
 #include <memory>
 #include <string>
 #include <utility>
@@ -81,6 +82,10 @@ private:
     bool exec(const QString &statement);
     bool createSchema();
     qint64 seqOf(const std::string &msgId);
+    // The statement of `sql`, prepared at its first use and kept: history
+    // pages come in a few forms only, each of which PostgreSQL would
+    // otherwise prepare and drop for every page. Null when it fails.
+    QSqlQuery *prepared(const QString &sql);
     // A history cursor's place: the stamp and order of its message.
     bool cursorOf(const std::string &msgId, qint64 *createTime, qint64 *seq);
     // The statement of a history page, with its values in `values`.
@@ -93,6 +98,7 @@ private:
 
     QString m_connection;
     std::unique_ptr<QSqlQuery> m_insert; // the prepared statement of store()
+    std::map<QString, std::unique_ptr<QSqlQuery>> m_prepared;
     bool m_postgres = false;
     qint64 m_nextLogin = 1;
     qint64 m_loginBlockEnd = 0; // the last number of the reserved block
