@@ -71,12 +71,21 @@ int main(int argc, char **argv)
         return 2;
     options.servicePid = parser.value(servicePid).toLongLong();
     options.brokerPid = parser.value(brokerPid).toLongLong();
-    // Every engine holds a socket and its thread's event descriptors: a
-    // thousand of them pass the usual soft limit of 1024 descriptors.
+    // Every engine holds its socket and its thread's event descriptors (4
+    // in all, measured): a thousand of them pass the usual soft limit of
+    // 1024 descriptors, and a thread that cannot make its descriptors ends
+    // the process.
     rlimit files {};
     getrlimit(RLIMIT_NOFILE, &files);
     files.rlim_cur = files.rlim_max;
     setrlimit(RLIMIT_NOFILE, &files);
+    const rlim_t needed = rlim_t(options.engines) * 4 + 64;
+    if (files.rlim_cur != RLIM_INFINITY && files.rlim_cur < needed) {
+        std::fprintf(stderr, "lumo-load: %d engines need about %llu file descriptors; the limit is %llu (ulimit -Hn)\n",
+                     options.engines, static_cast<unsigned long long>(needed),
+                     static_cast<unsigned long long>(files.rlim_cur));
+        return 2;
+    }
 
     const LoadResult result = runLoad(options);
     std::printf("engines %d rooms %d rate %d/s seconds %d\n", options.engines, options.rooms, options.rate,
