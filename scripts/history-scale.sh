@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # The scale figures of one service, outside CI: by default the history page
 # of every paging form from 10,000,000 messages stored on a private
-# PostgreSQL, with the plan PostgreSQL ran for each (a few minutes, about
-# 4 GB of disk in the temporary directory). Through bench/run, so the table
-# and its notes look as bench/run prints them.
+# PostgreSQL, with the plan PostgreSQL ran for each (about three minutes, a
+# few GB of disk in the temporary directory). Through bench/run, so the
+# table and its notes look as bench/run prints them.
 #
 #   SCALE_PARTS               bench_classroom parts, e.g. "history-scale,load-scale"
 #                             (load-scale: 1000 engines in 50 rooms, a chat a second each)
