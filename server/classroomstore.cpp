@@ -19,6 +19,7 @@ namespace {
 
 const char MessageColumns[] = "kind, msg_id, sender, sender_name, receiver, type, content, is_binary, create_time";
 
+// A value as the driver writes it into a statement's text.
 QString literal(const QSqlDriver *driver, const QVariant &value)
 {
 #if QT_VERSION >= QT_VERSION_CHECK(6, 0, 0)
