@@ -657,8 +657,10 @@ void scaleHistoryPages(const std::string &url, const QString &database, qint64 r
         query.cursor = form.cursor;
         const QStringList plan = store.historyPlan(query, pageLimit);
         const bool scansTable = plan.join(QLatin1Char('\n')).contains(QLatin1String("Seq Scan"));
-        std::printf("# history \"%s\": %d messages, %s; plan:\n", form.name, count,
-                    plan.isEmpty() ? "no plan" : scansTable ? "SCANS THE TABLE" : "index");
+        const QStringList executed = plan.filter(QLatin1String("Execution Time:"));
+        std::printf("# history \"%s\": %d messages, %s, %s; plan:\n", form.name, count,
+                    plan.isEmpty() ? "no plan" : scansTable ? "SCANS THE TABLE" : "index",
+                    executed.isEmpty() ? "-" : qPrintable(executed.first().trimmed()));
         for (const QString &line : plan)
             std::printf("#   %s\n", qPrintable(line));
         printRow(QStringLiteral("history page \"%1\" from %2 stored (PostgreSQL)").arg(QLatin1String(form.name)).arg(rows),
