@@ -35,6 +35,8 @@
 #include "servicesettings.h"
 #include "tst_engine_recorder.h"
 
+#include "../tools/common/descriptorlimit.h"
+
 #include <netengine.h>
 
 #include <QCoreApplication>
@@ -49,7 +51,6 @@
 #include <mosquitto.h>
 
 #include <poll.h>
-#include <sys/resource.h>
 
 #include <algorithm>
 #include <atomic>
@@ -780,10 +781,7 @@ void loginStorm(const std::string &url, int port)
 int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
-    rlimit files {};
-    getrlimit(RLIMIT_NOFILE, &files);
-    files.rlim_cur = files.rlim_max;
-    setrlimit(RLIMIT_NOFILE, &files);
+    raiseDescriptorLimit();
     mosquitto_lib_init();
 
     // Configured as lumo-server configures its broker.

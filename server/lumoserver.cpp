@@ -4,6 +4,7 @@
 
 #include "serverlauncher.h"
 #include "stopsignals.h"
+#include "../tools/common/descriptorlimit.h"
 #include "../tools/common/januslaunch.h"
 
 #include <QCommandLineParser>
@@ -50,6 +51,8 @@ int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("lumo-server"));
+    // The private broker inherits it: one socket per engine.
+    raiseDescriptorLimit();
     QCommandLineParser parser;
     parser.setApplicationDescription(
         QStringLiteral("A private mosquitto on 127.0.0.1:PORT and lumo-classroomd on an SQLite file in DIR."));

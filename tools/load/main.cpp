@@ -8,7 +8,7 @@
 #include <QCommandLineParser>
 #include <QCoreApplication>
 
-#include <sys/resource.h>
+#include "../common/descriptorlimit.h"
 
 #include <cstdio>
 
@@ -75,15 +75,12 @@ int main(int argc, char **argv)
     // in all, measured): a thousand of them pass the usual soft limit of
     // 1024 descriptors, and a thread that cannot make its descriptors ends
     // the process.
-    rlimit files {};
-    getrlimit(RLIMIT_NOFILE, &files);
-    files.rlim_cur = files.rlim_max;
-    setrlimit(RLIMIT_NOFILE, &files);
+    const rlim_t limit = raiseDescriptorLimit();
     const rlim_t needed = rlim_t(options.engines) * 4 + 64;
-    if (files.rlim_cur != RLIM_INFINITY && files.rlim_cur < needed) {
+    if (limit != RLIM_INFINITY && limit < needed) {
         std::fprintf(stderr, "lumo-load: %d engines need about %llu file descriptors; the limit is %llu (ulimit -Hn)\n",
                      options.engines, static_cast<unsigned long long>(needed),
-                     static_cast<unsigned long long>(files.rlim_cur));
+                     static_cast<unsigned long long>(limit));
         return 2;
     }
 
