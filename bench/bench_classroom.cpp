@@ -26,6 +26,7 @@
 
 #include "benchtable.h"
 #include "brokertuning.h"
+#include "classroomstore.h"
 #include "classroomdprocess.h"
 #include "loadrun.h"
 #include "mosquittobroker.h"
@@ -33,6 +34,8 @@
 #include "postgrescluster.h"
 #include "servicesettings.h"
 #include "tst_engine_recorder.h"
+
+#include "../tools/common/descriptorlimit.h"
 
 #include <netengine.h>
 
@@ -48,7 +51,6 @@
 #include <mosquitto.h>
 
 #include <poll.h>
-#include <sys/resource.h>
 
 #include <algorithm>
 #include <atomic>
@@ -74,11 +76,18 @@ int envOr(const char *name, int fallback)
     return ok && value > 0 ? value : fallback;
 }
 
-// BENCH_PARTS, e.g. "roundtrip,storm", runs only those parts (default: all).
+// Whether BENCH_PARTS names `part`: the parts of the scale runs, too long
+// for the bench table, run only when named.
+bool named(const char *part)
+{
+    return qgetenv("BENCH_PARTS").split(',').contains(part);
+}
+
+// BENCH_PARTS, e.g. "roundtrip,storm", runs only those parts (default: all
+// of the bench table).
 bool wanted(const char *part)
 {
-    const QByteArray parts = qgetenv("BENCH_PARTS");
-    return parts.isEmpty() || parts.split(',').contains(part);
+    return qEnvironmentVariableIsEmpty("BENCH_PARTS") || named(part);
 }
 
 struct Console {
@@ -282,18 +291,13 @@ void throughput(const std::string &url, qint64 servicePid)
                  QStringLiteral("service CPU %1 s").arg(cpu, 0, 'f', 2), QStringLiteral("-"), "-");
 }
 
-// Delivery latency under a steady load, as lumo-load runs it:
-// BENCH_LOAD_ENGINES engines (default 20) in BENCH_LOAD_ROOMS rooms (default
-// 4), sending stored chats at BENCH_LOAD_RATE chats per second in all
-// (default 1000) for 3 s; every other member of the room receives each.
-void steadyLoad(const std::string &url, qint64 servicePid)
+// Delivery latency under a steady load, as lumo-load runs it: `engines` in
+// `rooms` sending stored chats at `rate` chats per second in all for
+// `seconds`; every other member of the room receives each.
+void steadyLoad(LoadOptions options, qint64 servicePid, qint64 brokerPid)
 {
-    LoadOptions options;
-    options.url = url;
-    options.engines = envOr("BENCH_LOAD_ENGINES", 20);
-    options.rooms = envOr("BENCH_LOAD_ROOMS", 4);
-    options.rate = envOr("BENCH_LOAD_RATE", 1000);
     options.servicePid = servicePid;
+    options.brokerPid = brokerPid;
     const LoadResult result = runLoad(options);
     if (!result.ok) {
         std::printf("# steady load: %s\n", qPrintable(result.error));
@@ -303,10 +307,45 @@ void steadyLoad(const std::string &url, qint64 servicePid)
                              .arg(options.rate)
                              .arg(options.engines)
                              .arg(options.rooms);
+    std::printf("# steady load: %d engines entered in %.1f s; %zu chats in %d s, %zu deliveries; broker CPU %.0f%% "
+                "of one core\n",
+                options.engines, result.enterSeconds, result.sent, options.seconds, result.delivered,
+                result.brokerCpuPercent);
     printRow(QStringLiteral("delivery latency p50 at %1").arg(load), result.p50Ms, 2, "ms",
              QStringLiteral("service CPU %1%").arg(result.serviceCpuPercent, 0, 'f', 0), QStringLiteral("-"), "-");
     printRow(QStringLiteral("delivery latency p99 at %1").arg(load), result.p99Ms, 2, "ms", QStringLiteral("-"),
              QStringLiteral("-"), "-");
+    if (result.serviceCpuPercent >= 0)
+        printRow(QStringLiteral("service CPU per 1000 chats/s at %1").arg(load),
+                 result.serviceCpuPercent * 1000 / options.rate, 0, "% of a core", QStringLiteral("-"),
+                 QStringLiteral("-"), "-");
+}
+
+// The steady load of the bench table: BENCH_LOAD_ENGINES engines (default
+// 20) in BENCH_LOAD_ROOMS rooms (default 4), BENCH_LOAD_RATE chats per
+// second in all (default 1000), for BENCH_LOAD_SECONDS (default 3).
+LoadOptions tableLoad(const std::string &url)
+{
+    LoadOptions options;
+    options.url = url;
+    options.engines = envOr("BENCH_LOAD_ENGINES", 20);
+    options.rooms = envOr("BENCH_LOAD_ROOMS", 4);
+    options.rate = envOr("BENCH_LOAD_RATE", 1000);
+    options.seconds = envOr("BENCH_LOAD_SECONDS", 3);
+    return options;
+}
+
+// A district's classroom on one service: 1000 engines in 50 rooms, each
+// chatting once a second, for BENCH_SCALE_SECONDS (default 20).
+LoadOptions scaleLoad(const std::string &url)
+{
+    LoadOptions options;
+    options.url = url;
+    options.engines = 1000;
+    options.rooms = 50;
+    options.rate = 1000;
+    options.seconds = envOr("BENCH_SCALE_SECONDS", 20);
+    return options;
 }
 
 // Fills the service's SQLite file directly, in one transaction.
@@ -424,6 +463,239 @@ void postgresHistoryPage()
     service.terminate();
 }
 
+// A history scale run: BENCH_SCALE_HISTORY_ROWS (default 10,000,000) stored
+// messages on a private PostgreSQL cluster, 10 ms apart: a tenth of them the
+// group chats of the room read, a tenth the conversation read (both
+// directions), a tenth another kind in the same room, half the chats of 1000
+// other rooms, the rest other conversations; a tenth of each of another
+// type.
+constexpr qint64 ScaleEpoch = 1766000000000;
+
+qint64 scaleTime(qint64 row)
+{
+    return ScaleEpoch + row * 10;
+}
+
+QSqlDatabase openSeeding(const QString &url)
+{
+    const QUrl address(url);
+    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), QStringLiteral("bench-scale"));
+    db.setHostName(address.host());
+    db.setPort(address.port());
+    db.setUserName(address.userName());
+    db.setPassword(address.password());
+    db.setDatabaseName(address.path().mid(1));
+    db.open();
+    return db;
+}
+
+bool execOrSay(QSqlQuery &query, const QString &statement)
+{
+    if (query.exec(statement))
+        return true;
+    std::printf("# PostgreSQL seeding failed: %s\n", qPrintable(query.lastError().text()));
+    return false;
+}
+
+// Fills the table as a bulk load does: the service's schema without its
+// indexes, the rows generated by the server in one statement, then the
+// indexes, built by the service's own schema code, then the planner's
+// statistics.
+bool seedScaleHistory(const QString &url, qint64 rows)
+{
+    bool ok = false;
+    QElapsedTimer step;
+    {
+        LumoClassroom::ClassroomStore schema;
+        QString error;
+        if (!schema.open(url, &error)) {
+            std::printf("# PostgreSQL schema failed: %s\n", qPrintable(error));
+            return false;
+        }
+    }
+    {
+        QSqlDatabase db = openSeeding(url);
+        QSqlQuery query(db);
+        ok = execOrSay(query, QStringLiteral("SELECT string_agg(indexname, ', ') FROM pg_indexes WHERE tablename = "
+                                             "'messages' AND indexname <> 'messages_pkey'"))
+            && query.next() && execOrSay(query, QStringLiteral("DROP INDEX %1").arg(query.value(0).toString()));
+        step.start();
+        const QString userA = QStringLiteral("'history-reader'");
+        const QString userB = QStringLiteral("'history-peer'");
+        ok = ok && execOrSay(query, QStringLiteral(
+                 "INSERT INTO messages (kind, msg_id, sender, sender_name, receiver, type, content, is_binary, "
+                 "create_time) SELECT "
+                 "CASE WHEN i % 10 IN (1, 7, 8) THEN %1 WHEN i % 10 = 9 THEN %2 ELSE %3 END, "
+                 "'seed-' || i, "
+                 "CASE WHEN i % 10 = 1 AND i / 100 % 2 = 0 THEN %4 WHEN i % 10 = 1 THEN %5 WHEN i % 10 = 7 THEN %4 "
+                 "ELSE 'seed-' || (i % 20) END, "
+                 "'Seed', "
+                 "CASE WHEN i % 10 = 1 AND i / 100 % 2 = 0 THEN %5 WHEN i % 10 = 1 THEN %4 "
+                 "WHEN i % 10 IN (0, 9) THEN 'history-room' WHEN i % 10 = 7 THEN 'peer-' || (i / 10 % 1000) "
+                 "WHEN i % 10 = 8 THEN 'seed-' || (i % 20 + 20) ELSE 'room-' || (i / 10 % 1000) END, "
+                 "CASE WHEN i / 10 % 10 = 9 THEN 1 ELSE 0 END, "
+                 "convert_to('a stored chat line of ordinary length', 'UTF8'), 0, %6 + i * 10 "
+                 "FROM generate_series(0::bigint, %7) AS i")
+                 .arg(int(LumoClassroom::WireKind::UserChat))
+                 .arg(int(LumoClassroom::WireKind::GroupRpc))
+                 .arg(int(LumoClassroom::WireKind::GroupChat))
+                 .arg(userA, userB)
+                 .arg(ScaleEpoch)
+                 .arg(rows - 1));
+        if (ok)
+            std::printf("# inserted %lld rows in %.1f s\n", rows, step.elapsed() / 1000.0);
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("bench-scale"));
+    if (!ok)
+        return false;
+    step.start();
+    {
+        LumoClassroom::ClassroomStore indexes;
+        QString error;
+        if (!indexes.open(url, &error)) {
+            std::printf("# PostgreSQL indexes failed: %s\n", qPrintable(error));
+            return false;
+        }
+    }
+    std::printf("# built the indexes in %.1f s\n", step.elapsed() / 1000.0);
+    step.start();
+    {
+        QSqlDatabase db = openSeeding(url);
+        QSqlQuery query(db);
+        ok = execOrSay(query, QStringLiteral("ANALYZE messages"));
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("bench-scale"));
+    std::printf("# analyzed in %.1f s\n", step.elapsed() / 1000.0);
+    return ok;
+}
+
+// A paging form the engine sends: its target, type, time range, page size,
+// direction and cursor.
+struct PagingForm {
+    const char *name;
+    bool conversation; // a user chat with history-peer, else the room's group chats
+    qint64 startTime;
+    qint64 endTime;
+    int maxNum;
+    int option;
+    std::string cursor;
+};
+
+std::vector<PagingForm> pagingForms(qint64 rows)
+{
+    // The rows of the room end in 0, of the conversation in 1.
+    const qint64 middle = rows / 2 / 10 * 10;
+    const qint64 early = rows / 10 / 10 * 10;
+    const std::string roomCursor = "seed-" + std::to_string(middle);
+    const std::string talkCursor = "seed-" + std::to_string(middle + 1);
+    const qint64 minute = 60000;
+    return {
+        {"newest", false, 0, 0, 100, 0, ""},
+        {"older than a cursor", false, 0, 0, 100, 0, roomCursor},
+        {"newer than a cursor", false, 0, 0, 100, 1, roomCursor},
+        {"older than a cursor, 20", false, 0, 0, 20, 0, roomCursor},
+        {"newest in a minute", false, scaleTime(middle), scaleTime(middle) + minute, 100, 0, ""},
+        {"oldest in a minute", false, scaleTime(middle), scaleTime(middle) + minute, 100, 1, ""},
+        {"older than a cursor in a minute", false, scaleTime(middle) - minute, scaleTime(middle) + minute, 100, 0,
+         roomCursor},
+        {"oldest since an early time", false, scaleTime(early), 0, 100, 1, ""},
+        {"newest until an early time", false, 0, scaleTime(early), 100, 0, ""},
+        {"conversation newest", true, 0, 0, 100, 0, ""},
+        {"conversation older than a cursor", true, 0, 0, 100, 0, talkCursor},
+        {"conversation newer than a cursor", true, 0, 0, 100, 1, talkCursor},
+        {"conversation newest in a minute", true, scaleTime(middle), scaleTime(middle) + minute, 100, 0, ""},
+        {"conversation newest until an early time", true, 0, scaleTime(early), 100, 0, ""},
+    };
+}
+
+// Each paging form's page as the engine sees it (request to callback), the
+// median of 20, and its plan as PostgreSQL ran it: whether the scan of the
+// messages goes through an index.
+void scaleHistoryPages(const std::string &url, const QString &database, qint64 rows)
+{
+    Console reader(url);
+    if (!reader.enter("history-reader", "history-room"))
+        return;
+    LumoClassroom::ClassroomStore store;
+    QString error;
+    if (!store.open(database, &error)) {
+        std::printf("# history plans: %s\n", qPrintable(error));
+        return;
+    }
+    const int pageLimit = LumoClassroom::ServiceSettings().historyPageLimit;
+    for (const PagingForm &form : pagingForms(rows)) {
+        const char *callback = form.conversation ? "onUserChatSaveCallback" : "onGroupChatSaveCallback";
+        std::vector<double> times;
+        int count = 0;
+        for (int i = 0; i < 20; ++i) {
+            std::string cursor = form.cursor;
+            const std::size_t answered = reader.recorder.count(callback);
+            const auto start = Clock::now();
+            if (form.conversation)
+                reader.engine->getSaveUserChatMsg("history-peer", rtc::CHAT_TYPE_TEXT, uint64_t(form.startTime),
+                                                  uint64_t(form.endTime), form.maxNum, form.option, cursor);
+            else
+                reader.engine->getSaveGroupChatMsg("history-room", rtc::CHAT_TYPE_TEXT, uint64_t(form.startTime),
+                                                   uint64_t(form.endTime), form.maxNum, form.option, cursor);
+            if (!reader.recorder.waitFor(callback, answered + 1, 30000)) {
+                std::printf("# history page \"%s\" was not answered\n", form.name);
+                return;
+            }
+            times.push_back(msSince(start));
+            count = reader.recorder.events(callback).back().arg<rtc::SaveMsgRespond>(0).count;
+        }
+        LumoClassroom::ClassroomStore::HistoryQuery query;
+        query.kind = form.conversation ? LumoClassroom::WireKind::UserChat : LumoClassroom::WireKind::GroupChat;
+        query.me = "history-reader";
+        query.target = form.conversation ? "history-peer" : "history-room";
+        query.type = rtc::CHAT_TYPE_TEXT;
+        query.startTime = form.startTime;
+        query.endTime = form.endTime;
+        query.maxNum = form.maxNum;
+        query.newer = form.option == 1;
+        query.cursor = form.cursor;
+        const QStringList plan = store.historyPlan(query, pageLimit);
+        const bool scansTable = plan.join(QLatin1Char('\n')).contains(QLatin1String("Seq Scan"));
+        const QStringList executed = plan.filter(QLatin1String("Execution Time:"));
+        std::printf("# history \"%s\": %d messages, %s, %s; plan:\n", form.name, count,
+                    plan.isEmpty() ? "no plan" : scansTable ? "SCANS THE TABLE" : "index",
+                    executed.isEmpty() ? "-" : qPrintable(executed.first().trimmed()));
+        for (const QString &line : plan)
+            std::printf("#   %s\n", qPrintable(line));
+        printRow(QStringLiteral("history page \"%1\" from %2 stored (PostgreSQL)").arg(QLatin1String(form.name)).arg(rows),
+                 medianOf(times), 2, "ms", QStringLiteral("target 5 ms"),
+                 QStringLiteral("%1x").arg(medianOf(times) / 5.0, 0, 'f', 2), "<= 1x");
+    }
+}
+
+void postgresScaleHistory()
+{
+    if (PostgresCluster::binDirectory().isEmpty()) {
+        std::printf("# history scale run skipped: PostgreSQL is not installed\n");
+        return;
+    }
+    const qint64 rows = envOr("BENCH_SCALE_HISTORY_ROWS", 10000000);
+    PostgresCluster cluster;
+    MosquittoBroker broker{LumoClassroom::brokerTuning(LumoClassroom::ServiceSettings().maxClients)};
+    ClassroomdProcess service;
+    if (!cluster.start() || !broker.start()) {
+        std::printf("# history scale run skipped: %s%s\n", qPrintable(cluster.errorString()),
+                    qPrintable(broker.errorString()));
+        return;
+    }
+    if (!seedScaleHistory(cluster.url(), rows))
+        return;
+    service.setDatabase(cluster.url());
+    if (!service.start(broker.host(), broker.port())) {
+        std::printf("# history scale run failed: %s\n", qPrintable(service.errorString()));
+        return;
+    }
+    scaleHistoryPages("mqtt://127.0.0.1:" + std::to_string(broker.port()), cluster.url(), rows);
+    service.terminate();
+}
+
 // As many bare libmosquitto clients connecting at once, with the time until
 // the last CONNACK: both storms meet the same listen queue of the broker
 // (mosquitto listens with a backlog of 100; SYNs beyond it are dropped and
@@ -509,10 +781,7 @@ void loginStorm(const std::string &url, int port)
 int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
-    rlimit files {};
-    getrlimit(RLIMIT_NOFILE, &files);
-    files.rlim_cur = files.rlim_max;
-    setrlimit(RLIMIT_NOFILE, &files);
+    raiseDescriptorLimit();
     mosquitto_lib_init();
 
     // Configured as lumo-server configures its broker.
@@ -531,11 +800,15 @@ int main(int argc, char *argv[])
     if (wanted("throughput"))
         throughput(url, service.processId());
     if (wanted("load"))
-        steadyLoad(url, service.processId());
+        steadyLoad(tableLoad(url), service.processId(), broker.processId());
+    if (named("load-scale"))
+        steadyLoad(scaleLoad(url), service.processId(), broker.processId());
     if (wanted("history"))
         historyPage(url, service.databasePath(), false);
     if (wanted("history-postgres"))
         postgresHistoryPage();
+    if (named("history-scale"))
+        postgresScaleHistory();
     if (wanted("storm"))
         loginStorm(url, broker.port());
     service.terminate();

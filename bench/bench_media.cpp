@@ -2,8 +2,10 @@
 // lumo-classroomd, Janus) in a network namespace of its own: glass-to-glass
 // latency of video from one engine to the other (the sender's clock, in
 // microseconds, stamped into each published frame, read back on arrival,
-// one clock), the time to the first frame after joining, and the CPU of one
-// engine with one published and one played 640x360@15 stream.
+// one clock), the time to the first frame after joining, the CPU of one
+// engine with one published and one played 640x360@15 stream, and, with a
+// second Janus given to the service, the time from killing the room's Janus
+// mid-lesson to its frames flowing again on the other.
 //
 // The baseline is a bare webrtcbin publisher/subscriber pair of our own
 // (bench/barepair.*: no engine, no SDK, no service) through the same Janus,
@@ -23,6 +25,7 @@
 #include "mosquittobroker.h"
 
 #include <QCoreApplication>
+#include <QRegularExpression>
 #include <QTest>
 
 #include <sys/resource.h>
@@ -75,6 +78,18 @@ bool enter(MediaConsole &console, const char *userId)
     return QTest::qWaitFor([&console] { return console.joined == 1; }, 15000);
 }
 
+// The first arrival after `since` that ends a pause of at least `outage`.
+std::chrono::steady_clock::time_point firstAfterOutage(const std::vector<std::chrono::steady_clock::time_point> &arrivals,
+                                                       std::chrono::steady_clock::time_point since,
+                                                       std::chrono::milliseconds outage)
+{
+    for (std::size_t i = 1; i < arrivals.size(); ++i) {
+        if (arrivals[i] > since && arrivals[i] - std::max(arrivals[i - 1], since) >= outage)
+            return arrivals[i];
+    }
+    return {};
+}
+
 int fail(const char *what)
 {
     std::fprintf(stderr, "bench_media: %s\n", what);
@@ -94,9 +109,11 @@ int main(int argc, char *argv[])
     }
     MosquittoBroker broker;
     JanusProcess janus{QLatin1String(MediaNamespace::Address)};
+    JanusProcess spare{QLatin1String(MediaNamespace::Address)};
     ClassroomdProcess service;
-    if (!broker.start() || !janus.start()
-        || !service.start(broker.host(), broker.port(), {QStringLiteral("--janus"), janus.apiUrl()}))
+    if (!broker.start() || !janus.start() || !spare.start()
+        || !service.start(broker.host(), broker.port(),
+                          {QStringLiteral("--janus"), janus.apiUrl(), QStringLiteral("--janus"), spare.apiUrl()}))
         return fail("the broker, Janus or the service did not start");
 #ifdef LUMO_BENCH_BARE_PAIR
     const BarePair::Figures bare = BarePair::measure(janus.apiUrl(), SampleMs);
@@ -108,10 +125,15 @@ int main(int argc, char *argv[])
 
     std::mutex mutex;
     std::vector<double> latencies;
+    // When each console got its frames: the teacher's codes reach the student.
+    std::vector<std::chrono::steady_clock::time_point> toStudent;
+    std::vector<std::chrono::steady_clock::time_point> toTeacher;
     const auto measure = [&](std::uint32_t code) {
         const double latency = MediaClock::elapsedMs(code);
+        const auto now = std::chrono::steady_clock::now();
         std::lock_guard<std::mutex> lock(mutex);
         latencies.push_back(latency);
+        ((code & 0xf0000000u) == TeacherBase ? toStudent : toTeacher).push_back(now);
     };
     MediaConsole teacher(url, TeacherBase);
     MediaConsole student(url, StudentBase);
@@ -178,6 +200,39 @@ int main(int argc, char *argv[])
              QStringLiteral("-"), "-");
     printRow(QStringLiteral("CPU per engine, one published + one played stream"), perEngine, 1, "% of a core",
              baseline + QString::number(baseCpu, 'f', 1), ratio(perEngine, baseCpu), "<= 1.2x");
+
+    // The room's Janus killed mid-lesson: both engines hear of the loss,
+    // publish again on the other Janus a second later and play each other
+    // again there.
+    const QRegularExpression chosen(QStringLiteral("the media of %1 are on (\\S+)").arg(QString::fromStdString(Room)));
+    const QString roomServer = chosen.match(QString::fromLocal8Bit(service.output())).captured(1);
+    if (roomServer != janus.apiUrl() && roomServer != spare.apiUrl())
+        return fail("the service did not say where the room's media are");
+    const int teacherFrames = teacher.codedFrames;
+    const int studentFrames = student.codedFrames;
+    const auto killed = std::chrono::steady_clock::now();
+    (roomServer == janus.apiUrl() ? janus : spare).kill();
+    if (!QTest::qWaitFor([&] { return teacher.count("publish " + Room + " 0 3 ok") == 2
+                                   && student.count("publish " + Room + " 0 3 ok") == 2
+                                   && teacher.codedFrames > teacherFrames + 10
+                                   && student.codedFrames > studentFrames + 10; }, 30000))
+        return fail("the frames did not flow again after the room's Janus was killed");
+    std::chrono::steady_clock::time_point studentAgain;
+    std::chrono::steady_clock::time_point teacherAgain;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        // Longer than a pause in a flowing stream, shorter than the second
+        // before the engines publish again.
+        constexpr std::chrono::milliseconds Outage(500);
+        studentAgain = firstAfterOutage(toStudent, killed, Outage);
+        teacherAgain = firstAfterOutage(toTeacher, killed, Outage);
+    }
+    if (studentAgain < killed || teacherAgain < killed)
+        return fail("no pause in the frames after the room's Janus was killed");
+    const auto again = std::max(studentAgain, teacherAgain);
+    printRow(QStringLiteral("recovery after the room's Janus is killed, to frames again on the other"),
+             std::chrono::duration<double, std::milli>(again - killed).count(), 0, "ms", QStringLiteral("-"),
+             QStringLiteral("-"), "-");
     student.stop();
     teacher.stop();
     return 0;

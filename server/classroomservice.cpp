@@ -1,6 +1,6 @@
 #include "classroomservice.h"
 
-#include "janusrooms.h"
+#include "januspool.h"
 #include "mqttclient.h"
 #include "shardleases.h"
 #include "servicelog.h"
@@ -77,8 +77,8 @@ ClassroomService::ClassroomService(const ServiceSettings &settings, ClassroomSto
     connect(m_mqtt, &LumoMqtt::MqttClient::messageReceived, this, &ClassroomService::onRequest);
     connect(m_mqtt, &LumoMqtt::MqttClient::published, this, &ClassroomService::handleHeld);
     if (!m_settings.janus.isEmpty()) {
-        m_media = new JanusRooms(QUrl(m_settings.janus), [this](const QString &clientId, const QString &event,
-                                                                const QJsonObject &body) {
+        m_media = new JanusPool(m_settings.janus, [this](const QString &clientId, const QString &event,
+                                                         const QJsonObject &body) {
             sendEvent(clientId, event, body);
         }, this);
     }

@@ -23,8 +23,8 @@ class MqttClient;
 
 namespace LumoClassroom {
 
+class JanusPool;
 class ShardLeases;
-class JanusRooms;
 
 // The classroom service: reads the engines' requests from the broker,
 // answers each on the engine's own topic and sends the events that follow
@@ -142,7 +142,7 @@ private:
     PresenceStore &m_presence;
     QHash<QString, Throttle> m_throttles;
     qint64 m_startedAt = 0;
-    JanusRooms *m_media = nullptr; // with a media server only
+    JanusPool *m_media = nullptr; // with media servers only
     struct HeldRequest {
         QByteArray payload;
         QString topic;

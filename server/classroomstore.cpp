@@ -4,7 +4,9 @@
 
 #include <QDateTime>
 #include <QSqlDatabase>
+#include <QSqlDriver>
 #include <QSqlError>
+#include <QSqlField>
 #include <QSqlQuery>
 #include <QUrl>
 #include <QUuid>
@@ -17,6 +19,18 @@ namespace LumoClassroom {
 namespace {
 
 const char MessageColumns[] = "kind, msg_id, sender, sender_name, receiver, type, content, is_binary, create_time";
+
+// A value as the driver writes it into a statement's text.
+QString literal(const QSqlDriver *driver, const QVariant &value)
+{
+#if QT_VERSION >= QT_VERSION_CHECK(6, 0, 0)
+    QSqlField field(QString(), value.metaType());
+#else
+    QSqlField field(QString(), value.type());
+#endif
+    field.setValue(value);
+    return driver->formatValue(field);
+}
 
 QVariant text(const std::string &value)
 {
@@ -71,9 +85,10 @@ Conversation conversationOf(WireKind kind, const rtc::MsgInfo &msg)
         return {kindText + QLatin1Char('\n') + text(msg.receiver).toString(), QStringLiteral("kind = ? AND receiver = ?"),
                 {int(kind), text(msg.receiver)}};
     const auto [first, second] = std::minmax(msg.sender, msg.receiver);
+    // The kind in each alternative, so that each reads a range of its own.
     return {kindText + QLatin1Char('\n') + text(first).toString() + QLatin1Char('\n') + text(second).toString(),
-            QStringLiteral("kind = ? AND ((sender = ? AND receiver = ?) OR (sender = ? AND receiver = ?))"),
-            {int(kind), text(first), text(second), text(second), text(first)}};
+            QStringLiteral("((kind = ? AND sender = ? AND receiver = ?) OR (kind = ? AND sender = ? AND receiver = ?))"),
+            {int(kind), text(first), text(second), int(kind), text(second), text(first)}};
 }
 
 qint64 nowMs()
@@ -91,6 +106,7 @@ ClassroomStore::ClassroomStore()
 ClassroomStore::~ClassroomStore()
 {
     m_insert.reset();
+    m_prepared.clear();
     if (QSqlDatabase::contains(m_connection)) {
         QSqlDatabase::database(m_connection, false).close();
         QSqlDatabase::removeDatabase(m_connection);
@@ -159,8 +175,15 @@ bool ClassroomStore::createSchema()
         "create_time BIGINT NOT NULL").arg(bytes);
     return exec(QStringLiteral("CREATE TABLE IF NOT EXISTS messages (%1, %2)").arg(key, columns))
         && exec(QStringLiteral("CREATE UNIQUE INDEX IF NOT EXISTS messages_id ON messages (msg_id)"))
-        && exec(QStringLiteral("CREATE INDEX IF NOT EXISTS messages_receiver ON messages (kind, receiver, seq)"))
-        && exec(QStringLiteral("CREATE INDEX IF NOT EXISTS messages_sender ON messages (kind, sender, seq)"))
+        // The page order's ranges of a room and of one direction of a
+        // conversation; they also serve the counts, trims and deletions,
+        // which the former indexes by storing order served.
+        && exec(QStringLiteral("CREATE INDEX IF NOT EXISTS messages_room_pages ON messages "
+                               "(kind, receiver, create_time, seq)"))
+        && exec(QStringLiteral("CREATE INDEX IF NOT EXISTS messages_pair_pages ON messages "
+                               "(kind, sender, receiver, create_time, seq)"))
+        && exec(QStringLiteral("DROP INDEX IF EXISTS messages_receiver"))
+        && exec(QStringLiteral("DROP INDEX IF EXISTS messages_sender"))
         && exec(QStringLiteral("CREATE TABLE IF NOT EXISTS offline (%1, owner TEXT NOT NULL, %2)").arg(key, columns))
         && exec(QStringLiteral("CREATE INDEX IF NOT EXISTS offline_owner ON offline (owner, seq)"))
         && exec(QStringLiteral("CREATE TABLE IF NOT EXISTS counters (name TEXT PRIMARY KEY, value BIGINT NOT NULL)"))
@@ -268,7 +291,7 @@ void ClassroomStore::trimConversation(WireKind kind, const rtc::MsgInfo &msg, in
         return;
     QSqlQuery query(db);
     query.prepare(QStringLiteral("DELETE FROM messages WHERE seq IN (SELECT seq FROM messages WHERE %1 "
-                                 "ORDER BY seq LIMIT ?)").arg(conversation.where));
+                                 "ORDER BY create_time, seq LIMIT ?)").arg(conversation.where));
     for (const QVariant &value : conversation.values)
         query.addBindValue(value);
     query.addBindValue(excess);
@@ -290,55 +313,137 @@ qint64 ClassroomStore::seqOf(const std::string &msgId)
     return query.value(0).toLongLong();
 }
 
+QSqlQuery *ClassroomStore::prepared(const QString &sql)
+{
+    std::unique_ptr<QSqlQuery> &query = m_prepared[sql];
+    if (!query) {
+        query = std::make_unique<QSqlQuery>(QSqlDatabase::database(m_connection));
+        query->setForwardOnly(true);
+        if (!query->prepare(sql)) {
+            m_lastError = query->lastError().text();
+            m_prepared.erase(sql);
+            return nullptr;
+        }
+    }
+    return query.get();
+}
+
+bool ClassroomStore::cursorOf(const std::string &msgId, qint64 *createTime, qint64 *seq)
+{
+    QSqlQuery *query = prepared(QStringLiteral("SELECT create_time, seq FROM messages WHERE msg_id = ?"));
+    if (!query)
+        return false;
+    query->addBindValue(text(msgId));
+    const bool found = query->exec() && query->next();
+    if (found) {
+        *createTime = query->value(0).toLongLong();
+        *seq = query->value(1).toLongLong();
+    }
+    query->finish();
+    return found;
+}
+
+// Pages go by the service's receipt stamp, then by the order of storing:
+// one index range holds a room's (or one direction of a conversation's)
+// messages of a time range in that order, so that a page reads its own rows
+// only, however far back in a large store its range or cursor lies.
+QString ClassroomStore::historyStatement(const HistoryQuery &q, int pageLimit, QVariantList *values)
+{
+    qint64 cursorTime = 0;
+    qint64 cursorSeq = 0;
+    const bool fromCursor = !q.cursor.empty() && cursorOf(q.cursor, &cursorTime, &cursorSeq);
+    const int limit = q.maxNum > 0 && q.maxNum < pageLimit ? q.maxNum : pageLimit;
+    const QString order = q.newer ? QStringLiteral(" ORDER BY create_time ASC, seq ASC LIMIT ?")
+                                  : QStringLiteral(" ORDER BY create_time DESC, seq DESC LIMIT ?");
+    values->clear();
+    const auto range = [&](const QString &where, const QVariantList &keys) {
+        QString sql = QStringLiteral("SELECT %1, seq FROM messages WHERE kind = ? AND %2")
+                          .arg(QLatin1String(MessageColumns), where);
+        *values << int(q.kind) << keys;
+        if (q.type >= 0) {
+            sql += QStringLiteral(" AND type = ?");
+            *values << q.type;
+        }
+        if (q.startTime > 0) {
+            sql += QStringLiteral(" AND create_time >= ?");
+            *values << qlonglong(q.startTime);
+        }
+        if (q.endTime != 0) {
+            sql += QStringLiteral(" AND create_time <= ?");
+            *values << qlonglong(q.endTime);
+        }
+        if (fromCursor) {
+            sql += q.newer ? QStringLiteral(" AND (create_time, seq) > (?, ?)")
+                           : QStringLiteral(" AND (create_time, seq) < (?, ?)");
+            *values << qlonglong(cursorTime) << qlonglong(cursorSeq);
+        }
+        *values << limit;
+        return sql + order;
+    };
+    const QString oneWay = QStringLiteral("sender = ? AND receiver = ?");
+    if (rtc::net::isGroupKind(q.kind))
+        return range(QStringLiteral("receiver = ?"), {text(q.target)});
+    if (q.me == q.target)
+        return range(oneWay, {text(q.me), text(q.me)});
+    // A conversation: the page of each direction, merged.
+    const QString mine = range(oneWay, {text(q.me), text(q.target)});
+    const QString theirs = range(oneWay, {text(q.target), text(q.me)});
+    *values << limit;
+    return QStringLiteral("SELECT %1 FROM (SELECT * FROM (%2) AS mine UNION ALL SELECT * FROM (%3) AS theirs) AS page")
+               .arg(QLatin1String(MessageColumns), mine, theirs)
+        + order;
+}
+
 std::list<rtc::MsgInfo> ClassroomStore::history(const HistoryQuery &q, int pageLimit)
 {
-    QString sql = QStringLiteral("SELECT %1 FROM messages WHERE kind = ?").arg(QLatin1String(MessageColumns));
-    QVariantList values{int(q.kind)};
-    if (q.type >= 0) {
-        sql += QStringLiteral(" AND type = ?");
-        values << q.type;
-    }
-    if (q.startTime > 0) {
-        sql += QStringLiteral(" AND create_time >= ?");
-        values << qlonglong(q.startTime);
-    }
-    if (q.endTime != 0) {
-        sql += QStringLiteral(" AND create_time <= ?");
-        values << qlonglong(q.endTime);
-    }
-    if (rtc::net::isGroupKind(q.kind)) {
-        sql += QStringLiteral(" AND receiver = ?");
-        values << text(q.target);
-    } else {
-        sql += QStringLiteral(" AND ((sender = ? AND receiver = ?) OR (sender = ? AND receiver = ?))");
-        values << text(q.me) << text(q.target) << text(q.target) << text(q.me);
-    }
-    const qint64 cursor = q.cursor.empty() ? -1 : seqOf(q.cursor);
-    if (cursor >= 0) {
-        sql += q.newer ? QStringLiteral(" AND seq > ?") : QStringLiteral(" AND seq < ?");
-        values << qlonglong(cursor);
-    }
-    const int limit = q.maxNum > 0 && q.maxNum < pageLimit ? q.maxNum : pageLimit;
-    sql += q.newer ? QStringLiteral(" ORDER BY seq ASC LIMIT ?") : QStringLiteral(" ORDER BY seq DESC LIMIT ?");
-    values << limit;
-
-    QSqlQuery query(QSqlDatabase::database(m_connection));
-    query.setForwardOnly(true);
-    query.prepare(sql);
-    for (const QVariant &value : values)
-        query.addBindValue(value);
+    QVariantList values;
+    const QString sql = historyStatement(q, pageLimit, &values);
     std::list<rtc::MsgInfo> page;
-    if (!query.exec()) {
-        m_lastError = query.lastError().text();
+    QSqlQuery *query = prepared(sql);
+    if (!query)
+        return page;
+    for (const QVariant &value : values)
+        query->addBindValue(value);
+    if (!query->exec()) {
+        m_lastError = query->lastError().text();
         return page;
     }
-    while (query.next()) {
+    while (query->next()) {
         if (q.newer)
-            page.push_back(readMessage(query).second);
+            page.push_back(readMessage(*query).second);
         else
-            page.push_front(readMessage(query).second);
+            page.push_front(readMessage(*query).second);
     }
+    query->finish();
     return page;
+}
+
+QStringList ClassroomStore::historyPlan(const HistoryQuery &q, int pageLimit)
+{
+    QVariantList values;
+    const QString sql = historyStatement(q, pageLimit, &values);
+    // PostgreSQL prepares no EXPLAIN: the values go into the text, as
+    // literals of the driver.
+    QSqlDatabase db = QSqlDatabase::database(m_connection);
+    QString statement = m_postgres ? QStringLiteral("EXPLAIN ANALYZE ") : QStringLiteral("EXPLAIN QUERY PLAN ");
+    int next = 0;
+    for (const QChar c : sql) {
+        if (c == QLatin1Char('?') && next < values.size())
+            statement += literal(db.driver(), values.at(next++));
+        else
+            statement += c;
+    }
+    QStringList plan;
+    QSqlQuery query(db);
+    if (!query.exec(statement)) {
+        m_lastError = query.lastError().text();
+        return plan;
+    }
+    // SQLite's plan has the step's text in its fourth column.
+    const int detail = m_postgres ? 0 : 3;
+    while (query.next())
+        plan << query.value(detail).toString();
+    return plan;
 }
 
 int ClassroomStore::erase(bool chat, const std::string &me, const rtc::MsgDeleteRequest &request)
@@ -346,8 +451,8 @@ int ClassroomStore::erase(bool chat, const std::string &me, const rtc::MsgDelete
     const bool group = request.targetType == 2;
     const WireKind kind = chat ? (group ? WireKind::GroupChat : WireKind::UserChat)
                                : (group ? WireKind::GroupRpc : WireKind::UserRpc);
-    QString sql = QStringLiteral("DELETE FROM messages WHERE kind = ? AND type = ?");
-    QVariantList values{int(kind), request.type};
+    QString sql = QStringLiteral("DELETE FROM messages WHERE type = ?");
+    QVariantList values{request.type};
     if (request.startTime != 0 || request.endTime != 0) {
         sql += QStringLiteral(" AND create_time >= ?");
         values << qlonglong(request.startTime);
@@ -356,15 +461,17 @@ int ClassroomStore::erase(bool chat, const std::string &me, const rtc::MsgDelete
             values << qlonglong(request.endTime);
         }
     }
+    // The kind in each alternative, so that each reads a range of its own.
     if (group) {
-        sql += QStringLiteral(" AND receiver = ?");
-        values << text(request.roomId);
+        sql += QStringLiteral(" AND kind = ? AND receiver = ?");
+        values << int(kind) << text(request.roomId);
     } else if (request.field1.empty()) {
-        sql += QStringLiteral(" AND (sender = ? OR receiver = ?)");
-        values << text(me) << text(me);
+        sql += QStringLiteral(" AND ((kind = ? AND sender = ?) OR (kind = ? AND receiver = ?))");
+        values << int(kind) << text(me) << int(kind) << text(me);
     } else {
-        sql += QStringLiteral(" AND ((sender = ? AND receiver = ?) OR (sender = ? AND receiver = ?))");
-        values << text(me) << text(request.field1) << text(request.field1) << text(me);
+        sql += QStringLiteral(" AND ((kind = ? AND sender = ? AND receiver = ?) OR (kind = ? AND sender = ? AND "
+                              "receiver = ?))");
+        values << int(kind) << text(me) << text(request.field1) << int(kind) << text(request.field1) << text(me);
     }
     QSqlQuery query(QSqlDatabase::database(m_connection));
     query.prepare(sql);

@@ -6,11 +6,14 @@
 #include <QHash>
 #include <QSqlDatabase>
 #include <QString>
+#include <QStringList>
+#include <QVariantList>
 
 class QSqlQuery;
 
 #include <functional>
 #include <list>
+#include <map>
 #include <memory>
 #include <string>
 #include <utility>
@@ -70,10 +73,15 @@ public:
     // the insert holds (its id is unique) and before the commit, whose
     // write is what the service waits for; a commit that fails is Failed.
     StoreResult store(WireKind kind, const rtc::MsgInfo &msg, const std::function<void()> &beforeCommit = {});
-    // After `msg` was stored: removes the oldest messages of its room (or of
-    // the conversation of its two users) and kind above `keep`.
+    // After `msg` was stored: removes the oldest messages, in the order of
+    // the history pages, of its room (or of the conversation of its two
+    // users) and kind above `keep`.
     void trimConversation(WireKind kind, const rtc::MsgInfo &msg, int keep);
     std::list<rtc::MsgInfo> history(const HistoryQuery &query, int pageLimit);
+    // How the database runs that page's statement, one line a step: as
+    // PostgreSQL ran it (EXPLAIN ANALYZE, with its times), as SQLite would
+    // (EXPLAIN QUERY PLAN). Empty when it fails.
+    QStringList historyPlan(const HistoryQuery &query, int pageLimit);
     // Deletes as the loopback engine does: the kind's messages of one type,
     // optionally in a time window, of a room or of the user's conversations
     // (with one peer when field1 is set). The number deleted, or -1.
@@ -86,6 +94,14 @@ public:
 private:
     bool createSchema();
     qint64 seqOf(const std::string &msgId);
+    // The statement of `sql`, prepared at its first use and kept: history
+    // pages come in a few forms only, each of which PostgreSQL would
+    // otherwise prepare and drop for every page. Null when it fails.
+    QSqlQuery *prepared(const QString &sql);
+    // A history cursor's place: the stamp and order of its message.
+    bool cursorOf(const std::string &msgId, qint64 *createTime, qint64 *seq);
+    // The statement of a history page, with its values in `values`.
+    QString historyStatement(const HistoryQuery &query, int pageLimit, QVariantList *values);
 
     static constexpr int LoginBlock = 1024;
     // Conversations whose stored count is known, at most; beyond, the
@@ -96,6 +112,7 @@ private:
 
     QString m_connection;
     std::unique_ptr<QSqlQuery> m_insert; // the prepared statement of store()
+    std::map<QString, std::unique_ptr<QSqlQuery>> m_prepared;
     bool m_postgres = false;
     bool m_shared = false;
     qint64 m_countsReadAt = 0;

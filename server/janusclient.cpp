@@ -17,6 +17,8 @@ constexpr int RetryMs = 500;
 // Janus answers a long poll after 30 s at the latest.
 constexpr int PollTimeoutMs = 40000;
 constexpr int RequestTimeoutMs = 10000;
+// With the request timeout: a hung Janus is lost within 12 s.
+constexpr int KeepAliveMs = 2000;
 const char Unavailable[] = "media server unavailable";
 
 QString janusError(const QJsonObject &answer)
@@ -47,10 +49,13 @@ JanusClient::JanusClient(const QUrl &url, QObject *parent)
     , m_url(url)
     , m_network(new QNetworkAccessManager(this))
     , m_retry(new QTimer(this))
+    , m_keepAlive(new QTimer(this))
 {
     m_retry->setSingleShot(true);
     m_retry->setInterval(RetryMs);
     connect(m_retry, &QTimer::timeout, this, &JanusClient::createSession);
+    m_keepAlive->setInterval(KeepAliveMs);
+    connect(m_keepAlive, &QTimer::timeout, this, &JanusClient::keepAlive);
 }
 
 JanusClient::~JanusClient()
@@ -103,6 +108,7 @@ void JanusClient::createSession()
         ++m_generation;
         qCInfo(lcClassroom).noquote() << "media server session open at" << m_url.toString();
         poll();
+        m_keepAlive->start();
         Q_EMIT up();
     });
 }
@@ -137,6 +143,20 @@ void JanusClient::poll()
     });
 }
 
+void JanusClient::keepAlive()
+{
+    const quint64 generation = m_generation;
+    post(QLatin1Char('/') + QString::number(m_session), QJsonObject{{"janus", "keepalive"}},
+         [this, generation](const QJsonObject &answer, const QString &error) {
+             if (generation != m_generation)
+                 return;
+             if (!error.isEmpty())
+                 lose(error);
+             else if (answer.value(QLatin1String("janus")).toString() == QLatin1String("error"))
+                 onEvent(answer);
+         });
+}
+
 void JanusClient::onEvent(const QJsonObject &event)
 {
     const QString kind = event.value(QLatin1String("janus")).toString();
@@ -165,6 +185,7 @@ void JanusClient::lose(const QString &why)
     qCWarning(lcClassroom).noquote() << "lost the media server:" << why;
     m_session = 0;
     ++m_generation;
+    m_keepAlive->stop();
     if (m_poll) {
         m_poll->abort();
         m_poll = nullptr;

@@ -27,9 +27,11 @@ struct JanusReply
 
 // The service's session with the Janus media server over its HTTP API on
 // loopback, attached to the videoroom plugin only. A long poll carries
-// Janus's events; when a request or the poll fails, every waiting request
-// fails, down() follows, and a new session is tried twice a second until
-// up() says that Janus serves again.
+// Janus's events, and a keepalive every few seconds finds a Janus that
+// hangs with its sockets open; when a request, the poll or a keepalive
+// fails (each within a bounded time), every waiting request fails, down()
+// follows, and a new session is tried twice a second until up() says that
+// Janus serves again.
 class JanusClient : public QObject
 {
     Q_OBJECT
@@ -43,6 +45,7 @@ public:
 
     void start();
     bool isUp() const { return m_session != 0; }
+    QUrl url() const { return m_url; }
 
     // A new handle on the videoroom plugin.
     void attach(AttachHandler handler);
@@ -63,6 +66,7 @@ private:
     void post(const QString &path, QJsonObject request, Handler handler);
     void createSession();
     void poll();
+    void keepAlive();
     void onEvent(const QJsonObject &event);
     void lose(const QString &why);
     QString newTransaction();
@@ -70,6 +74,7 @@ private:
     QUrl m_url;
     QNetworkAccessManager *m_network;
     QTimer *m_retry;
+    QTimer *m_keepAlive;
     qint64 m_session = 0;
     quint64 m_generation = 0; // a new one with each session
     quint64 m_transactions = 0;

@@ -50,6 +50,16 @@ void JanusRooms::start()
     m_janus->start();
 }
 
+bool JanusRooms::isUp() const
+{
+    return m_janus->isUp();
+}
+
+QUrl JanusRooms::url() const
+{
+    return m_janus->url();
+}
+
 JanusRooms::Room *JanusRooms::findRoom(const std::string &roomId)
 {
     const auto found = m_rooms.find(roomId);
@@ -117,9 +127,9 @@ void JanusRooms::createRoom(const std::string &roomId)
         const QJsonObject create{{"request", "create"}, {"room", double(room->number)},
                                  {"description", qs(roomId)}, {"publishers", MaxPublishersPerRoom},
                                  {"audiocodec", "opus"}, {"videocodec", "vp8"}, {"permanent", false}};
-        m_janus->message(m_control, create, QJsonObject(), [finish, roomId](const JanusReply &reply) {
+        m_janus->message(m_control, create, QJsonObject(), [this, finish, roomId](const JanusReply &reply) {
             if (reply.ok())
-                qCInfo(lcClassroom).noquote() << "media room made for" << qs(roomId);
+                qCInfo(lcClassroom).noquote() << "media room made for" << qs(roomId) << "at" << url().toString();
             finish(reply.error);
         });
     });
@@ -279,6 +289,21 @@ void JanusRooms::clear()
     }
 }
 
+void JanusRooms::forget(const std::string &roomId)
+{
+    const auto found = m_rooms.find(roomId);
+    if (found == m_rooms.end())
+        return;
+    for (const auto &[clientId, publisher] : found->second.publishers)
+        m_janus->detach(publisher.handle);
+    for (const auto &[key, handle] : found->second.subscriptions)
+        m_janus->detach(handle);
+    const std::vector<std::function<void(const QString &)>> waiting = std::move(found->second.waiting);
+    m_rooms.erase(found);
+    for (const auto &next : waiting)
+        next(QLatin1String(Unavailable));
+}
+
 // ---------------------------------------------------------------------------
 // Subscriptions
 
@@ -359,6 +384,7 @@ void JanusRooms::onDown()
             m_notify(clientId, QStringLiteral("mediaLost"), QJsonObject{{"roomId", qs(roomId)}});
         }
     }
+    Q_EMIT down();
 }
 
 // The rooms are made again; the engines publish again by themselves.
@@ -368,6 +394,7 @@ void JanusRooms::onUp()
         if (!room.created && !room.publishers.empty())
             ensureRoom(roomId, [](const QString &) {});
     }
+    Q_EMIT up();
 }
 
 } // namespace LumoClassroom

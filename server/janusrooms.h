@@ -24,7 +24,8 @@ class JanusClient;
 // of each stream that comes ("streamIn", once Janus has its peer
 // connection up: only then can it be played) and goes ("streamOut"). When
 // Janus is lost the engines hear "mediaLost"; once it serves again the
-// rooms are made again and the engines' publications are taken anew.
+// rooms are made again and the engines' publications are taken anew,
+// unless the room was given up meanwhile for another media server.
 class JanusRooms : public QObject
 {
     Q_OBJECT
@@ -38,6 +39,8 @@ public:
     ~JanusRooms() override;
 
     void start();
+    bool isUp() const;
+    QUrl url() const;
 
     // An engine's offer for its publication in the room; the answer
     // carries Janus's answer. A second publication replaces the first.
@@ -52,6 +55,16 @@ public:
     void memberLeft(const std::string &roomId, const QString &clientId);
     // Every room is forgotten (the service lost its broker).
     void clear();
+    // The room is given up without a word to Janus or the engines (its
+    // media server is lost, and the room goes on elsewhere); what waits
+    // for it fails.
+    void forget(const std::string &roomId);
+
+Q_SIGNALS:
+    // The media server is lost, once the engines have heard "mediaLost";
+    // and it serves again.
+    void down();
+    void up();
 
 private:
     struct Publisher {

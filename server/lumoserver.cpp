@@ -4,6 +4,7 @@
 
 #include "serverlauncher.h"
 #include "stopsignals.h"
+#include "../tools/common/descriptorlimit.h"
 #include "../tools/common/januslaunch.h"
 
 #include <QCommandLineParser>
@@ -50,6 +51,8 @@ int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("lumo-server"));
+    // The private broker inherits it: one socket per engine.
+    raiseDescriptorLimit();
     QCommandLineParser parser;
     parser.setApplicationDescription(
         QStringLiteral("A private mosquitto on 127.0.0.1:PORT and lumo-classroomd on an SQLite file in DIR."));
@@ -60,7 +63,7 @@ int main(int argc, char *argv[])
                                   QStringLiteral("port"), QStringLiteral("1883"));
     const QCommandLineOption janus(QStringLiteral("janus"),
                                    QStringLiteral("An existing Janus HTTP API (http://127.0.0.1:8088/janus) instead of "
-                                                  "a private media server."),
+                                                  "a private media server; repeated or a comma list for several."),
                                    QStringLiteral("url"));
     const QCommandLineOption noMedia(QStringLiteral("no-media"), QStringLiteral("Rooms without audio and video."));
     const QCommandLineOption janusPort(QStringLiteral("janus-port"),
@@ -104,7 +107,7 @@ int main(int argc, char *argv[])
     if (parser.isSet(noMedia))
         media.kind = LumoClassroom::ServerLauncher::Media::None;
     else if (parser.isSet(janus))
-        media = {LumoClassroom::ServerLauncher::Media::Existing, parser.value(janus), {}};
+        media = {LumoClassroom::ServerLauncher::Media::Existing, parser.values(janus).join(QLatin1Char(',')), {}};
     media.janus.httpPort = parser.isSet(janusPort) ? parser.value(janusPort).toInt(&ok) : portNumber + 1;
     const QStringList range = parser.value(rtpPorts).split(QLatin1Char('-'));
     bool lowRead = false;

@@ -26,7 +26,7 @@ public:
     struct Media {
         enum Kind { Private, Existing, None };
         Kind kind = Private;
-        QString url; // of an existing Janus
+        QString url; // of an existing Janus, or a comma list of several
         JanusChildOptions janus;
     };
     // Before start().

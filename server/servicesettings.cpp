@@ -52,6 +52,24 @@ bool readBrokers(const QString &list, ServiceSettings &settings, QString *error)
     return true;
 }
 
+// Each --janus gives one URL or a comma list.
+bool readJanusServers(const QStringList &values, QList<QUrl> *servers, QString *error)
+{
+    for (const QString &value : values) {
+        for (const QString &text : value.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+            const QUrl url(text.trimmed(), QUrl::StrictMode);
+            if (!url.isValid() || url.host().isEmpty()
+                || (url.scheme() != QLatin1String("http") && url.scheme() != QLatin1String("https"))) {
+                *error = QStringLiteral("bad --janus URL: %1").arg(text.trimmed());
+                return false;
+            }
+            if (!servers->contains(url))
+                servers->append(url);
+        }
+    }
+    return true;
+}
+
 } // namespace
 
 bool ServiceSettings::parse(const QStringList &arguments, QString *error, QString *aclFile)
@@ -80,7 +98,8 @@ bool ServiceSettings::parse(const QStringList &arguments, QString *error, QStrin
                                  QStringLiteral("Write the broker ACL for the service user and exit."),
                                  QStringLiteral("file"));
     const QCommandLineOption janusApi(QStringLiteral("janus"),
-                                      QStringLiteral("The Janus HTTP API for the rooms' media, on loopback."),
+                                      QStringLiteral("A Janus HTTP API for the rooms' media, on loopback; repeated "
+                                                     "or a comma list for several media servers."),
                                       QStringLiteral("url"));
     const QCommandLineOption scale(QStringLiteral("scale-out"),
                                    QStringLiteral("Serve with other instances over one PostgreSQL database (each "
@@ -114,7 +133,9 @@ bool ServiceSettings::parse(const QStringList &arguments, QString *error, QStrin
     if (parser.isSet(passwordFromEnv))
         password = qEnvironmentVariable(parser.value(passwordFromEnv).toLocal8Bit().constData());
     database = parser.value(db);
-    janus = parser.value(janusApi);
+    janus.clear();
+    if (!readJanusServers(parser.values(janusApi), &janus, error))
+        return false;
     for (std::size_t i = 0; i < limits.size(); ++i) {
         const int value = parser.value(limits[i]).toInt(&ok);
         if (!ok || value <= 0) {

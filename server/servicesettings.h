@@ -6,6 +6,7 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <QUrl>
 
 namespace LumoClassroom {
 
@@ -22,7 +23,9 @@ struct ServiceSettings
     QString userName; // the service's own broker account, if any
     QString password;
     QString database; // SQLite file path or postgresql:// URL
-    QString janus;    // the Janus HTTP API (http://127.0.0.1:PORT/janus); no media without it
+    // The Janus HTTP APIs (http://127.0.0.1:PORT/janus), each once, in the
+    // order given; no media without one.
+    QList<QUrl> janus;
 
     int maxClients = 1000;
     int maxRooms = 1000;

@@ -20,6 +20,7 @@
 #include <QtTest>
 
 #include <csignal>
+#include <sys/resource.h>
 #include <sys/types.h>
 
 class TestClassroomServer : public QObject
@@ -32,6 +33,7 @@ private Q_SLOTS:
     void storedMessagesOutliveARestart();
     void privateMediaServerLivesWithIt();
     void existingBrokerAndDatabase();
+    void brokerMayOpenAsManyFilesAsAllowed();
     void turnRelayReachesTheMediaServer_data();
     void turnRelayReachesTheMediaServer();
     void refusesAnUnusableBroker_data();
@@ -242,6 +244,60 @@ void TestClassroomServer::turnRelayReachesTheMediaServer()
         QVERIFY2(text.contains(line), text.constData());
     // It holds the relay's password: for the owner's eyes only.
     QCOMPARE(config.permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther), QFileDevice::Permissions());
+    QVERIFY(stopServer());
+}
+
+namespace {
+
+// The soft and hard limits on open files of a process, from /proc.
+QByteArrayList fileLimits(qint64 pid)
+{
+    QFile limits(QStringLiteral("/proc/%1/limits").arg(pid));
+    if (!limits.open(QIODevice::ReadOnly))
+        return {};
+    for (const QByteArray &line : limits.readAll().split('\n')) {
+        if (line.startsWith("Max open files"))
+            return line.mid(int(qstrlen("Max open files"))).simplified().split(' ').mid(0, 2);
+    }
+    return {};
+}
+
+// The process ids of a process's children.
+QList<qint64> childrenOf(qint64 pid)
+{
+    QFile children(QStringLiteral("/proc/%1/task/%1/children").arg(pid));
+    QList<qint64> pids;
+    if (children.open(QIODevice::ReadOnly)) {
+        for (const QByteArray &child : children.readAll().simplified().split(' '))
+            pids << child.toLongLong();
+    }
+    return pids;
+}
+
+} // namespace
+
+// A broker of a thousand engines holds a thousand sockets: lumo-server
+// lifts the soft limit it was started with to the hard one, for the broker
+// it starts too.
+void TestClassroomServer::brokerMayOpenAsManyFilesAsAllowed()
+{
+    rlimit files{};
+    QCOMPARE(getrlimit(RLIMIT_NOFILE, &files), 0);
+    if (files.rlim_max != RLIM_INFINITY && files.rlim_max <= 256)
+        QSKIP("the hard limit on open files leaves nothing to lift");
+    const rlimit started = files;
+    files.rlim_cur = 256;
+    QCOMPARE(setrlimit(RLIMIT_NOFILE, &files), 0);
+    const bool running = startServer();
+    QCOMPARE(setrlimit(RLIMIT_NOFILE, &started), 0);
+    QVERIFY(running);
+    const QList<qint64> children = childrenOf(m_server.processId());
+    QVERIFY(!children.isEmpty());
+    for (const qint64 child : children) {
+        const QByteArrayList limits = fileLimits(child);
+        QCOMPARE(limits.size(), 2);
+        QCOMPARE(limits.at(0), limits.at(1));
+    }
     QVERIFY(stopServer());
 }
 

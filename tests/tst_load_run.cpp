@@ -16,6 +16,7 @@ class TestLoadRun : public QObject
 private Q_SLOTS:
     void initTestCase();
     void cleanupTestCase();
+    void everyDeliveryArrivesAndIsMeasured_data();
     void everyDeliveryArrivesAndIsMeasured();
     void onlyLoopbackBrokers_data();
     void onlyLoopbackBrokers();
@@ -38,25 +39,48 @@ void TestLoadRun::cleanupTestCase()
     QVERIFY(m_service.terminate());
 }
 
-void TestLoadRun::everyDeliveryArrivesAndIsMeasured()
+void TestLoadRun::everyDeliveryArrivesAndIsMeasured_data()
 {
-    LoadOptions options;
-    options.url = "mqtt://127.0.0.1:" + std::to_string(m_broker.port());
-    options.engines = 7; // rooms of 4 and 3
-    options.rooms = 2;
-    options.rate = 140;
-    options.seconds = 1;
-    options.servicePid = m_service.processId();
-    const LoadResult result = runLoad(options);
-    QVERIFY2(result.ok, qPrintable(result.error));
-    QCOMPARE(result.sent, std::size_t(140));
+    QTest::addColumn<int>("engines");
+    QTest::addColumn<int>("rooms");
+    QTest::addColumn<int>("rate");
+    QTest::addColumn<int>("seconds");
+    QTest::addColumn<int>("sent");
+    QTest::addColumn<int>("expected");
     // 20 chats of each engine, to the 3 others of a room of 4 or the 2
     // others of a room of 3.
-    QCOMPARE(result.expected, std::size_t(4 * 20 * 3 + 3 * 20 * 2));
+    QTest::newRow("rooms of 4 and 3") << 7 << 2 << 140 << 1 << 140 << 4 * 20 * 3 + 3 * 20 * 2;
+    // More engines than enter at once, and than there are sending threads:
+    // 2 chats of each to the 19 others of its room.
+    QTest::newRow("engines entering in groups") << 120 << 6 << 120 << 2 << 240 << 120 * 2 * 19;
+}
+
+void TestLoadRun::everyDeliveryArrivesAndIsMeasured()
+{
+    QFETCH(int, engines);
+    QFETCH(int, rooms);
+    QFETCH(int, rate);
+    QFETCH(int, seconds);
+    QFETCH(int, sent);
+    QFETCH(int, expected);
+    LoadOptions options;
+    options.url = "mqtt://127.0.0.1:" + std::to_string(m_broker.port());
+    options.engines = engines;
+    options.rooms = rooms;
+    options.rate = rate;
+    options.seconds = seconds;
+    options.servicePid = m_service.processId();
+    options.brokerPid = m_broker.processId();
+    const LoadResult result = runLoad(options);
+    QVERIFY2(result.ok, qPrintable(result.error));
+    QCOMPARE(result.sent, std::size_t(sent));
+    QCOMPARE(result.expected, std::size_t(expected));
     QCOMPARE(result.delivered, result.expected);
+    QVERIFY(result.enterSeconds > 0);
     QVERIFY(result.p50Ms > 0);
     QVERIFY(result.p99Ms >= result.p50Ms);
     QVERIFY(result.serviceCpuPercent >= 0);
+    QVERIFY(result.brokerCpuPercent >= 0);
 }
 
 void TestLoadRun::onlyLoopbackBrokers_data()

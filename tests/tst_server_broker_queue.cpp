@@ -58,8 +58,11 @@ void TestServerBrokerQueue::initTestCase()
     m_port = MosquittoLaunch::freeLoopbackPort();
     QVERIFY(m_port > 0);
     m_server.setProcessChannelMode(QProcess::MergedChannels);
+    // No media: a private Janus would want PORT + 1 too, which another
+    // process may hold.
     m_server.start(QStringLiteral(LUMO_SERVER_PATH),
-                   {QStringLiteral("--data"), m_data.path(), QStringLiteral("--port"), QString::number(m_port)});
+                   {QStringLiteral("--data"), m_data.path(), QStringLiteral("--port"), QString::number(m_port),
+                    QStringLiteral("--no-media")});
     QByteArray output;
     const QDeadlineTimer deadline(15000);
     while (!output.contains("lumo-server ready")) {

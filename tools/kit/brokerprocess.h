@@ -36,6 +36,7 @@ public:
     bool isRunning() const;
     QString host() const { return QStringLiteral("127.0.0.1"); }
     int port() const { return m_port; } // 0 before the first start
+    qint64 processId() const { return m_process.processId(); }
     QString errorString() const { return m_error; }
 
 protected:

@@ -10,13 +10,16 @@
 
 namespace {
 
-// A window of RTP ports of its own for each test process.
+// A window of RTP ports of its own for each Janus of each test process.
 constexpr int RtpPorts = 40;
+constexpr int RtpWindows = 500;
+int madeInProcess = 0;
 
 } // namespace
 
 JanusProcess::JanusProcess(const QString &iceAddress)
     : m_iceAddress(iceAddress)
+    , m_rtpWindow(int((::getpid() + madeInProcess++) % RtpWindows))
 {
     m_process.setProcessChannelMode(QProcess::MergedChannels);
     m_process.setStandardOutputFile(m_dir.filePath(QStringLiteral("janus.log")), QIODevice::Append);
@@ -38,7 +41,7 @@ bool JanusProcess::start()
         m_port = MosquittoLaunch::freeLoopbackPort();
         JanusLaunch::Options options;
         options.httpPort = m_port;
-        options.rtpLow = 42000 + int(::getpid() % 500) * RtpPorts;
+        options.rtpLow = 42000 + m_rtpWindow * RtpPorts;
         options.rtpHigh = options.rtpLow + RtpPorts - 1;
         options.iceAddress = m_iceAddress;
         if (!JanusLaunch::writeConfig(m_dir.path(), options, &m_error))

@@ -36,6 +36,7 @@ private:
     QTemporaryDir m_dir;
     QProcess m_process;
     const QString m_iceAddress;
+    const int m_rtpWindow;
     int m_port = 0;
     QString m_error;
 };

@@ -107,6 +107,42 @@ std::string roomOf(int engine, int rooms)
     return "load-room-" + std::to_string(engine % rooms);
 }
 
+// Creates the engines and lets them log in and join, a group at a time: a
+// thousand connecting at once overflow the broker's listen queue (a backlog
+// of 100), whose dropped SYNs the kernel sends again only after a second,
+// and crowd the service with logins.
+bool enterAll(const LoadOptions &options, int rooms, std::vector<std::unique_ptr<Member>> &members, QString *error)
+{
+    constexpr int EnteringAtOnce = 50;
+    for (int first = 0; first < options.engines; first += EnteringAtOnce) {
+        const int end = std::min(options.engines, first + EnteringAtOnce);
+        for (int e = first; e < end; ++e) {
+            members.push_back(std::make_unique<Member>());
+            Member &member = *members.back();
+            std::string reason;
+            member.engine = rtc::net::createEngine(options.url, &reason);
+            if (!member.engine) {
+                *error = QString::fromStdString(reason);
+                return false;
+            }
+            member.engine->setCallback(&member.callbacks);
+            rtc::LoginUserInfo login;
+            login.userId = "load-" + std::to_string(e);
+            member.engine->login(login);
+            rtc::JoinRoomInfo join;
+            join.roomId = roomOf(e, rooms);
+            member.engine->joinRoom(join);
+        }
+        for (int e = first; e < end; ++e) {
+            if (!members[std::size_t(e)]->callbacks.waitEntered()) {
+                *error = QStringLiteral("engine %1 did not log in and join").arg(e);
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
 } // namespace
 
 LoadResult runLoad(const LoadOptions &options)
@@ -116,59 +152,48 @@ LoadResult runLoad(const LoadOptions &options)
     const int rooms = std::max(1, std::min(options.rooms, engines));
     const int perEngine = std::max(1, options.rate * options.seconds / engines);
     std::vector<std::unique_ptr<Member>> members;
-    for (int e = 0; e < engines; ++e) {
-        members.push_back(std::make_unique<Member>());
-        Member &member = *members.back();
-        std::string error;
-        member.engine = rtc::net::createEngine(options.url, &error);
-        if (!member.engine) {
-            result.error = QString::fromStdString(error);
-            return result;
-        }
-        member.engine->setCallback(&member.callbacks);
-        rtc::LoginUserInfo login;
-        login.userId = "load-" + std::to_string(e);
-        member.engine->login(login);
-        rtc::JoinRoomInfo join;
-        join.roomId = roomOf(e, rooms);
-        member.engine->joinRoom(join);
-    }
-    for (auto &member : members) {
-        if (!member->callbacks.waitEntered()) {
-            result.error = QStringLiteral("an engine did not log in and join");
-            return result;
-        }
-    }
+    const auto entering = Clock::now();
+    if (!enterAll(options, rooms, members, &result.error))
+        return result;
+    result.enterSeconds = std::chrono::duration<double>(Clock::now() - entering).count();
     // The members' arrivals in their rooms have been delivered.
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
 
     std::vector<std::vector<Clock::time_point>> sentAt;
     sentAt.assign(std::size_t(engines), std::vector<Clock::time_point>(std::size_t(perEngine)));
-    const double cpuBefore = processCpuSeconds(options.servicePid);
+    const double serviceBefore = processCpuSeconds(options.servicePid);
+    const double brokerBefore = processCpuSeconds(options.brokerPid);
     const auto start = Clock::now() + std::chrono::milliseconds(50);
     const auto interval = std::chrono::nanoseconds(std::int64_t(1e9) * engines / options.rate);
+    // A few threads send for all engines, each for every SendThreads-th
+    // engine, so that each engine is called from one thread; engine e sends
+    // at start + interval * (e / engines + i), which spreads the engines
+    // over the interval and keeps every thread's schedule in time order.
+    constexpr int SendThreads = 4;
     std::vector<std::thread> senders;
-    for (int e = 0; e < engines; ++e) {
-        senders.emplace_back([&, e] {
-            // Spread over the interval, so that the engines do not send together.
-            const auto first = start + interval * e / engines;
-            const std::string room = roomOf(e, rooms);
+    for (int t = 0; t < std::min(SendThreads, engines); ++t) {
+        senders.emplace_back([&, t] {
             for (int i = 0; i < perEngine; ++i) {
-                std::this_thread::sleep_until(first + interval * i);
-                std::string id;
-                sentAt[std::size_t(e)][std::size_t(i)] = Clock::now();
-                members[std::size_t(e)]->engine->sendGroupChatMsg(room, rtc::CHAT_TYPE_TEXT,
-                                                                  std::to_string(e) + " " + std::to_string(i),
-                                                                  rtc::MSG_GROUP_SAVE_ALWAYS, id, false);
+                for (int e = t; e < engines; e += SendThreads) {
+                    std::this_thread::sleep_until(start + interval * e / engines + interval * i);
+                    std::string id;
+                    sentAt[std::size_t(e)][std::size_t(i)] = Clock::now();
+                    members[std::size_t(e)]->engine->sendGroupChatMsg(roomOf(e, rooms), rtc::CHAT_TYPE_TEXT,
+                                                                      std::to_string(e) + " " + std::to_string(i),
+                                                                      rtc::MSG_GROUP_SAVE_ALWAYS, id, false);
+                }
             }
         });
     }
     for (std::thread &sender : senders)
         sender.join();
     const double sendSeconds = std::chrono::duration<double>(Clock::now() - start).count();
-    const double cpuAfter = processCpuSeconds(options.servicePid);
-    if (cpuBefore >= 0 && cpuAfter >= 0)
-        result.serviceCpuPercent = (cpuAfter - cpuBefore) * 100 / sendSeconds;
+    const auto percentOfCore = [sendSeconds](double before, long long pid) {
+        const double after = processCpuSeconds(pid);
+        return before >= 0 && after >= 0 ? (after - before) * 100 / sendSeconds : -1.0;
+    };
+    result.serviceCpuPercent = percentOfCore(serviceBefore, options.servicePid);
+    result.brokerCpuPercent = percentOfCore(brokerBefore, options.brokerPid);
     result.sent = std::size_t(engines) * std::size_t(perEngine);
 
     std::vector<double> latencies;

@@ -16,17 +16,20 @@ struct LoadOptions {
     int rate = 1000; // chats per second, of all engines together
     int seconds = 3;
     long long servicePid = 0; // when known, the service's processor load is measured
+    long long brokerPid = 0;  // and the broker's
 };
 
 struct LoadResult {
     bool ok = false;
     QString error;
+    double enterSeconds = 0; // until every engine had logged in and joined
     std::size_t sent = 0;
     std::size_t expected = 0;  // deliveries: each chat to the other members of its room
     std::size_t delivered = 0; // within 30 s of the last send
     double p50Ms = 0;          // delivery latency: send call to receiving callback
     double p99Ms = 0;
     double serviceCpuPercent = -1; // of one core, over the sending time; -1: not measured
+    double brokerCpuPercent = -1;
 };
 
 LoadResult runLoad(const LoadOptions &options);

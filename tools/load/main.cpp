@@ -8,6 +8,8 @@
 #include <QCommandLineParser>
 #include <QCoreApplication>
 
+#include "../common/descriptorlimit.h"
+
 #include <cstdio>
 
 namespace {
@@ -51,7 +53,10 @@ int main(int argc, char **argv)
     const QCommandLineOption servicePid(QStringLiteral("service-pid"),
                                         QStringLiteral("The service's process id, for its processor load."),
                                         QStringLiteral("pid"), QStringLiteral("0"));
-    parser.addOptions({broker, engines, rooms, rate, seconds, servicePid});
+    const QCommandLineOption brokerPid(QStringLiteral("broker-pid"),
+                                       QStringLiteral("The broker's process id, for its processor load."),
+                                       QStringLiteral("pid"), QStringLiteral("0"));
+    parser.addOptions({broker, engines, rooms, rate, seconds, servicePid, brokerPid});
     parser.process(app);
 
     LoadOptions options;
@@ -65,14 +70,31 @@ int main(int argc, char **argv)
         || !readNumber(parser, rate, 1, 20000, &options.rate) || !readNumber(parser, seconds, 1, 60, &options.seconds))
         return 2;
     options.servicePid = parser.value(servicePid).toLongLong();
+    options.brokerPid = parser.value(brokerPid).toLongLong();
+    // Every engine holds its socket and its thread's event descriptors (4
+    // in all, measured): a thousand of them pass the usual soft limit of
+    // 1024 descriptors, and a thread that cannot make its descriptors ends
+    // the process.
+    const rlim_t limit = raiseDescriptorLimit();
+    const rlim_t needed = rlim_t(options.engines) * 4 + 64;
+    if (limit != RLIM_INFINITY && limit < needed) {
+        std::fprintf(stderr, "lumo-load: %d engines need about %llu file descriptors; the limit is %llu (ulimit -Hn)\n",
+                     options.engines, static_cast<unsigned long long>(needed),
+                     static_cast<unsigned long long>(limit));
+        return 2;
+    }
 
     const LoadResult result = runLoad(options);
     std::printf("engines %d rooms %d rate %d/s seconds %d\n", options.engines, options.rooms, options.rate,
                 options.seconds);
-    std::printf("sent %zu deliveries %zu of %zu\n", result.sent, result.delivered, result.expected);
+    std::printf("entered in %.1f s, sent %zu, deliveries %zu of %zu\n", result.enterSeconds, result.sent,
+                result.delivered, result.expected);
     std::printf("delivery latency p50 %.2f ms p99 %.2f ms\n", result.p50Ms, result.p99Ms);
     if (result.serviceCpuPercent >= 0)
-        std::printf("service cpu %.0f%% of one core\n", result.serviceCpuPercent);
+        std::printf("service cpu %.0f%% of one core, %.0f%% per 1000 chats/s\n", result.serviceCpuPercent,
+                    result.serviceCpuPercent * 1000 / options.rate);
+    if (result.brokerCpuPercent >= 0)
+        std::printf("broker cpu %.0f%% of one core\n", result.brokerCpuPercent);
     if (!result.ok) {
         std::fprintf(stderr, "lumo-load: %s\n", qPrintable(result.error));
         return 1;
