@@ -29,22 +29,14 @@ bool run(QSqlQuery &query, const QVariantList &values)
 
 } // namespace
 
-AnswerLog::AnswerLog(ClassroomStore &store, bool shared, int keepSeconds)
+AnswerLog::AnswerLog(ClassroomStore &store, int keepSeconds)
     : m_store(store)
-    , m_shared(shared)
     , m_keepMs(qint64(keepSeconds) * 1000)
 {
 }
 
-QString AnswerLog::keyOf(const QString &clientId, qint64 requestId)
-{
-    return clientId + QLatin1Char('\n') + QString::number(requestId);
-}
-
 bool AnswerLog::createSchema()
 {
-    if (!m_shared)
-        return true;
     const QString bytes = m_store.isPostgres() ? QStringLiteral("BYTEA") : QStringLiteral("BLOB");
     // Two writes per request that changes something: on PostgreSQL the
     // table skips the write-ahead log (no flush per commit). A database
@@ -59,13 +51,6 @@ bool AnswerLog::createSchema()
 
 AnswerLog::Claim AnswerLog::claim(const QString &clientId, qint64 requestId, QByteArray *answer)
 {
-    if (!m_shared) {
-        const auto found = m_answers.constFind(keyOf(clientId, requestId));
-        if (found == m_answers.constEnd())
-            return Claim::New;
-        *answer = *found;
-        return Claim::Answered;
-    }
     const qint64 now = nowMs();
     QSqlQuery insert(m_store.database());
     insert.prepare(QStringLiteral("INSERT INTO answers (client_id, request_id, at) VALUES (?, ?, ?) "
@@ -91,12 +76,6 @@ AnswerLog::Claim AnswerLog::claim(const QString &clientId, qint64 requestId, QBy
 
 void AnswerLog::record(const QString &clientId, qint64 requestId, const QByteArray &answer)
 {
-    if (!m_shared) {
-        const QString key = keyOf(clientId, requestId);
-        m_answers.insert(key, answer);
-        m_order.emplace_back(nowMs(), key);
-        return;
-    }
     QSqlQuery update(m_store.database());
     update.prepare(QStringLiteral("UPDATE answers SET answer = ? WHERE client_id = ? AND request_id = ?"));
     run(update, {answer, clientId, qlonglong(requestId)});
@@ -105,13 +84,6 @@ void AnswerLog::record(const QString &clientId, qint64 requestId, const QByteArr
 void AnswerLog::purge()
 {
     const qint64 before = nowMs() - m_keepMs;
-    if (!m_shared) {
-        while (!m_order.empty() && m_order.front().first < before) {
-            m_answers.remove(m_order.front().second);
-            m_order.pop_front();
-        }
-        return;
-    }
     QSqlQuery remove(m_store.database());
     remove.prepare(QStringLiteral("DELETE FROM answers WHERE at < ?"));
     run(remove, {qlonglong(before)});

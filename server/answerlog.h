@@ -2,11 +2,7 @@
 #define LUMOCLASSROOM_ANSWERLOG_H
 
 #include <QByteArray>
-#include <QHash>
 #include <QString>
-
-#include <deque>
-#include <utility>
 
 namespace LumoClassroom {
 
@@ -15,9 +11,9 @@ class ClassroomStore;
 // The answers of the requests that change something, kept for a while by
 // client and request id, so that a request an engine sends again (its
 // answer was lost, or the instance that read it died) is answered the same
-// and not carried out twice. One instance alone keeps them in memory;
-// instances sharing a database keep them there, since the retry may reach
-// another instance.
+// and not carried out twice. Instances sharing a database keep them there,
+// since the retry may reach another instance. (One instance alone needs
+// none: it drops a copy of what it handed on, whose answer is on its way.)
 class AnswerLog
 {
 public:
@@ -27,7 +23,7 @@ public:
         Pending,  // being carried out elsewhere right now
     };
 
-    AnswerLog(ClassroomStore &store, bool shared, int keepSeconds);
+    AnswerLog(ClassroomStore &store, int keepSeconds);
 
     bool createSchema();
     Claim claim(const QString &clientId, qint64 requestId, QByteArray *answer);
@@ -40,13 +36,8 @@ private:
     // instance that died while carrying it out: it is carried out again.
     static constexpr qint64 AbandonedAfterMs = 5000;
 
-    static QString keyOf(const QString &clientId, qint64 requestId);
-
     ClassroomStore &m_store;
-    bool m_shared;
     qint64 m_keepMs;
-    QHash<QString, QByteArray> m_answers;
-    std::deque<std::pair<qint64, QString>> m_order; // when recorded, oldest first
 };
 
 } // namespace LumoClassroom

@@ -52,14 +52,21 @@ ClassroomService::ClassroomService(const ServiceSettings &settings, ClassroomSto
     , m_settings(settings)
     , m_store(store)
     , m_mqtt(new LumoMqtt::MqttClient(this))
-    , m_answers(store, settings.scaleOut, settings.answersKeptSeconds)
-    , m_order([this](const QString &clientId, const Request &request) { handle(clientId, request); })
+    , m_answers(store, settings.answersKeptSeconds)
+    , m_order([this](const QString &clientId, const Request &request, bool again) {
+        // One instance alone answered it already, on the way the copy came:
+        // that answer reaches the engine. Instances of a district answer a
+        // copy from the shared answer log, as it may have been another's.
+        if (!again || m_leases)
+            handle(clientId, request);
+    })
     , m_presence(presence)
 {
     auto *purge = new QTimer(this);
     purge->setInterval(1000);
     connect(purge, &QTimer::timeout, this, [this] {
-        m_answers.purge();
+        if (m_leases)
+            m_answers.purge();
         m_order.sweep(nowMs());
     });
     purge->start();
@@ -107,7 +114,7 @@ ClassroomService::~ClassroomService() = default;
 bool ClassroomService::prepare(QString *error)
 {
     m_store.setShared(m_settings.scaleOut);
-    const bool prepared = m_answers.createSchema() && (!m_leases || m_leases->createSchema());
+    const bool prepared = !m_leases || (m_answers.createSchema() && m_leases->createSchema());
     if (m_leases) {
         // Instances of one district answer hello with the same time, so
         // that an engine whose shard moves keeps its session.
@@ -282,7 +289,7 @@ void ClassroomService::handle(const QString &clientId, const Request &request)
     }
     // A request sent again is answered as before; what it changed is not
     // changed twice.
-    const bool once = request.id >= 0 && changesState(request.op);
+    const bool once = m_leases && request.id >= 0 && changesState(request.op);
     if (once) {
         QByteArray earlier;
         switch (m_answers.claim(clientId, request.id, &earlier)) {

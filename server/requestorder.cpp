@@ -14,7 +14,7 @@ RequestOrder::RequestOrder(Handler handler)
 void RequestOrder::arrive(const QString &clientId, const Request &request, qint64 now)
 {
     if (request.seq <= 0) {
-        m_handler(clientId, request);
+        m_handler(clientId, request, false);
         return;
     }
     Client &client = m_clients[clientId];
@@ -24,8 +24,7 @@ void RequestOrder::arrive(const QString &clientId, const Request &request, qint6
     if (client.next == 0 || (request.low > 0 && request.low > client.next))
         client.next = request.low > 0 ? request.low : request.seq;
     if (request.seq < client.next) {
-        // A copy: the answer log answers it as before.
-        m_handler(clientId, request);
+        m_handler(clientId, request, true);
         handOnAfterHandling(clientId);
         return;
     }
@@ -43,7 +42,7 @@ void RequestOrder::arrive(const QString &clientId, const Request &request, qint6
     if (client.waiting.erase(request.seq) > 0)
         --m_waiting;
     ++client.next;
-    m_handler(clientId, request);
+    m_handler(clientId, request, false);
     handOnAfterHandling(clientId);
 }
 
@@ -63,12 +62,13 @@ void RequestOrder::handOn(const QString &clientId, Client &first)
     Client *client = &first;
     while (!client->waiting.empty() && client->waiting.begin()->first <= client->next) {
         const auto head = client->waiting.begin();
-        if (head->first == client->next)
+        const bool again = head->first < client->next;
+        if (!again)
             ++client->next;
         const Request request = std::move(head->second.request);
         client->waiting.erase(head);
         --m_waiting;
-        m_handler(clientId, request);
+        m_handler(clientId, request, again);
         const auto found = m_clients.find(clientId);
         if (found == m_clients.end())
             return;

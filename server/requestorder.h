@@ -21,7 +21,9 @@ namespace LumoClassroom {
 class RequestOrder
 {
 public:
-    using Handler = std::function<void(const QString &clientId, const Request &request)>;
+    // `again`: a request of that sequence was handed on before, or its
+    // engine has had its answer.
+    using Handler = std::function<void(const QString &clientId, const Request &request, bool again)>;
 
     // A request waits at most this long for the ones before it: well above
     // the engines' 2 s between copies of an unanswered request.

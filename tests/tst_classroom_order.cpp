@@ -23,6 +23,7 @@ private Q_SLOTS:
 namespace {
 
 // "seq/low" per arrival, space-separated; "-" is a request without one.
+// Handed on, a request handed on before or answered is marked "+".
 QList<Request> arrivals(const QString &text)
 {
     QList<Request> requests;
@@ -50,9 +51,9 @@ void TestClassroomOrder::requestsGoOnInSendOrder_data()
     QTest::newRow("an earlier one sent again late") << "1/1 3/2 4/2 2/2" << false << "1 2 3 4";
     QTest::newRow("first heard mid-lesson, from what is unanswered") << "7/6 8/6 6/6" << false << "6 7 8";
     QTest::newRow("the missing one was answered") << "7/6 7/7" << false << "7";
-    QTest::newRow("a copy of one handed on") << "1/1 2/1 1/1" << false << "1 2 1";
+    QTest::newRow("a copy of one handed on") << "1/1 2/1 1/1" << false << "1 2 1+";
     QTest::newRow("without a sequence, at once") << "2/2 4/3 - 3/3" << false << "2 0 3 4";
-    QTest::newRow("answered ones below are not waited for") << "5/5 7/6 9/8" << false << "5 7";
+    QTest::newRow("answered ones below are not waited for") << "5/5 7/6 9/8" << false << "5 7+";
     QTest::newRow("a gap waited on too long is skipped") << "1/1 3/2 4/2" << true << "1 3 4";
     QTest::newRow("nothing waits, nothing is skipped") << "1/1 2/2" << true << "1 2";
 }
@@ -64,9 +65,9 @@ void TestClassroomOrder::requestsGoOnInSendOrder()
     QFETCH(QString, handedOn);
 
     QStringList order;
-    RequestOrder requests([&order](const QString &clientId, const Request &request) {
+    RequestOrder requests([&order](const QString &clientId, const Request &request, bool again) {
         QCOMPARE(clientId, QStringLiteral("engine"));
-        order << QString::number(request.seq);
+        order << QString::number(request.seq) + (again ? QStringLiteral("+") : QString());
     });
     const qint64 start = 1000;
     for (const Request &request : arrivals(arrived))
@@ -85,7 +86,7 @@ void TestClassroomOrder::requestsGoOnInSendOrder()
 void TestClassroomOrder::clientsWaitApart()
 {
     QStringList order;
-    RequestOrder requests([&order](const QString &clientId, const Request &request) {
+    RequestOrder requests([&order](const QString &clientId, const Request &request, bool) {
         order << clientId + QString::number(request.seq);
     });
     const QList<Request> sent = arrivals(QStringLiteral("1/1 2/1 3/1"));
@@ -104,7 +105,9 @@ void TestClassroomOrder::clientsWaitApart()
 void TestClassroomOrder::forgottenClientsStartAgain()
 {
     QStringList order;
-    RequestOrder requests([&order](const QString &, const Request &request) { order << QString::number(request.seq); });
+    RequestOrder requests([&order](const QString &, const Request &request, bool) {
+        order << QString::number(request.seq);
+    });
     const QList<Request> sent = arrivals(QStringLiteral("1/1 3/2 9/9"));
     requests.arrive(QStringLiteral("a"), sent.at(0), 0);
     requests.arrive(QStringLiteral("a"), sent.at(1), 0);
