@@ -4,6 +4,7 @@
 // the engine's ended link. The check runs after main has returned, so it
 // ends the process with its own exit code: 0 only if the late call failed.
 
+#include "classroomdprocess.h"
 #include "mosquittobroker.h"
 #include "tst_engine_recorder.h"
 
@@ -41,8 +42,9 @@ int main(int argc, char *argv[])
     std::atexit(callLate);
     QCoreApplication app(argc, argv);
     MosquittoBroker broker;
-    if (!broker.start()) {
-        std::printf("FAIL: %s\n", qPrintable(broker.errorString()));
+    ClassroomdProcess service;
+    if (!broker.start() || !service.start(broker.host(), broker.port())) {
+        std::fprintf(stderr, "FAIL: %s%s\n", qPrintable(broker.errorString()), qPrintable(service.errorString()));
         _exit(2);
     }
     static Recorder recorder;
@@ -51,5 +53,14 @@ int main(int argc, char *argv[])
     // Setting the callback registers the engine's exit handler.
     engine->setCallback(&recorder);
     engine->startConnect();
+    // Connected, then disconnected and idle: the I/O thread has nothing to
+    // do while the broker, the service and the application object go, which
+    // is not what this checks.
+    const bool connected = recorder.waitFor("onConnectResult");
+    engine->disConnect();
+    if (!connected || !recorder.waitFor("onConnectResult", 2)) {
+        std::fprintf(stderr, "FAIL: the engine did not connect and disconnect\n");
+        _exit(2);
+    }
     return 0;
 }
