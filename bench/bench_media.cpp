@@ -66,16 +66,7 @@ QString ratio(double value, double baseline)
 
 bool enter(MediaConsole &console, const char *userId)
 {
-    console.engine->startConnect();
-    rtc::LoginUserInfo login;
-    login.userId = userId;
-    login.userName = userId;
-    console.engine->login(login);
-    rtc::JoinRoomInfo join;
-    join.roomId = Room;
-    join.userInfo = "{}";
-    console.engine->joinRoom(join);
-    return QTest::qWaitFor([&console] { return console.joined == 1; }, 15000);
+    return console.enter(userId, Room) && QTest::qWaitFor([&console] { return console.joined == 1; }, 15000);
 }
 
 // The first arrival after `since` that ends a pause of at least `outage`.

@@ -103,17 +103,8 @@ void TestNetMedia::cleanup()
 bool TestNetMedia::enterLesson()
 {
     for (auto [console, userId] : {std::make_pair(m_teacher.get(), "teacher"), std::make_pair(m_student.get(), "student")}) {
-        if (!console->engine)
+        if (!console->enter(userId, Room))
             return false;
-        console->engine->startConnect();
-        rtc::LoginUserInfo login;
-        login.userId = userId;
-        login.userName = userId;
-        console->engine->login(login);
-        rtc::JoinRoomInfo join;
-        join.roomId = Room;
-        join.userInfo = "{}";
-        console->engine->joinRoom(join);
     }
     return QTest::qWaitFor([this] { return m_teacher->joined == 1 && m_student->joined == 1; }, Timeout);
 }

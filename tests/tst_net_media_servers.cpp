@@ -119,18 +119,7 @@ void TestNetMediaServers::refusesUnusableMediaServers()
 
 bool TestNetMediaServers::enter(MediaConsole &console, const std::string &userId, const std::string &roomId)
 {
-    if (!console.engine)
-        return false;
-    console.engine->startConnect();
-    rtc::LoginUserInfo login;
-    login.userId = userId;
-    login.userName = userId;
-    console.engine->login(login);
-    rtc::JoinRoomInfo join;
-    join.roomId = roomId;
-    join.userInfo = "{}";
-    console.engine->joinRoom(join);
-    return QTest::qWaitFor([&console] { return console.joined == 1; }, Timeout);
+    return console.enter(userId, roomId) && QTest::qWaitFor([&console] { return console.joined == 1; }, Timeout);
 }
 
 // The media server the service chose for the room, from its log.

@@ -111,16 +111,7 @@ void TestSdkNetMedia::sdkSeesAndHearsTheOtherMember()
 
     // The other member, on an engine of its own as on another machine.
     MediaConsole student(m_url, StudentBase);
-    QVERIFY(student.engine);
-    student.engine->startConnect();
-    rtc::LoginUserInfo info;
-    info.userId = "s1";
-    info.userName = "Bo";
-    student.engine->login(info);
-    rtc::JoinRoomInfo join;
-    join.roomId = roomId.toStdString();
-    join.userInfo = "{}";
-    student.engine->joinRoom(join);
+    QVERIFY(student.enter("s1", roomId.toStdString(), "Bo"));
 
     QTRY_VERIFY_WITH_TIMEOUT(!published.isEmpty(), Timeout);
     QVERIFY(published.first().at(0).toBool());

@@ -34,6 +34,24 @@ public:
 
     ~MediaConsole() override { stop(); }
 
+    // Connects, logs in and joins the room, without waiting: `joined`
+    // counts the join once it is answered. False without an engine.
+    bool enter(const std::string &userId, const std::string &roomId, const std::string &userName = {})
+    {
+        if (!engine)
+            return false;
+        engine->startConnect();
+        rtc::LoginUserInfo login;
+        login.userId = userId;
+        login.userName = userName.empty() ? userId : userName;
+        engine->login(login);
+        rtc::JoinRoomInfo join;
+        join.roomId = roomId;
+        join.userInfo = "{}";
+        engine->joinRoom(join);
+        return true;
+    }
+
     void stop()
     {
         if (!engine)
