@@ -19,9 +19,15 @@
 namespace {
 
 rtc::RtcMediaSdk *engine = nullptr;
+// The process's exit code when main did not get as far as the check (a
+// skip or a failure): main returns, so that the broker and the service stop,
+// and the handler below still runs.
+int endedEarly = -1;
 
 void callLate()
 {
+    if (endedEarly >= 0)
+        _exit(endedEarly);
     std::string msgId;
     const int result = engine->sendGroupChatMsg("room", rtc::CHAT_TYPE_TEXT, "late", rtc::MSG_GROUP_SAVE_NONE, msgId,
                                                 false);
@@ -45,7 +51,8 @@ int main(int argc, char *argv[])
     ClassroomdProcess service;
     if (!broker.start() || !service.start(broker.host(), broker.port())) {
         std::fprintf(stderr, "FAIL: %s%s\n", qPrintable(broker.errorString()), qPrintable(service.errorString()));
-        _exit(2);
+        endedEarly = 2;
+        return 2;
     }
     static Recorder recorder;
     const std::string url = "mqtt://127.0.0.1:" + std::to_string(broker.port());
@@ -60,7 +67,8 @@ int main(int argc, char *argv[])
     engine->disConnect();
     if (!connected || !recorder.waitFor("onConnectResult", 2)) {
         std::fprintf(stderr, "FAIL: the engine did not connect and disconnect\n");
-        _exit(2);
+        endedEarly = 2;
+        return 2;
     }
     return 0;
 }
