@@ -3,11 +3,10 @@
 #include "barewebrtc.h"
 #include "janussignal.h"
 #include "mediaclock.h"
+#include "mediastats.h"
 
 #include <QJsonArray>
 #include <QTest>
-
-#include <sys/resource.h>
 
 #include <algorithm>
 #include <atomic>
@@ -21,21 +20,8 @@ namespace {
 
 constexpr double Room = 4242;
 
-double cpuSeconds()
-{
-    rusage usage {};
-    ::getrusage(RUSAGE_SELF, &usage);
-    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)
-        + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
-
-double percentile(std::vector<double> values, double fraction)
-{
-    if (values.empty())
-        return 0;
-    std::sort(values.begin(), values.end());
-    return values[std::min(values.size() - 1, std::size_t(fraction * double(values.size())))];
-}
+using MediaStats::cpuSeconds;
+using MediaStats::percentile;
 
 QJsonObject description(const char *type, const std::string &sdp)
 {

@@ -20,6 +20,7 @@
 #include "classroomdprocess.h"
 #include "janusprocess.h"
 #include "mediaclock.h"
+#include "mediastats.h"
 #include "mediaconsole.h"
 #include "medianamespace.h"
 #include "mosquittobroker.h"
@@ -27,8 +28,6 @@
 #include <QCoreApplication>
 #include <QRegularExpression>
 #include <QTest>
-
-#include <sys/resource.h>
 
 #include <algorithm>
 #include <chrono>
@@ -43,21 +42,8 @@ constexpr std::uint32_t StudentBase = 0x20000000u;
 constexpr int SampleMs = 8000;
 const std::string Room = "bench-media";
 
-double cpuSeconds()
-{
-    rusage usage {};
-    ::getrusage(RUSAGE_SELF, &usage);
-    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)
-        + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
-
-double percentile(std::vector<double> values, double fraction)
-{
-    if (values.empty())
-        return 0;
-    std::sort(values.begin(), values.end());
-    return values[std::min(values.size() - 1, std::size_t(fraction * double(values.size())))];
-}
+using MediaStats::cpuSeconds;
+using MediaStats::percentile;
 
 QString ratio(double value, double baseline)
 {
